@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringList>
+
+// What the program is asked to do by its command line.
+struct CommandLine {
+    bool newRegister = false; // create an empty register and exit
+    int demoPupils = 0;       // with newRegister: fill it with made-up pupils
+    bool ok = true;
+    bool helpAsked = false;
+    QString message; // help, or why the command line was refused
+
+    static CommandLine parse(const QStringList &arguments);
+};
+
+// Creates "База.mdb" in the working directory; returns the exit code and
+// prints what happened.
+int createRegisterCommand(const CommandLine &cmd);

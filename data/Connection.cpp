@@ -1,0 +1,39 @@
+#include "Connection.h"
+#include "SqliteEngine.h"
+
+Connection::Connection(QObject *parent) : QObject(parent) {}
+
+Connection::~Connection() = default;
+
+void Connection::setConnectionString(const QString &s)
+{
+    if (s == connectionString_)
+        return;
+    close();
+    engine_.reset();
+    connectionString_ = s;
+}
+
+void Connection::open()
+{
+    if (!engine_)
+        engine_ = std::make_unique<SqliteEngine>(connectionString_);
+    engine_->connect();
+}
+
+void Connection::close()
+{
+    if (engine_)
+        engine_->disconnect();
+}
+
+bool Connection::isConnected() const
+{
+    return engine_ && engine_->isConnected();
+}
+
+Engine &Connection::engine()
+{
+    open();
+    return *engine_;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <QObject>
+#include <memory>
+
+// The one connection to the pupil register (ADOConnection1). The
+// connection string names the register: a file name for an SQLite
+// register. The connection opens no login dialog and lets other programs
+// use the same register at the same time.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject *parent = nullptr);
+    ~Connection() override;
+
+    void setConnectionString(const QString &s);
+    QString connectionString() const { return connectionString_; }
+
+    // Opens the register; throws DbError. Does nothing while open.
+    void open();
+    void close();
+    bool isConnected() const;
+
+    // The engine, opened first when it is not open.
+    Engine &engine();
+
+private:
+    QString connectionString_;
+    std::unique_ptr<Engine> engine_;
+};

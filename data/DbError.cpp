@@ -1,0 +1,19 @@
+#include "DbError.h"
+
+QString cleanFailureText(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
+        const QChar c = text.at(end - 1);
+        if (c == u'.' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
+            --end;
+        else
+            break;
+    }
+    return text.left(end);
+}
+
+DbError::DbError(const QString &text)
+    : std::runtime_error(cleanFailureText(text).toStdString()), text_(cleanFailureText(text))
+{
+}

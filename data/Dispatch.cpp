@@ -1,0 +1,48 @@
+#include "Dispatch.h"
+#include "DbError.h"
+
+#include <exception>
+
+namespace Dispatch {
+
+namespace {
+Reporter &reporter()
+{
+    static Reporter r;
+    return r;
+}
+} // namespace
+
+void setReporter(Reporter r)
+{
+    reporter() = std::move(r);
+}
+
+void reportCurrentException()
+{
+    QString text;
+    try {
+        throw;
+    } catch (const DbError &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Неизвестная ошибка");
+    }
+    if (reporter())
+        reporter()(text);
+}
+
+bool run(const std::function<void()> &action)
+{
+    try {
+        action();
+        return true;
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
+} // namespace Dispatch

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The one place where a failure raised while a user action is processed
+// ends: the action stops at the failing step, the failure's text reaches
+// the user through the reporter the application installs, and the program
+// goes on.
+namespace Dispatch {
+
+using Reporter = std::function<void(const QString &text)>;
+
+void setReporter(Reporter reporter);
+
+// Runs an action; a failure is reported, never passed on. Returns false
+// when the action failed.
+bool run(const std::function<void()> &action);
+
+// Reports the exception currently being handled (inside a catch block).
+void reportCurrentException();
+
+} // namespace Dispatch

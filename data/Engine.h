@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Param.h"
+#include "Snapshot.h"
+
+#include <QString>
+#include <memory>
+
+// One database engine that holds a pupil register. The record view and the
+// connection speak only to this interface; each engine translates the
+// statement texts of the program (identifiers with blanks in [brackets],
+// parameters as ?) into its own dialect and its failures into readable
+// Russian text, raised as DbError.
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    virtual bool isConnected() const = 0;
+
+    // Runs a statement that returns rows and holds them all.
+    virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
+    // Runs a command; returns the number of rows it affected.
+    virtual qint64 execute(const QString &sql, const Params &params) = 0;
+
+    // Dialect pieces the row writer needs.
+    virtual QString quoteIdentifier(const QString &name) const = 0;
+    // "a equals b, NULL equal to NULL" in this engine's SQL.
+    virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;
+};
+
+// Writes one changed, new or deleted row of table BD for the updatable
+// record view, over any engine.
+class RowWriter {
+public:
+    explicit RowWriter(Engine &engine) : engine_(engine) {}
+
+    struct Change {
+        QString column;
+        bool oldNull = false;
+        QString oldText;
+        bool newNull = false;
+        QString newText;
+    };
+
+    // Inserts a row with the given columns; returns the number assigned.
+    qint64 insert(const std::vector<Change> &values);
+    // Writes the changed columns of row `number`, only where the row still
+    // holds the values the snapshot read; refuses otherwise.
+    void update(qint64 number, const std::vector<Change> &changes);
+    // Removes row `number` whatever others changed in it.
+    void remove(qint64 number);
+
+private:
+    Engine &engine_;
+};

@@ -1,0 +1,16 @@
+#include "Param.h"
+#include "DbError.h"
+
+qint64 numberTextValue(const Param &p)
+{
+    const QString field = p.name.isEmpty() ? QStringLiteral("параметр") : p.name;
+    if (p.text.isEmpty())
+        throw DbError(QStringLiteral("Не задан номер записи (поле «%1»): пустой текст не является числом").arg(field));
+    bool ok = false;
+    const qint64 v = p.text.toLongLong(&ok, 10);
+    // toLongLong accepts surrounding blanks; the engine compares the text as
+    // typed, so a blank makes it no number.
+    if (!ok || p.text.trimmed().size() != p.text.size())
+        throw DbError(QStringLiteral("Значение «%1» поля «%2» не является целым числом").arg(p.text, field));
+    return v;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+class Engine;
+
+// Makes up plausible, entirely fictional pupils, the same ones for the same
+// seed on every machine: for demo registers and for measurements.
+class PupilGenerator {
+public:
+    explicit PupilGenerator(std::uint64_t seed = 1) : state_(seed) {}
+
+    // The nine values of a pupil, in table order after №.
+    using Pupil = std::array<QString, 9>;
+    Pupil next();
+
+    // Adds `count` pupils to table BD in one transaction.
+    static void fill(Engine &engine, int count, std::uint64_t seed = 1);
+
+private:
+    std::uint32_t below(std::uint32_t n);
+    std::uint64_t state_;
+};

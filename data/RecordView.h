@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Param.h"
+#include "Snapshot.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class Connection;
+
+// The record view (ADOQuery1): the statement text with its parameters, the
+// client-side snapshot of the rows it selected, the current row, and the
+// unstored change of that row. It also executes commands.
+//
+// Rows are numbered as the user sees them: while a new row is being typed
+// it stands among the snapshot's rows at its place.
+class RecordView : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    explicit RecordView(Connection *connection, QObject *parent = nullptr);
+    ~RecordView() override;
+
+    // --- statement text. Any change closes the view first, except while
+    // the window is being created (setLoading).
+    QStringList sql() const { return sql_; }
+    QString sqlText() const; // every line followed by a line break
+    void clearSql();
+    void addSqlLine(const QString &line);
+    void setSql(const QString &text);
+    void setParameters(Params params) { params_ = std::move(params); }
+    const Params &parameters() const { return params_; }
+    void setLoading(bool loading) { loading_ = loading; }
+
+    // --- opening and closing
+    void open();  // throws DbError; leaves the view closed on failure
+    void close(); // discards an unstored change
+    bool isActive() const { return state_ != State::Inactive; }
+    State state() const { return state_; }
+    // Executes the statement as a command; the view is not touched.
+    void execSql();
+
+    // --- rows
+    int rowCount() const;
+    int columnCount() const;
+    const std::vector<ColumnInfo> &columns() const;
+    int columnIndex(const QString &name) const;
+    QString text(int row, int col) const;
+    bool isNull(int row, int col) const;
+    const Snapshot *snapshot() const { return snap_.get(); }
+
+    int currentRow() const { return current_; }
+    // Moves the cursor; an unstored change is stored first (throws when
+    // that fails, and the cursor stays), an untouched new row is dropped.
+    void setCurrentRow(int row);
+    QString currentText(const QString &column) const;
+
+    // --- the unstored change of the current row
+    bool isModified() const; // typed values not stored yet
+    // The first changing key: the current row gets an unstored change; in
+    // a view without rows a new row is started. Returns false when the
+    // view is closed and nothing can be typed.
+    bool edit();
+    // Gives a typed text to a column of the current row; throws DbError
+    // when the column cannot take it (the row keeps its earlier value).
+    void setFieldText(int col, const QString &text);
+    void insertRow(int before); // a new, empty row before `before`
+    void appendRow();
+    void post();   // stores the change; throws, keeping it, when refused
+    void cancel(); // discards the change; a new row is dropped
+    // Deletes the current row from BD at once (a new row is only dropped).
+    void deleteCurrent();
+
+signals:
+    void aboutToReset();
+    void reset(); // opened or closed: every row may differ
+    void aboutToInsertRow(int row);
+    void rowInserted(int row);
+    void aboutToRemoveRow(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row); // values or the row's state changed
+    void currentRowChanged(int row);
+    void stateChanged();
+
+private:
+    void sqlChanging();
+    void setState(State s);
+    void dropNewRow();
+    int snapshotRow(int row) const; // -1 for the new row
+
+    Connection *connection_;
+    QStringList sql_;
+    Params params_;
+    bool loading_ = false;
+    std::unique_ptr<Snapshot> snap_;
+    State state_ = State::Inactive;
+    int current_ = -1;
+    // The unstored change: the current row's values with what was typed.
+    Snapshot::RowValues buffer_;
+    std::vector<bool> typed_;
+};

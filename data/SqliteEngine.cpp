@@ -1,0 +1,305 @@
+#include "SqliteEngine.h"
+#include "DbError.h"
+#include "RegisterSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Access (Jet) files carry this signature from byte 4 on.
+bool isAccessFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(32);
+    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 17) == "Standard ACE DB";
+}
+
+} // namespace
+
+// A prepared statement with its bound values, finalised on every path.
+class SqliteEngine::Statement {
+public:
+    Statement(const SqliteEngine &engine, const QString &sql, const Params &params) : engine_(engine)
+    {
+        const QByteArray text = sql.toUtf8();
+        const char *tail = nullptr;
+        const int rc = sqlite3_prepare_v2(engine.db_, text.constData(), int(text.size()), &stmt_, &tail);
+        if (rc != SQLITE_OK)
+            engine.fail(rc);
+        if (!stmt_)
+            throw DbError(QStringLiteral("Текст запроса пуст"));
+        for (const char *p = tail; p && *p; ++p)
+            if (!QChar::isSpace(uchar(*p)) && *p != ';')
+                throw DbError(QStringLiteral("Текст запроса содержит больше одной команды"));
+        const int expected = sqlite3_bind_parameter_count(stmt_);
+        if (expected != int(params.size()))
+            throw DbError(QStringLiteral("Запросу нужно параметров: %1, передано: %2").arg(expected).arg(params.size()));
+        for (int i = 0; i < int(params.size()); ++i)
+            bind(i + 1, params[i]);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    sqlite3_stmt *get() const { return stmt_; }
+
+    // Steps once; true while a row is there.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        engine_.fail(rc);
+    }
+
+private:
+    void bind(int index, const Param &p)
+    {
+        int rc = SQLITE_OK;
+        switch (p.kind) {
+        case Param::Kind::Null:
+            rc = sqlite3_bind_null(stmt_, index);
+            break;
+        case Param::Kind::Text: {
+            const QByteArray u = p.text.toUtf8();
+            rc = sqlite3_bind_text64(stmt_, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        case Param::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt_, index, p.integer);
+            break;
+        case Param::Kind::NumberText:
+            rc = sqlite3_bind_int64(stmt_, index, numberTextValue(p));
+            break;
+        }
+        if (rc != SQLITE_OK)
+            engine_.fail(rc);
+    }
+
+    const SqliteEngine &engine_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+SqliteEngine::SqliteEngine(QString fileName, int busyTimeoutMs)
+    : fileName_(std::move(fileName)), busyTimeoutMs_(busyTimeoutMs)
+{
+}
+
+SqliteEngine::~SqliteEngine()
+{
+    disconnect();
+}
+
+void SqliteEngine::connect()
+{
+    if (db_)
+        return;
+    const QFileInfo info(fileName_);
+    if (!info.exists())
+        throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
+                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+    if (info.isDir())
+        throw DbError(QStringLiteral("«%1» — папка, а не файл реестра").arg(fileName_));
+    if (isAccessFile(fileName_))
+        throw DbError(QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы")
+                          .arg(fileName_));
+
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(fileName_);
+    int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+        sqlite3_close(db);
+        throw DbError(describeFailure(rc, text));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs_);
+    db_ = db;
+    // Reading the schema tells a register from any other file now rather
+    // than at the first statement.
+    try {
+        Statement probe(*this, QStringLiteral("select count(*) from sqlite_master"), {});
+        probe.step();
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+}
+
+void SqliteEngine::disconnect()
+{
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params &params)
+{
+    connect();
+    Statement st(*this, sql, params);
+    sqlite3_stmt *s = st.get();
+    const int n = sqlite3_column_count(s);
+    std::vector<ColumnInfo> cols;
+    cols.reserve(std::size_t(n));
+    for (int c = 0; c < n; ++c) {
+        ColumnInfo info;
+        info.name = QString::fromUtf8(sqlite3_column_name(s, c));
+        const char *decl = sqlite3_column_decltype(s, c);
+        info.numeric = decl && QByteArray(decl).toUpper().contains("INT");
+        info.readOnly = info.name == RegisterSchema::kNumber;
+        info.maxLength = RegisterSchema::maxLength(info.name);
+        cols.push_back(std::move(info));
+    }
+    auto snap = std::make_unique<Snapshot>(std::move(cols));
+    while (st.step()) {
+        snap->beginRow();
+        for (int c = 0; c < n; ++c) {
+            if (sqlite3_column_type(s, c) == SQLITE_NULL) {
+                snap->addCell(nullptr, 0);
+            } else {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+                snap->addCell(text ? text : "", std::size_t(sqlite3_column_bytes(s, c)));
+            }
+        }
+    }
+    snap->finishReading();
+    return snap;
+}
+
+qint64 SqliteEngine::execute(const QString &sql, const Params &params)
+{
+    connect();
+    Statement st(*this, sql, params);
+    while (st.step()) {
+    }
+    return sqlite3_changes64(db_);
+}
+
+QString SqliteEngine::quoteIdentifier(const QString &name) const
+{
+    QString n = name;
+    return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString SqliteEngine::nullSafeEquals(const QString &a, const QString &b) const
+{
+    return a + QStringLiteral(" is ") + b;
+}
+
+void SqliteEngine::fail(int rc) const
+{
+    throw DbError(describeFailure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString()));
+}
+
+QString SqliteEngine::describeFailure(int rc, const QString &engineText) const
+{
+    const QString file = QFileInfo(fileName_).fileName();
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("Файл «%1» занят другой программой дольше %2 с. Повторите действие позже")
+            .arg(file)
+            .arg(busyTimeoutMs_ / 1000);
+    case SQLITE_READONLY:
+        return QStringLiteral("Файл «%1» открыт только для чтения: изменить реестр нельзя").arg(file);
+    case SQLITE_NOTADB:
+        return QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(file);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("Файл «%1» повреждён").arg(file);
+    case SQLITE_FULL:
+        return QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(file);
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("Не удалось открыть файл «%1» (%2)").arg(file, engineText);
+    case SQLITE_IOERR:
+        return QStringLiteral("Ошибка чтения или записи файла «%1» (%2)").arg(file, engineText);
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("Нет прав на доступ к файлу «%1»").arg(file);
+    case SQLITE_MISMATCH:
+        return QStringLiteral("Значение не является числом");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("Значение слишком длинное");
+    case SQLITE_CONSTRAINT: {
+        static const QString check = QStringLiteral("CHECK constraint failed: ");
+        if (engineText.startsWith(check)) {
+            const QString name = engineText.mid(check.size());
+            if (name.startsWith(QStringLiteral("длина: ")))
+                return RegisterSchema::tooLongMessage(name.mid(7));
+            if (name.startsWith(QStringLiteral("дата: ")))
+                return RegisterSchema::notDateMessage(name.mid(6));
+        }
+        return QStringLiteral("Значение не допускается таблицей (%1)").arg(engineText);
+    }
+    default:
+        break;
+    }
+    if (engineText.startsWith(QStringLiteral("no such table: ")))
+        return QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников")
+            .arg(file, engineText.mid(15));
+    if (engineText.startsWith(QStringLiteral("no such column: ")))
+        return QStringLiteral("В таблице нет столбца %1").arg(engineText.mid(16));
+    return engineText;
+}
+
+QString SqliteEngine::schemaSql()
+{
+    QString cols;
+    for (const RegisterSchema::Column &c : RegisterSchema::columns()) {
+        const QString q = u'"' + c.name + u'"';
+        if (!cols.isEmpty())
+            cols += QStringLiteral(",\n  ");
+        if (c.isNumber) {
+            cols += q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+            continue;
+        }
+        cols += QStringLiteral("%1 TEXT CONSTRAINT \"длина: %2\" CHECK (length(%1) <= %3)")
+                    .arg(q, c.name)
+                    .arg(c.maxLength);
+        if (c.isDate) {
+            // ДД.ММ.ГГГГ of a day that exists: SQLite moves 31.02 on to
+            // March when asked to add nothing, so only a real day comes back
+            // unchanged.
+            const QString iso = QStringLiteral("substr(%1, 7, 4) || '-' || substr(%1, 4, 2) || '-' || substr(%1, 1, 2)").arg(q);
+            cols += QStringLiteral(" CONSTRAINT \"дата: %2\" CHECK (%1 = '' OR (%1 GLOB "
+                                   "'[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]' AND substr(%1, 7, 4) <> '0000' "
+                                   "AND date(%3, '+0 days') = %3))")
+                        .arg(q, c.name, iso);
+        }
+    }
+    return QStringLiteral("CREATE TABLE BD (\n  %1\n)").arg(cols);
+}
+
+void SqliteEngine::createRegister(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            throw DbError(QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(fileName));
+        throw DbError(QStringLiteral("Не удалось создать файл «%1»: %2").arg(fileName, QString::fromLocal8Bit(strerror(errno))));
+    }
+    ::close(fd);
+    try {
+        SqliteEngine engine(fileName);
+        engine.connect();
+        engine.execute(QStringLiteral("begin"), {});
+        engine.execute(schemaSql(), {});
+        engine.execute(QStringLiteral("commit"), {});
+    } catch (...) {
+        QFile::remove(fileName);
+        QFile::remove(fileName + QStringLiteral("-journal"));
+        throw;
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Engine.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A pupil register in an SQLite file. The file stays a standard SQLite
+// database that other programs may read and write at the same time: a
+// locked file is waited on for a few seconds, and every write is one
+// statement, which the engine applies whole or not at all.
+class SqliteEngine final : public Engine {
+public:
+    // fileName may be relative; it is resolved against the working
+    // directory each time the connection opens.
+    explicit SqliteEngine(QString fileName, int busyTimeoutMs = 5000);
+    ~SqliteEngine() override;
+
+    void connect() override;
+    void disconnect() override;
+    bool isConnected() const override { return db_ != nullptr; }
+
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
+    qint64 execute(const QString &sql, const Params &params) override;
+
+    QString quoteIdentifier(const QString &name) const override;
+    QString nullSafeEquals(const QString &a, const QString &b) const override;
+
+    // Creates a new, empty register file readable by its owner only.
+    // Refuses when the file exists already; leaves nothing behind on failure.
+    static void createRegister(const QString &fileName);
+
+    // The statement that creates table BD.
+    static QString schemaSql();
+
+    sqlite3 *handle() const { return db_; }
+
+private:
+    class Statement;
+    [[noreturn]] void fail(int rc) const;
+    QString describeFailure(int rc, const QString &engineText) const;
+
+    QString fileName_;
+    int busyTimeoutMs_;
+    sqlite3 *db_ = nullptr;
+};

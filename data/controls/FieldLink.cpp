@@ -1,0 +1,50 @@
+#include "FieldLink.h"
+#include "DataSource.h"
+#include "RecordView.h"
+
+FieldLink::FieldLink(std::function<void()> refresh, QObject *parent) : QObject(parent), refresh_(std::move(refresh)) {}
+
+void FieldLink::setDataSource(DataSource *source)
+{
+    if (source_)
+        disconnect(source_, nullptr, this, nullptr);
+    source_ = source;
+    if (source_) {
+        connect(source_, &DataSource::reset, this, [this] { refresh_(); });
+        connect(source_, &DataSource::currentRowChanged, this, [this] { refresh_(); });
+        connect(source_, &DataSource::stateChanged, this, [this] { refresh_(); });
+        connect(source_, &DataSource::rowChanged, this, [this](int row) {
+            if (view() && row == view()->currentRow())
+                refresh_();
+        });
+    }
+    refresh_();
+}
+
+void FieldLink::setField(const QString &field)
+{
+    field_ = field;
+    refresh_();
+}
+
+RecordView *FieldLink::view() const
+{
+    return source_ ? source_->dataSet() : nullptr;
+}
+
+bool FieldLink::hasCurrentRow() const
+{
+    return view() && view()->isActive() && view()->currentRow() >= 0;
+}
+
+int FieldLink::column() const
+{
+    return view() ? view()->columnIndex(field_) : -1;
+}
+
+QString FieldLink::text() const
+{
+    if (!hasCurrentRow())
+        return {};
+    return view()->currentText(field_);
+}
