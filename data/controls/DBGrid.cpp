@@ -34,6 +34,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSortingEnabled(false);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
     setTabKeyNavigation(true);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setSectionsClickable(false);

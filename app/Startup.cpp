@@ -1,0 +1,51 @@
+#include "Startup.h"
+#include "MessageBoxes.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+namespace {
+
+// The kind of the failure being handled, as its class is named.
+QString currentExceptionKind()
+{
+    const std::type_info *t = abi::__cxa_current_exception_type();
+    if (!t)
+        return QStringLiteral("Exception");
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
+    return QString::fromLatin1(status == 0 && name ? name.get() : t->name());
+}
+
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+namespace Startup {
+
+int runMainWindow(const WindowFactory &create)
+{
+    std::unique_ptr<TForm1> form;
+    try {
+        form = create();
+    } catch (...) {
+        MessageBoxes::applicationError(currentExceptionKind(), currentExceptionText());
+        return 1;
+    }
+    form->showAtStoredPlace();
+    return QApplication::exec();
+}
+
+} // namespace Startup

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class TForm1;
+
+namespace Startup {
+
+using WindowFactory = std::function<std::unique_ptr<TForm1>()>;
+
+// Creates the main window, shows it at its stored place and runs the
+// message loop. A failure that escapes the creation of the window is shown
+// in the "Application Error" box and gives exit code 1; closing the window
+// gives 0.
+int runMainWindow(const WindowFactory &create);
+
+} // namespace Startup
