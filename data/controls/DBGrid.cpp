@@ -1,14 +1,29 @@
 #include "DBGrid.h"
 #include "DataSource.h"
+#include "Dispatch.h"
+#include "GridDelegate.h"
+#include "IndicatorHeader.h"
+#include "MessageBoxes.h"
 #include "RecordModel.h"
 #include "RecordView.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 
 namespace {
 // The data cells' colour: the end of an active title bar's gradient in the
 // default Windows scheme the register's users know.
 const QColor kCellColor(185, 209, 234);
+
+// Sets a flag for as long as the guard lives.
+struct Guard {
+    explicit Guard(bool &f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+    bool &flag;
+};
 } // namespace
 
 const std::vector<std::pair<QString, int>> &DBGrid::storedColumns()
@@ -28,26 +43,45 @@ const std::vector<std::pair<QString, int>> &DBGrid::storedColumns()
     return cols;
 }
 
-DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
+DBGrid::DBGrid(QWidget *parent) : QTableView(parent), indicator_(new IndicatorHeader(this))
 {
+    setVerticalHeader(indicator_);
+    indicator_->setRecordView([this] { return recordView(); });
+    setItemDelegate(new GridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     setSortingEnabled(false);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setTabKeyNavigation(true);
+    setShowGrid(true);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setSectionsClickable(false);
-    verticalHeader()->setHighlightSections(false);
-    verticalHeader()->setFixedWidth(12);
     QPalette p = palette();
     p.setColor(QPalette::Base, kCellColor);
     setPalette(p);
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::keepCurrentRowVisible);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        const bool wasHere = old && (old == this || isAncestorOf(old));
+        const bool isHere = now && (now == this || isAncestorOf(now));
+        // Only a move to another control of this window counts: a box that
+        // opens over it (the delete confirmation) does not.
+        if (wasHere && !isHere && now && now->window() == window())
+            focusLeft();
+        viewport()->update();
+    });
+}
+
+DBGrid::~DBGrid() = default;
+
+RecordView *DBGrid::recordView() const
+{
+    return source_ ? source_->dataSet() : nullptr;
 }
 
 void DBGrid::setDataSource(DataSource *source)
@@ -58,12 +92,13 @@ void DBGrid::setDataSource(DataSource *source)
         cols.push_back({field, width});
     auto *old = model_;
     model_ = new RecordModel(source, std::move(cols), this);
-    model_->setCellColor(kCellColor);
     setModel(model_);
     delete old;
     applyStoredColumns();
     connect(source_, &DataSource::currentRowChanged, this, &DBGrid::followCurrentRow);
     connect(source_, &DataSource::reset, this, &DBGrid::followCurrentRow);
+    connect(source_, &DataSource::stateChanged, indicator_->viewport(), qOverload<>(&QWidget::update));
+    connect(source_, &DataSource::rowChanged, indicator_->viewport(), qOverload<>(&QWidget::update));
     followCurrentRow();
 }
 
@@ -72,16 +107,276 @@ void DBGrid::applyStoredColumns()
     const auto &cols = storedColumns();
     for (int i = 0; i < int(cols.size()); ++i)
         horizontalHeader()->resizeSection(i, cols[std::size_t(i)].second);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    indicator_->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+bool DBGrid::hasGridFocus() const
+{
+    QWidget *f = QApplication::focusWidget();
+    return f && (f == this || isAncestorOf(f));
 }
 
 void DBGrid::followCurrentRow()
 {
-    RecordView *v = source_ ? source_->dataSet() : nullptr;
-    if (!v || v->currentRow() < 0)
+    RecordView *v = recordView();
+    if (!v)
         return;
-    const int col = currentIndex().isValid() ? currentIndex().column() : 1;
-    const QModelIndex idx = model_->index(v->currentRow(), col);
-    if (idx != currentIndex())
+    const int row = std::max(0, v->currentRow());
+    int col = currentIndex().isValid() ? currentIndex().column() : -1;
+    if (col < 0)
+        col = editableColumnAfter(-1, true);
+    const QModelIndex idx = model_->index(row, col);
+    if (idx != currentIndex()) {
+        Guard g(syncing_);
         setCurrentIndex(idx);
+    }
+    indicator_->viewport()->update();
+}
+
+void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // The base class first gives an open editor's text to its row.
+    QTableView::currentChanged(current, previous);
+    indicator_->viewport()->update();
+    RecordView *v = recordView();
+    if (syncing_ || !v || !v->isActive() || !current.isValid() || current.row() == v->currentRow())
+        return;
+    if (model_->isPlaceholder(current.row()))
+        return;
+    if (!Dispatch::run([&] { v->setCurrentRow(current.row()); })) {
+        // Storing was refused: the cursor stays on the row with its change.
+        moveToRow(v->currentRow(), previous.isValid() ? previous.column() : current.column());
+    }
+}
+
+void DBGrid::moveToRow(int row, int column)
+{
+    Guard g(syncing_);
+    setCurrentIndex(model_->index(std::max(0, row), column));
+}
+
+bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!model_ || !model_->isEditable(index.column()))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void DBGrid::startRowChange()
+{
+    if (RecordView *v = recordView())
+        Dispatch::run([v] { v->edit(); });
+}
+
+void DBGrid::discardRowChange()
+{
+    if (RecordView *v = recordView())
+        v->cancel();
+}
+
+void DBGrid::closeOpenEditor(bool commit)
+{
+    if (state() != EditingState)
+        return;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor)
+        editor = focusWidget() != this ? QApplication::focusWidget() : nullptr;
+    if (!editor || !isAncestorOf(editor))
+        return;
+    if (commit)
+        commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+int DBGrid::editableColumnAfter(int visual, bool forward) const
+{
+    const int n = model_ ? model_->columnCount() : 0;
+    for (int v = visual + (forward ? 1 : -1); v >= 0 && v < n; v += forward ? 1 : -1) {
+        const int logical = horizontalHeader()->logicalIndex(v);
+        const int vc = model_->viewColumn(logical);
+        RecordView *rv = recordView();
+        const bool readOnly = rv && vc >= 0 && rv->columns()[std::size_t(vc)].readOnly;
+        if (!readOnly && !isColumnHidden(logical))
+            return logical;
+    }
+    return -1;
+}
+
+void DBGrid::tabMove(bool forward)
+{
+    const QModelIndex cur = currentIndex();
+    const int visual = cur.isValid() ? horizontalHeader()->visualIndex(cur.column()) : -1;
+    const int next = editableColumnAfter(visual, forward);
+    if (next >= 0) {
+        setCurrentIndex(model_->index(std::max(0, cur.row()), next));
+        return;
+    }
+    // Past the last column: the first column of the next row (a new row
+    // after the last one); before the first: the last of the previous row.
+    const int wrapCol = forward ? editableColumnAfter(-1, true) : editableColumnAfter(model_->columnCount(), false);
+    RecordView *v = recordView();
+    if (forward) {
+        if (v && v->isActive() && cur.row() >= model_->rowCount() - 1) {
+            appendRow();
+            if (v->currentRow() >= 0)
+                moveToRow(v->currentRow(), wrapCol);
+            return;
+        }
+        setCurrentIndex(model_->index(cur.row() + 1, wrapCol));
+    } else if (cur.row() > 0) {
+        setCurrentIndex(model_->index(cur.row() - 1, wrapCol));
+    }
+}
+
+void DBGrid::appendRow()
+{
+    RecordView *v = recordView();
+    if (!v || !v->isActive())
+        return;
+    // An untouched new row at the end stays the only one.
+    if (v->state() == RecordView::State::Insert && !v->isModified())
+        return;
+    Dispatch::run([v] { v->appendRow(); });
+}
+
+void DBGrid::insertRow()
+{
+    RecordView *v = recordView();
+    if (!v || !v->isActive())
+        return;
+    Dispatch::run([v] { v->insertRow(std::max(0, v->currentRow())); });
+}
+
+void DBGrid::deleteRow()
+{
+    RecordView *v = recordView();
+    if (!v || !v->isActive() || v->rowCount() == 0)
+        return;
+    if (!MessageBoxes::confirmDelete(window()))
+        return;
+    Dispatch::run([v] { v->deleteCurrent(); });
+}
+
+void DBGrid::handleKey(QKeyEvent *event)
+{
+    keyPressEvent(event);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event)
+{
+    RecordView *v = recordView();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int row = currentIndex().row();
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        tabMove(true);
+        return;
+    case Qt::Key_Backtab:
+        tabMove(false);
+        return;
+    case Qt::Key_Down:
+        if (!ctrl && v && v->isActive() && row >= model_->rowCount() - 1) {
+            appendRow();
+            return;
+        }
+        break;
+    case Qt::Key_Insert:
+        if (event->modifiers() == Qt::NoModifier) {
+            insertRow();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (ctrl) {
+            closeOpenEditor(false);
+            deleteRow();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        discardRowChange();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        if (state() != EditingState && currentIndex().isValid())
+            edit(currentIndex(), EditKeyPressed, event);
+        return;
+    case Qt::Key_Backspace:
+        if (state() != EditingState && currentIndex().isValid() && edit(currentIndex(), AnyKeyPressed, event)) {
+            if (QWidget *editor = indexWidget(currentIndex()))
+                QApplication::sendEvent(editor, event);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    clickOnCurrent_ = hit.isValid() && hit == currentIndex() && event->button() == Qt::LeftButton;
+    QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableView::mouseReleaseEvent(event);
+    // A click on the current cell opens its editor at once, so that typing
+    // right after the click is not lost.
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    if (clickOnCurrent_ && hit == currentIndex() && state() != EditingState)
+        edit(hit, EditKeyPressed, nullptr);
+    clickOnCurrent_ = false;
+}
+
+void DBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void DBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void DBGrid::focusLeft()
+{
+    // A new row nothing was typed into goes when the focus leaves; a
+    // change is kept until the cursor leaves its row.
+    RecordView *v = recordView();
+    if (v && v->state() == RecordView::State::Insert && !v->isModified())
+        v->cancel();
+}
+
+void DBGrid::keepCurrentRowVisible()
+{
+    // Scrolling moves the current row along, as the register's users know
+    // from their grid: it stays among the rows that are fully shown.
+    RecordView *v = recordView();
+    if (syncing_ || !v || !v->isActive() || v->rowCount() == 0 || !currentIndex().isValid())
+        return;
+    const int h = indicator_->defaultSectionSize();
+    const int vh = viewport()->height();
+    int top = rowAt(0);
+    int bottom = rowAt(vh - 1);
+    if (top < 0)
+        return;
+    if (bottom < 0)
+        bottom = model_->rowCount() - 1;
+    if (rowViewportPosition(top) < 0 && top < bottom)
+        ++top;
+    if (rowViewportPosition(bottom) + h > vh && bottom > top)
+        --bottom;
+    const int row = currentIndex().row();
+    if (row >= top && row <= bottom)
+        return;
+    const int target = row < top ? top : bottom;
+    const QModelIndex idx = model_->index(target, currentIndex().column());
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
 }

@@ -1,28 +1,66 @@
 #pragma once
 
 #include <QTableView>
+#include <vector>
 
 class DataSource;
+class IndicatorHeader;
 class RecordModel;
+class RecordView;
 
 // DBGrid1: the record view as a table of the ten register columns, with a
-// title row and an indicator column at the left.
+// title row and an indicator column. The user moves the current row here,
+// edits cells in place, starts new rows and deletes rows; a row's change is
+// stored when the cursor leaves the row, and by nothing else.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
     explicit DBGrid(QWidget *parent = nullptr);
+    ~DBGrid() override;
 
     void setDataSource(DataSource *source);
     DataSource *dataSource() const { return source_; }
     RecordModel *recordModel() const { return model_; }
+    RecordView *recordView() const;
+    IndicatorHeader *indicator() const { return indicator_; }
 
     // The columns and their widths in pixels, as the window stores them.
     static const std::vector<std::pair<QString, int>> &storedColumns();
 
+    // Whether the grid or its cell editor has the keyboard focus.
+    bool hasGridFocus() const;
+    bool isEditing() const { return state() == EditingState; }
+
+    // Called by the cell editor.
+    void startRowChange();
+    void discardRowChange();
+    void handleKey(QKeyEvent *event);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     void applyStoredColumns();
     void followCurrentRow();
+    void moveToRow(int row, int column);
+    void tabMove(bool forward);
+    void appendRow();
+    void insertRow();
+    void deleteRow();
+    void focusLeft();
+    void keepCurrentRowVisible();
+    void closeOpenEditor(bool commit);
+    int editableColumnAfter(int visual, bool forward) const;
 
     DataSource *source_ = nullptr;
     RecordModel *model_ = nullptr;
+    IndicatorHeader *indicator_ = nullptr;
+    bool syncing_ = false;
+    bool clickOnCurrent_ = false;
 };

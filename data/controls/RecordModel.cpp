@@ -1,5 +1,6 @@
 #include "RecordModel.h"
 #include "DataSource.h"
+#include "Dispatch.h"
 #include "RecordView.h"
 
 RecordModel::RecordModel(DataSource *source, std::vector<Column> columns, QObject *parent)
@@ -10,18 +11,31 @@ RecordModel::RecordModel(DataSource *source, std::vector<Column> columns, QObjec
         mapColumns();
         endResetModel();
     });
-    connect(source_, &DataSource::aboutToInsertRow, this, [this](int r) { beginInsertRows({}, r, r); });
-    connect(source_, &DataSource::rowInserted, this, [this] { endInsertRows(); });
-    connect(source_, &DataSource::aboutToRemoveRow, this, [this](int r) { beginRemoveRows({}, r, r); });
-    connect(source_, &DataSource::rowRemoved, this, [this] { endRemoveRows(); });
+    // The empty line of a view without rows becomes its first row, and
+    // back, without the number of lines changing.
+    connect(source_, &DataSource::aboutToInsertRow, this, [this](int r) {
+        if (viewRows() > 0)
+            beginInsertRows({}, r, r);
+    });
+    connect(source_, &DataSource::rowInserted, this, [this] {
+        if (viewRows() > 1)
+            endInsertRows();
+        else
+            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+    });
+    connect(source_, &DataSource::aboutToRemoveRow, this, [this](int r) {
+        if (viewRows() > 1)
+            beginRemoveRows({}, r, r);
+    });
+    connect(source_, &DataSource::rowRemoved, this, [this] {
+        if (viewRows() > 0)
+            endRemoveRows();
+        else
+            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+    });
     connect(source_, &DataSource::rowChanged, this, [this](int r) {
         if (r >= 0 && r < rowCount())
             emit dataChanged(index(r, 0), index(r, columnCount() - 1));
-        emit headerDataChanged(Qt::Vertical, std::max(r, 0), std::max(r, 0));
-    });
-    connect(source_, &DataSource::currentRowChanged, this, [this] {
-        if (rowCount() > 0)
-            emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
     });
     mapColumns();
 }
@@ -38,16 +52,40 @@ void RecordModel::mapColumns()
         viewColumn_[i] = v ? v->columnIndex(columns_[i].field) : -1;
 }
 
+int RecordModel::viewRows() const
+{
+    RecordView *v = view();
+    return v ? v->rowCount() : 0;
+}
+
+bool RecordModel::isPlaceholder(int row) const
+{
+    return row == 0 && viewRows() == 0;
+}
+
 int RecordModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !view())
+    if (parent.isValid())
         return 0;
-    return view()->rowCount();
+    return std::max(1, viewRows());
 }
 
 int RecordModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(columns_.size());
+}
+
+bool RecordModel::isEditable(int col) const
+{
+    RecordView *v = view();
+    const int vc = viewColumn(col);
+    return v && v->isActive() && vc >= 0 && !v->columns()[std::size_t(vc)].readOnly;
+}
+
+int RecordModel::maxLength(int col) const
+{
+    const int vc = viewColumn(col);
+    return vc >= 0 ? view()->columns()[std::size_t(vc)].maxLength : 0;
 }
 
 QVariant RecordModel::data(const QModelIndex &index, int role) const
@@ -58,20 +96,24 @@ QVariant RecordModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        if (vc < 0)
+        if (vc < 0 || isPlaceholder(index.row()))
             return QString();
         return view()->text(index.row(), vc);
     case Qt::TextAlignmentRole:
         if (vc >= 0 && view()->columns()[std::size_t(vc)].numeric)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::BackgroundRole:
-        if (cellColor_.isValid())
-            return cellColor_;
-        return {};
     default:
         return {};
     }
+}
+
+bool RecordModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !isEditable(index.column()))
+        return false;
+    // A refused text is reported at once; the row keeps its earlier value.
+    return Dispatch::run([&] { view()->setFieldText(viewColumn(index.column()), value.toString()); });
 }
 
 QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -93,8 +135,7 @@ Qt::ItemFlags RecordModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const int vc = viewColumn(index.column());
-    if (vc >= 0 && !view()->columns()[std::size_t(vc)].readOnly)
+    if (isEditable(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
 }

@@ -1,0 +1,72 @@
+#include "IndicatorHeader.h"
+#include "RecordView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+IndicatorHeader::IndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+{
+    setSectionResizeMode(QHeaderView::Fixed);
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setFixedWidth(12);
+}
+
+IndicatorHeader::Mark IndicatorHeader::markOf(int row) const
+{
+    RecordView *v = view_ ? view_() : nullptr;
+    if (!v || !v->isActive() || row != v->currentRow())
+        return Mark::None;
+    switch (v->state()) {
+    case RecordView::State::Insert:
+        return Mark::Inserting;
+    case RecordView::State::Edit:
+        return Mark::Editing;
+    default:
+        return v->isModified() ? Mark::Editing : Mark::Arrow;
+    }
+}
+
+void IndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    const Mark mark = markOf(logicalIndex);
+    if (mark == Mark::None)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const QPointF c = QRectF(rect).center();
+    switch (mark) {
+    case Mark::Arrow: {
+        QPainterPath p;
+        p.moveTo(c.x() - 2, c.y() - 4);
+        p.lineTo(c.x() + 2.5, c.y());
+        p.lineTo(c.x() - 2, c.y() + 4);
+        p.closeSubpath();
+        painter->fillPath(p, ink);
+        break;
+    }
+    case Mark::Editing: {
+        // An I-beam, the caret of typing.
+        painter->setPen(QPen(ink, 1.2));
+        painter->drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 4));
+        painter->drawLine(QPointF(c.x() - 2, c.y() - 4), QPointF(c.x() + 2, c.y() - 4));
+        painter->drawLine(QPointF(c.x() - 2, c.y() + 4), QPointF(c.x() + 2, c.y() + 4));
+        break;
+    }
+    case Mark::Inserting: {
+        painter->setPen(QPen(ink, 1.2));
+        for (int i = 0; i < 3; ++i) {
+            QLineF l(c, QPointF(c.x(), c.y() - 4));
+            l.setAngle(90 + i * 60);
+            QLineF both(l.pointAt(-1), l.p2());
+            painter->drawLine(both);
+        }
+        break;
+    }
+    case Mark::None:
+        break;
+    }
+    painter->restore();
+}
