@@ -2,11 +2,30 @@
 #include "Dispatch.h"
 #include "MessageBoxes.h"
 
+#include <QFontDatabase>
+
+namespace {
+
+// The window was laid out for Tahoma. Where the system has no Tahoma, Wine's
+// metric-compatible one (Debian's fonts-wine) keeps captions inside their
+// controls; failing that, the closest sans font serves.
+void provideTahoma()
+{
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        return;
+    for (const char *file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0)
+            return;
+}
+
+} // namespace
+
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     MessageBoxes::setApplicationTitle(MessageBoxes::applicationTitle(QString::fromLocal8Bit(argv[0])));
     setApplicationName(QStringLiteral("pupil-register"));
     setDesktopFileName(QStringLiteral("pupil-register"));
+    provideTahoma();
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
     Dispatch::setReporter([](const QString &text) { MessageBoxes::error(text, activeWindow()); });
 }

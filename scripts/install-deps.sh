@@ -10,7 +10,7 @@ packages=(
   mdbtools-dev mdbtools
   libicu-dev
   libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-wine
 )
 
 missing=()

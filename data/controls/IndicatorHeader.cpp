@@ -1,6 +1,7 @@
 #include "IndicatorHeader.h"
 #include "RecordView.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,10 +28,23 @@ IndicatorHeader::Mark IndicatorHeader::markOf(int row) const
     }
 }
 
-void IndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+void IndicatorHeader::paintEvent(QPaintEvent *event)
 {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    const Mark mark = markOf(logicalIndex);
+    QHeaderView::paintEvent(event);
+    RecordView *v = view_ ? view_() : nullptr;
+    const int row = v ? v->currentRow() : -1;
+    if (row < 0 || row >= count())
+        return;
+    const int y = sectionViewportPosition(row);
+    const QRect rect(0, y, viewport()->width(), sectionSize(row));
+    if (!rect.intersects(event->rect()))
+        return;
+    QPainter p(viewport());
+    paintMark(&p, rect, markOf(row));
+}
+
+void IndicatorHeader::paintMark(QPainter *painter, const QRect &rect, Mark mark) const
+{
     if (mark == Mark::None)
         return;
     painter->save();

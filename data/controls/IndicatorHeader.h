@@ -18,8 +18,10 @@ public:
     Mark markOf(int row) const;
 
 protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintMark(QPainter *painter, const QRect &rect, Mark mark) const;
+
     std::function<RecordView *()> view_;
 };

@@ -57,6 +57,7 @@ private slots:
     void differentColumnChangedElsewhere_stored();
     void confirmDelete_data();
     void confirmDelete();
+    void refusedDelete_rowStays();
     void repeatedDownAtEnd_makesOneNewRow();
     void newRow_storedWithAssignedNumber();
     void insertKey_startsRowBeforeCurrent();
@@ -294,6 +295,26 @@ void GridTest::confirmDelete()
     QCOMPARE(g_->currentRow(), 1);
     if (deleted)
         QCOMPARE(g_->cell(1, "№"), next);
+}
+
+void GridTest::refusedDelete_rowStays()
+{
+    start(2);
+    auto *engine = dynamic_cast<SqliteEngine *>(&form_->ADOConnection1->engine());
+    QVERIFY(engine);
+    sqlite3_busy_timeout(engine->handle(), 100);
+    SqliteEngine other(wd_->registerPath());
+    other.connect();
+    other.execute(QStringLiteral("begin exclusive"), {});
+    g_->click(0, "Имя");
+    g_->key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes_->boxes().size(), 2);
+    QCOMPARE(boxes_->boxes().at(1).icon, QMessageBox::Critical);
+    QVERIFY2(boxes_->texts().at(1).contains(QStringLiteral("занят")), qPrintable(boxes_->texts().at(1)));
+    other.execute(QStringLiteral("rollback"), {});
+    QCOMPARE(g_->rows(), 2);
+    QCOMPARE(g_->cell(0, "№"), QStringLiteral("1"));
+    QCOMPARE(storedCount(*wd_), 2);
 }
 
 void GridTest::repeatedDownAtEnd_makesOneNewRow()
