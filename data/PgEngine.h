@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Engine.h"
+
+#include <functional>
+#include <optional>
+
+struct pg_conn;
+struct pg_result;
+
+// A pupil register on a PostgreSQL server, shared by several desks. The
+// connection is named by a standard connection URI and follows libpq's own
+// rules, so PG* environment variables, .pgpass, sslmode and service files
+// work as users expect. A password is never taken from the command line:
+// when the server asks for one that nothing configured, the password prompt
+// is asked, and the answer is kept in memory only, for reconnecting.
+class PgEngine final : public Engine {
+public:
+    // Asked for a password; `where` names the server and user (never the
+    // password). Returns nothing when the user declines.
+    using PasswordPrompt = std::function<std::optional<QString>(const QString &where)>;
+
+    explicit PgEngine(QString uri, PasswordPrompt prompt = {});
+    ~PgEngine() override;
+
+    void connect() override;
+    void disconnect() override;
+    bool isConnected() const override { return conn_ != nullptr; }
+
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
+    qint64 execute(const QString &sql, const Params &params) override;
+
+    QString quoteIdentifier(const QString &name) const override;
+    QString nullSafeEquals(const QString &a, const QString &b) const override;
+
+    // Creates table BD on the server; refuses when it exists already.
+    static void createRegister(const QString &uri, PasswordPrompt prompt = {});
+    static QString schemaSql();
+
+    // Whether a connection string names a PostgreSQL register.
+    static bool isPostgresUri(const QString &s);
+
+private:
+    struct Result;
+    Result run(const QString &sql, const Params &params);
+    [[noreturn]] void failConnection(pg_conn *conn);
+    QString describe(pg_result *res) const;
+    QString serverName() const;
+
+    QString uri_;
+    PasswordPrompt prompt_;
+    std::optional<QString> password_;
+    pg_conn *conn_ = nullptr;
+};

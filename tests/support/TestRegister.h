@@ -1,0 +1,107 @@
+#pragma once
+
+#include "DbError.h"
+#include "Engine.h"
+#include "PgEngine.h"
+#include "PupilGenerator.h"
+#include "SqliteEngine.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+// A fresh, empty register on the engine a test run is for: an SQLite file
+// in a temporary folder, or table BD in a database of its own on the test
+// server. PUPIL_TEST_ENGINE picks the engine ("sqlite", the default, or
+// "postgresql"); the server is named by PUPIL_TEST_PG_URI, and a run meant
+// for it fails when it is missing.
+class TestRegister {
+public:
+    enum class Kind { Sqlite, Postgres };
+
+    static Kind kind()
+    {
+        return qEnvironmentVariable("PUPIL_TEST_ENGINE") == QLatin1String("postgresql") ? Kind::Postgres
+                                                                                         : Kind::Sqlite;
+    }
+    static bool onPostgres() { return kind() == Kind::Postgres; }
+
+    TestRegister()
+    {
+        if (onPostgres()) {
+            uri_ = databaseUri();
+            if (uri_.isEmpty())
+                return;
+            PgEngine admin(uri_);
+            admin.execute(QStringLiteral("drop table if exists \"BD\""), {});
+            PgEngine::createRegister(uri_);
+        } else {
+            uri_ = dir_.filePath(QStringLiteral("База.mdb"));
+            SqliteEngine::createRegister(uri_);
+        }
+    }
+
+    bool isValid() const { return !uri_.isEmpty(); }
+    // What the connection string of the window or an engine names.
+    QString connectionString() const { return uri_; }
+
+    std::unique_ptr<Engine> open() const
+    {
+        std::unique_ptr<Engine> e;
+        if (onPostgres())
+            e = std::make_unique<PgEngine>(uri_);
+        else
+            e = std::make_unique<SqliteEngine>(uri_);
+        e->connect();
+        return e;
+    }
+
+    void fill(int pupils) const
+    {
+        auto e = open();
+        PupilGenerator::fill(*e, pupils);
+    }
+
+    // Runs a statement as another desk would, on a connection of its own.
+    void otherDesk(const QString &sql, const Params &params = {}) const { open()->execute(sql, params); }
+
+    // The server restarted under the program's feet (PostgreSQL only).
+    static void restartServer()
+    {
+        const QString ctl = qEnvironmentVariable("PUPIL_TEST_PG_CTL");
+        QVERIFY2(!ctl.isEmpty(), "PUPIL_TEST_PG_CTL names no pg_ctl");
+        QProcess p;
+        p.startCommand(ctl + QStringLiteral(" -m fast -w restart"));
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+private:
+    // A database for this test program alone, so test programs running at
+    // the same time never share a table.
+    static QString databaseUri()
+    {
+        const QString base = qEnvironmentVariable("PUPIL_TEST_PG_URI");
+        if (base.isEmpty()) {
+            QTest::qFail("PUPIL_TEST_ENGINE=postgresql but PUPIL_TEST_PG_URI names no server", __FILE__, __LINE__);
+            return {};
+        }
+        QString name = QCoreApplication::applicationName().toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
+        name = QStringLiteral("t_") + name;
+        PgEngine server(base);
+        if (server.select(QStringLiteral("select 1 from pg_database where datname = ?"), {Param::fromText(name)})
+                ->rowCount() == 0)
+            server.execute(QStringLiteral("create database \"%1\"").arg(name), {});
+        QUrl url(base);
+        url.setPath(u'/' + name);
+        return url.toString();
+    }
+
+    QTemporaryDir dir_;
+    QString uri_;
+};
