@@ -6,6 +6,7 @@
 struct CommandLine {
     bool newRegister = false; // create an empty register and exit
     int demoPupils = 0;       // with newRegister: fill it with made-up pupils
+    QString importAccess;     // bring this Access register over and exit
     bool ok = true;
     bool helpAsked = false;
     QString message; // help, or why the command line was refused
@@ -16,3 +17,8 @@ struct CommandLine {
 // Creates "База.mdb" in the working directory; returns the exit code and
 // prints what happened.
 int createRegisterCommand(const CommandLine &cmd);
+
+// Brings the pupils of the Access file cmd.importAccess over into a new
+// "База.mdb" in the working directory, never replacing one; prints the
+// summary and returns the exit code.
+int importAccessCommand(const CommandLine &cmd);

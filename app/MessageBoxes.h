@@ -24,6 +24,9 @@ QString withFullStop(const QString &text);
 void information(const QString &text, QWidget *parent = nullptr);
 // The error box: the stop icon and one OK button.
 void error(const QString &text, QWidget *parent = nullptr);
+// A question: the question icon, "Да" (the default) and "Нет" (also the
+// Escape key); true for "Да".
+bool question(const QString &text, QWidget *parent = nullptr);
 // The grid's confirmation before deleting a row; true for "OK".
 bool confirmDelete(QWidget *parent = nullptr);
 // The box for a failure that escapes the creation of the main window.

@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "AccessOffer.h"
 #include "MessageBoxes.h"
 #include "Unit1.h"
 
@@ -39,6 +40,7 @@ int runMainWindow(const WindowFactory &create)
 {
     std::unique_ptr<TForm1> form;
     try {
+        offerAccessConversion();
         form = create();
     } catch (...) {
         MessageBoxes::applicationError(currentExceptionKind(), currentExceptionText());

@@ -10,7 +10,8 @@ namespace Startup {
 
 using WindowFactory = std::function<std::unique_ptr<TForm1>()>;
 
-// Creates the main window, shows it at its stored place and runs the
+// Offers to bring an Access register over (offerAccessConversion), then
+// creates the main window, shows it at its stored place and runs the
 // message loop. A failure that escapes the creation of the window is shown
 // in the "Application Error" box and gives exit code 1; closing the window
 // gives 0.

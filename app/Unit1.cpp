@@ -1,9 +1,15 @@
 #include "Unit1.h"
 
+#include "AddPage.h"
 #include "Connection.h"
 #include "DataSource.h"
+#include "DeletePage.h"
 #include "Dispatch.h"
+#include "PageSwitch.h"
+#include "RadioGroup.h"
 #include "RecordView.h"
+#include "SearchPage.h"
+#include "SortPage.h"
 
 #include <QTabBar>
 
@@ -33,6 +39,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     DBText1->setDataSource(DataSource1);
     DBEdit1->setDataSource(DataSource1);
     DBEdit2->setDataSource(DataSource1);
+    connectHandlers();
 
     completeLoading();
 }
@@ -86,4 +93,89 @@ void TForm1::showAtStoredPlace()
     move(property("outerLeft").toInt(), property("outerTop").toInt());
     show();
     PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::onClick(QAbstractButton *button, Handler handler)
+{
+    // A failure ends the handler and is shown; the program goes on.
+    connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+        Dispatch::run([&] { (this->*handler)(button); });
+    });
+}
+
+void TForm1::connectHandlers()
+{
+    onClick(Button2, &TForm1::Button2Click);
+    onClick(Button1, &TForm1::Button1Click);
+    onClick(Button3, &TForm1::Button3Click);
+    new PageSwitch(PageControl1);
+    new RadioGroup(TabSheet3);
+    // An option's handler runs when the option becomes checked, by the
+    // mouse, an arrow key or the focus coming to it, and at no other time.
+    static constexpr Handler kSortHandlers[] = {
+        &TForm1::RadioButton4Click, &TForm1::RadioButton5Click, &TForm1::RadioButton6Click,
+        &TForm1::RadioButton7Click, &TForm1::RadioButton8Click, &TForm1::RadioButton9Click,
+        &TForm1::RadioButton10Click, &TForm1::RadioButton11Click,
+    };
+    const QList<QRadioButton *> sortOptions = {RadioButton4, RadioButton5, RadioButton6,  RadioButton7,
+                                               RadioButton8, RadioButton9, RadioButton10, RadioButton11};
+    connect(new RadioGroup(TabSheet4), &RadioGroup::checked, this, [this, sortOptions](QRadioButton *option) {
+        const Handler handler = kSortHandlers[sortOptions.indexOf(option)];
+        Dispatch::run([&] { (this->*handler)(option); });
+    });
+}
+
+void TForm1::Button2Click(QObject *)
+{
+    AddPage::addPupil(*ADOQuery1, {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10});
+}
+
+void TForm1::Button1Click(QObject *)
+{
+    DeletePage::deletePupil(*ADOQuery1, DBText1->text());
+}
+
+void TForm1::Button3Click(QObject *)
+{
+    SearchPage::search(*ADOQuery1, {Edit1, RadioButton1, RadioButton2}, this);
+}
+
+void TForm1::RadioButton4Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[0], this);
+}
+
+void TForm1::RadioButton5Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[1], this);
+}
+
+void TForm1::RadioButton6Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[2], this);
+}
+
+void TForm1::RadioButton7Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[3], this);
+}
+
+void TForm1::RadioButton8Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[4], this);
+}
+
+void TForm1::RadioButton9Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[5], this);
+}
+
+void TForm1::RadioButton10Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[6], this);
+}
+
+void TForm1::RadioButton11Click(QObject *)
+{
+    SortPage::sort(*ADOQuery1, SortPage::options()[7], this);
 }

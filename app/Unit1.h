@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QAbstractButton;
+
 class Connection;
 class DataSource;
 class RecordView;
@@ -25,7 +27,24 @@ public:
     RecordView *ADOQuery1 = nullptr;
     QObject *XPManifest1 = nullptr;
 
+    // The click handlers; each takes the control that sent the click.
+    void Button2Click(QObject *Sender);  // "Добавить"
+    void Button1Click(QObject *Sender);  // "Удалить"
+    void Button3Click(QObject *Sender);  // "Поиск"
+    void RadioButton4Click(QObject *Sender);
+    void RadioButton5Click(QObject *Sender);
+    void RadioButton6Click(QObject *Sender);
+    void RadioButton7Click(QObject *Sender);
+    void RadioButton8Click(QObject *Sender);
+    void RadioButton9Click(QObject *Sender);
+    void RadioButton10Click(QObject *Sender);
+    void RadioButton11Click(QObject *Sender);
+
 private:
+    using Handler = void (TForm1::*)(QObject *);
+
     void applyStoredLooks();
+    void connectHandlers();
+    void onClick(QAbstractButton *button, Handler handler);
     void completeLoading();
 };

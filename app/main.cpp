@@ -16,10 +16,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", cmd.message.toLocal8Bit().constData());
         return cmd.helpAsked ? 0 : 2;
     }
-    if (cmd.newRegister) {
+    if (cmd.newRegister || !cmd.importAccess.isEmpty()) {
         // The command-line work needs no display.
         QCoreApplication core(argc, argv);
-        return createRegisterCommand(cmd);
+        return cmd.newRegister ? createRegisterCommand(cmd) : importAccessCommand(cmd);
     }
 
     Application app(argc, argv);

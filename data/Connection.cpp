@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "PgEngine.h"
 #include "SqliteEngine.h"
 
 Connection::Connection(QObject *parent) : QObject(parent) {}
@@ -16,8 +17,12 @@ void Connection::setConnectionString(const QString &s)
 
 void Connection::open()
 {
-    if (!engine_)
-        engine_ = std::make_unique<SqliteEngine>(connectionString_);
+    if (!engine_) {
+        if (PgEngine::isPostgresUri(connectionString_))
+            engine_ = std::make_unique<PgEngine>(connectionString_, prompt_);
+        else
+            engine_ = std::make_unique<SqliteEngine>(connectionString_);
+    }
     engine_->connect();
 }
 

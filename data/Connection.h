@@ -2,13 +2,16 @@
 
 #include "Engine.h"
 
+#include <functional>
+#include <optional>
+
 #include <QObject>
 #include <memory>
 
 // The one connection to the pupil register (ADOConnection1). The
 // connection string names the register: a file name for an SQLite
-// register. The connection opens no login dialog and lets other programs
-// use the same register at the same time.
+// register, a postgresql:// URI for a register on a server. Other programs
+// may use the same register at the same time.
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -16,6 +19,9 @@ public:
     ~Connection() override;
 
     void setConnectionString(const QString &s);
+    // Asked when a server wants a password that nothing configured.
+    using PasswordPrompt = std::function<std::optional<QString>(const QString &where)>;
+    void setPasswordPrompt(PasswordPrompt prompt) { prompt_ = std::move(prompt); }
     QString connectionString() const { return connectionString_; }
 
     // Opens the register; throws DbError. Does nothing while open.
@@ -28,5 +34,6 @@ public:
 
 private:
     QString connectionString_;
+    PasswordPrompt prompt_;
     std::unique_ptr<Engine> engine_;
 };

@@ -20,6 +20,9 @@ QString RecordView::sqlText() const
 
 void RecordView::sqlChanging()
 {
+    // The values were bound to the old text's markers; left over, they make
+    // a new text with other markers (or none) fail.
+    params_.clear();
     if (!loading_)
         close();
 }

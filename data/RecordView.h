@@ -23,8 +23,9 @@ public:
     explicit RecordView(Connection *connection, QObject *parent = nullptr);
     ~RecordView() override;
 
-    // --- statement text. Any change closes the view first, except while
-    // the window is being created (setLoading).
+    // --- statement text. Any change drops the parameters, which belong to
+    // the old text, and closes the view first, except while the window is
+    // being created (setLoading).
     QStringList sql() const { return sql_; }
     QString sqlText() const; // every line followed by a line break
     void clearSql();

@@ -19,7 +19,7 @@ bool isAccessFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(32);
-    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 17) == "Standard ACE DB";
+    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
 }
 
 } // namespace
@@ -36,14 +36,22 @@ public:
             engine.fail(rc);
         if (!stmt_)
             throw DbError(QStringLiteral("Текст запроса пуст"));
-        for (const char *p = tail; p && *p; ++p)
-            if (!QChar::isSpace(uchar(*p)) && *p != ';')
-                throw DbError(QStringLiteral("Текст запроса содержит больше одной команды"));
-        const int expected = sqlite3_bind_parameter_count(stmt_);
-        if (expected != int(params.size()))
-            throw DbError(QStringLiteral("Запросу нужно параметров: %1, передано: %2").arg(expected).arg(params.size()));
-        for (int i = 0; i < int(params.size()); ++i)
-            bind(i + 1, params[i]);
+        // No destructor runs for a constructor that throws: a statement left
+        // unfinalised would keep the connection and its file open for good.
+        try {
+            for (const char *p = tail; p && *p; ++p)
+                if (!QChar::isSpace(uchar(*p)) && *p != ';')
+                    throw DbError(QStringLiteral("Текст запроса содержит больше одной команды"));
+            const int expected = sqlite3_bind_parameter_count(stmt_);
+            if (expected != int(params.size()))
+                throw DbError(
+                    QStringLiteral("Запросу нужно параметров: %1, передано: %2").arg(expected).arg(params.size()));
+            for (int i = 0; i < int(params.size()); ++i)
+                bind(i + 1, params[i]);
+        } catch (...) {
+            sqlite3_finalize(stmt_);
+            throw;
+        }
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement &) = delete;
@@ -103,8 +111,17 @@ SqliteEngine::~SqliteEngine()
 
 void SqliteEngine::connect()
 {
-    if (db_)
-        return;
+    if (db_) {
+        // A register deleted or replaced under this name while open would
+        // still be read from its old, unlinked file, and every change to it
+        // refused as read-only; the name is opened afresh instead. Never
+        // inside a transaction, which must end on the file it began on.
+        int moved = 0;
+        if (sqlite3_get_autocommit(db_) == 0
+            || sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+            return;
+        disconnect();
+    }
     const QFileInfo info(fileName_);
     if (!info.exists())
         throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
@@ -270,11 +287,12 @@ QString SqliteEngine::schemaSql()
         if (c.isDate) {
             // ДД.ММ.ГГГГ of a day that exists: SQLite moves 31.02 on to
             // March when asked to add nothing, so only a real day comes back
-            // unchanged.
+            // unchanged. IS, not =: a month 13 or a day 00 gives NULL, and a
+            // CHECK that comes out NULL lets the value in.
             const QString iso = QStringLiteral("substr(%1, 7, 4) || '-' || substr(%1, 4, 2) || '-' || substr(%1, 1, 2)").arg(q);
             cols += QStringLiteral(" CONSTRAINT \"дата: %2\" CHECK (%1 = '' OR (%1 GLOB "
                                    "'[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]' AND substr(%1, 7, 4) <> '0000' "
-                                   "AND date(%3, '+0 days') = %3))")
+                                   "AND date(%3, '+0 days') IS %3))")
                         .arg(q, c.name, iso);
         }
     }

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a plain
-# build, and one under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, starts a throw-away PostgreSQL server, then
+# builds and runs every test twice: a plain build, and one under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
 bash "$root/scripts/install-deps.sh"
+
+# The server the PostgreSQL tests run against, on a free loopback port.
+pgdir="$(mktemp -d /tmp/pupil-register-pg.XXXXXX)"
+chmod 755 "$pgdir"
+port=""
+for p in $(seq 54329 54399); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port="$p"; break; fi
+done
+[ -n "$port" ] || { echo "no free port for the test server" >&2; exit 1; }
+cleanup() { bash "$root/scripts/pg-test-server.sh" stop "$pgdir/server"; rm -rf "$pgdir"; }
+trap cleanup EXIT
+eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir/server" "$port")"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -1,7 +1,23 @@
 #include "DBEdit.h"
+#include "Dispatch.h"
 #include "FieldLink.h"
 
-DBEdit::DBEdit(QWidget *parent) : QLineEdit(parent), link_(new FieldLink([this] { refresh(); }, this)) {}
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScopedValueRollback>
+
+namespace {
+// QLineEdit's own default: no limit of the field's.
+constexpr int kNoLimit = 32767;
+} // namespace
+
+DBEdit::DBEdit(QWidget *parent) : QLineEdit(parent), link_(new FieldLink([this] { refresh(); }, this))
+{
+    // Pasting, cutting or undoing from the context menu, or dropping text:
+    // the row learns of the change as soon as it is made.
+    connect(this, &QLineEdit::textEdited, this, [this] { startChange(); });
+}
 
 void DBEdit::setDataSource(DataSource *source)
 {
@@ -20,6 +36,89 @@ void DBEdit::setDataField(const QString &field)
 
 void DBEdit::refresh()
 {
+    if (ownChange_)
+        return;
+    const int limit = link_->maxLength();
+    setMaxLength(limit > 0 ? limit : kNoLimit);
     setText(link_->text());
-    setReadOnly(!link_->hasCurrentRow());
+    setReadOnly(!link_->canModify());
+}
+
+bool DBEdit::startChange()
+{
+    const QScopedValueRollback<bool> own(ownChange_, true);
+    return link_->edit();
+}
+
+bool DBEdit::deletesText(const QKeyEvent &e) const
+{
+    const bool forward = e.matches(QKeySequence::Delete) || e.matches(QKeySequence::DeleteEndOfWord) ||
+                         e.matches(QKeySequence::DeleteEndOfLine);
+    const bool backward = e.key() == Qt::Key_Backspace || e.matches(QKeySequence::DeleteStartOfWord);
+    if (e.matches(QKeySequence::DeleteCompleteLine))
+        return !text().isEmpty();
+    if (forward)
+        return hasSelectedText() || cursorPosition() < text().size();
+    if (backward)
+        return hasSelectedText() || cursorPosition() > 0;
+    return false;
+}
+
+bool DBEdit::changesText(const QKeyEvent &e) const
+{
+    if (e.matches(QKeySequence::Undo))
+        return isUndoAvailable();
+    if (e.matches(QKeySequence::Redo))
+        return isRedoAvailable();
+    if (e.matches(QKeySequence::Cut))
+        return hasSelectedText();
+    if (e.matches(QKeySequence::Paste))
+        return hasSelectedText() || !QGuiApplication::clipboard()->text().isEmpty();
+    if (deletesText(e))
+        return true;
+    const bool typesCharacter = !e.text().isEmpty() && e.text().at(0).isPrint() &&
+                                !(e.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    return typesCharacter && (hasSelectedText() || text().size() < maxLength());
+}
+
+void DBEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        revert();
+        return;
+    }
+    if (!isReadOnly() && changesText(*event) && !startChange()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DBEdit::revert()
+{
+    setText(link_->text());
+    selectAll();
+}
+
+void DBEdit::giveTextToRow()
+{
+    {
+        const QScopedValueRollback<bool> own(ownChange_, true);
+        link_->setText(text());
+    }
+    setModified(false);
+}
+
+void DBEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Another window (a box, a menu) taking the focus is no leaving.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    if (!isModified())
+        return;
+    if (!Dispatch::run([this] { giveTextToRow(); })) {
+        setFocus(Qt::OtherFocusReason);
+        selectAll();
+    }
 }

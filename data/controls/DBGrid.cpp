@@ -66,7 +66,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), indicator_(new IndicatorHe
     setPalette(p);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::keepCurrentRowVisible);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         const bool wasHere = old && (old == this || isAncestorOf(old));
         const bool isHere = now && (now == this || isAncestorOf(now));
         // Only a move to another control of this window counts: a box that
@@ -77,7 +77,12 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), indicator_(new IndicatorHe
     });
 }
 
-DBGrid::~DBGrid() = default;
+DBGrid::~DBGrid()
+{
+    // Destroying the children moves the focus; the grid must not hear of it
+    // half destroyed.
+    disconnect(focusWatch_);
+}
 
 RecordView *DBGrid::recordView() const
 {

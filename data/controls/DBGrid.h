@@ -61,6 +61,7 @@ private:
     DataSource *source_ = nullptr;
     RecordModel *model_ = nullptr;
     IndicatorHeader *indicator_ = nullptr;
+    QMetaObject::Connection focusWatch_;
     bool syncing_ = false;
     bool clickOnCurrent_ = false;
 };

@@ -1,5 +1,6 @@
 #include "FieldLink.h"
 #include "DataSource.h"
+#include "DbError.h"
 #include "RecordView.h"
 
 FieldLink::FieldLink(std::function<void()> refresh, QObject *parent) : QObject(parent), refresh_(std::move(refresh)) {}
@@ -47,4 +48,28 @@ QString FieldLink::text() const
     if (!hasCurrentRow())
         return {};
     return view()->currentText(field_);
+}
+
+bool FieldLink::canModify() const
+{
+    const int col = column();
+    return col >= 0 && view()->isActive() && !view()->columns()[std::size_t(col)].readOnly;
+}
+
+int FieldLink::maxLength() const
+{
+    const int col = column();
+    return col >= 0 ? view()->columns()[std::size_t(col)].maxLength : 0;
+}
+
+bool FieldLink::edit()
+{
+    return canModify() && view()->edit();
+}
+
+void FieldLink::setText(const QString &text)
+{
+    if (!view() || column() < 0)
+        throw DbError(QStringLiteral("Поле «%1» не найдено в таблице").arg(field_));
+    view()->setFieldText(column(), text);
 }

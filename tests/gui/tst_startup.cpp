@@ -117,7 +117,9 @@ void StartupTest::missingRegister_twoErrorBoxesThenEmptyWindow()
         QVERIFY2(b.text.contains(wd.path()), qPrintable(b.text));
         QVERIFY(b.text.endsWith(u'.'));
     }
-    QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
+    // The titles and one empty line.
+    QCOMPARE(form.DBGrid1->model()->rowCount(), 1);
+    QCOMPARE(form.ADOQuery1->rowCount(), 0);
     QVERIFY(!form.ADOQuery1->isActive());
     QVERIFY2(!QFile::exists(wd.registerPath()), "a missing register must never be created silently");
 }
@@ -157,7 +159,7 @@ void StartupTest::unreadableFiles_reportedAndNeverChanged()
         TForm1 form;
         QCOMPARE(boxes.boxes().size(), 2);
         QVERIFY2(boxes.boxes().first().text.contains(expected), qPrintable(boxes.boxes().first().text));
-        QCOMPARE(form.DBGrid1->model()->rowCount(), 0);
+        QVERIFY(!form.ADOQuery1->isActive());
     }
     QCOMPARE(wd.fileHash(), before);
 }

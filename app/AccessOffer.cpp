@@ -1,0 +1,119 @@
+#include "AccessOffer.h"
+#include "AccessImport.h"
+#include "DbError.h"
+#include "MessageBoxes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+namespace {
+
+const QString kRegister = QStringLiteral("База.mdb");
+
+bool taken(const QString &name)
+{
+    const QFileInfo info(name);
+    return info.exists() || info.isSymLink();
+}
+
+// The progress of a conversion, shown only when it takes a while, with a
+// button that stops it.
+class ConversionProgress {
+public:
+    ConversionProgress()
+        : dialog_(QStringLiteral("Перенос учеников из Access…"), QStringLiteral("Отмена"), 0, 0)
+    {
+        dialog_.setWindowTitle(MessageBoxes::applicationTitle());
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoReset(false);
+    }
+
+    AccessImport::Progress callback()
+    {
+        return [this](qint64 done, qint64 total) {
+            if (dialog_.maximum() != int(total))
+                dialog_.setMaximum(int(total));
+            dialog_.setValue(int(done));
+            return !dialog_.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog dialog_;
+};
+
+QString summaryText(const ImportSummary &summary, const QString &kept)
+{
+    return QStringLiteral("Ученики перенесены в новый реестр «%1»; файл Access сохранён под именем «%2».\n\n%3")
+        .arg(kRegister, kept, summary.lines().join(u'\n'));
+}
+
+// Reports a conversion that did not happen; a renamed Access file gets its
+// name back first.
+void reportFailure(const QString &reason, const QString &renamedTo)
+{
+    if (renamedTo.isEmpty() || QFile::rename(renamedTo, kRegister))
+        MessageBoxes::error(
+            QStringLiteral("Ученики не перенесены. %1. Файл Access «%2» оставлен как был").arg(reason, kRegister));
+    else
+        MessageBoxes::error(
+            QStringLiteral("Ученики не перенесены. %1. Файл Access остался под именем «%2»").arg(reason, renamedTo));
+}
+
+ImportSummary convertWithProgress(AccessImport &import)
+{
+    ConversionProgress progress;
+    return import.intoNewRegister(kRegister, progress.callback());
+}
+
+// Opens the Access file before renaming it, so that a file that cannot be
+// read is never renamed, and reads it on under its new name.
+void convert(const QString &kept)
+{
+    QString renamed;
+    ImportSummary summary;
+    try {
+        AccessImport import(kRegister);
+        if (!QFile::rename(kRegister, kept))
+            throw DbError(QStringLiteral("не удалось переименовать файл «%1» в «%2»").arg(kRegister, kept));
+        renamed = kept;
+        summary = convertWithProgress(import);
+    } catch (const DbError &e) {
+        reportFailure(e.text(), renamed);
+        return;
+    } catch (const std::exception &e) {
+        reportFailure(QString::fromLocal8Bit(e.what()), renamed);
+        return;
+    }
+    if (summary.anythingSpecial())
+        MessageBoxes::information(summaryText(summary, kept));
+}
+
+} // namespace
+
+namespace Startup {
+
+QString keptAccessName()
+{
+    QString name = QStringLiteral("База (Access).mdb");
+    for (int n = 2; taken(name); ++n)
+        name = QStringLiteral("База (Access %1).mdb").arg(n);
+    return name;
+}
+
+void offerAccessConversion()
+{
+    if (!QFileInfo(kRegister).isFile() || !AccessFile::looksLikeAccess(kRegister))
+        return;
+    const QString kept = keptAccessName();
+    if (!MessageBoxes::question(
+            QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы.\n\n"
+                           "Перенести учеников в новый реестр «%1»? Файл Access останется рядом под именем «%2».")
+                .arg(kRegister, kept)))
+        return;
+    convert(kept);
+}
+
+} // namespace Startup

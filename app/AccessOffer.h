@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace Startup {
+
+// When the register "База.mdb" in the working directory is an Access file,
+// offers to bring its pupils over into a new register of this program. On
+// yes the Access file is kept beside it under a free name (see
+// keptAccessName) and a new "База.mdb" is made; on a failure the Access
+// file gets its name back, unchanged, and no new register is left. On no,
+// or for any other file, nothing happens.
+void offerAccessConversion();
+
+// "База (Access).mdb", or "База (Access 2).mdb" and so on when that is
+// taken, in the working directory: a name no file has.
+QString keptAccessName();
+
+} // namespace Startup

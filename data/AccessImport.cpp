@@ -1,0 +1,320 @@
+#include "AccessImport.h"
+#include "AccessValues.h"
+#include "DbError.h"
+#include "Engine.h"
+#include "RegisterSchema.h"
+#include "SqliteEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <optional>
+#include <set>
+
+namespace {
+
+using RegisterSchema::Column;
+
+QString quoted(const QString &text)
+{
+    return u'«' + text + u'»';
+}
+
+// Where each column of the register finds its values in the Access table.
+struct ColumnPlan {
+    std::vector<int> source; // per register column: Access column, or -1
+    std::vector<int> extra;  // Access columns the register has no place for
+};
+
+ColumnPlan matchColumns(const std::vector<AccessColumn> &access, QStringList &notes)
+{
+    const std::vector<Column> &cols = RegisterSchema::columns();
+    ColumnPlan plan;
+    std::vector<bool> used(access.size(), false);
+    for (const Column &c : cols) {
+        int found = -1;
+        for (std::size_t i = 0; i < access.size() && found < 0; ++i)
+            if (!used[i] && access[i].name.compare(c.name, Qt::CaseInsensitive) == 0)
+                found = int(i);
+        plan.source.push_back(found);
+        if (found < 0) {
+            if (c.isNumber)
+                throw DbError(QStringLiteral("В таблице BD файла Access нет столбца №: номера учеников взять неоткуда"));
+            notes << QStringLiteral("в таблице BD нет столбца %1: у всех учеников это поле оставлено пустым")
+                         .arg(quoted(c.name));
+            continue;
+        }
+        used[std::size_t(found)] = true;
+        const AccessColumn &a = access[std::size_t(found)];
+        const bool sameKind = c.isNumber || a.isText || (c.isDate && a.isDateTime);
+        if (!sameKind)
+            notes << QStringLiteral("столбец %1 в Access — %2; значения записаны текстом").arg(quoted(c.name), a.typeName);
+    }
+    for (std::size_t i = 0; i < access.size(); ++i)
+        if (!used[i])
+            plan.extra.push_back(int(i));
+    return plan;
+}
+
+// A whole number a № can be taken from; none for anything else.
+std::optional<qint64> numberOf(const AccessCell &cell)
+{
+    if (cell.kind == AccessCell::Kind::Integer)
+        return cell.integer;
+    if (cell.kind == AccessCell::Kind::Text) {
+        bool ok = false;
+        const qint64 n = cell.text.trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+// The statement that writes one pupil, with or without its №.
+QString insertSql(Engine &engine, bool withNumber)
+{
+    QString cols, marks;
+    for (const Column &c : RegisterSchema::columns()) {
+        if (c.isNumber && !withNumber)
+            continue;
+        if (!cols.isEmpty()) {
+            cols += u", ";
+            marks += u", ";
+        }
+        cols += engine.quoteIdentifier(c.name);
+        marks += u'?';
+    }
+    return QStringLiteral("insert into %1 (%2) values (%3) returning %4")
+        .arg(engine.quoteIdentifier(RegisterSchema::kTable), cols, marks,
+             engine.quoteIdentifier(RegisterSchema::kNumber));
+}
+
+// One pupil on its way: the values for the nine columns after №.
+struct Pupil {
+    std::optional<qint64> number;
+    Params values;
+    QString name; // surname and first name, to name a pupil without a usable №
+};
+
+// Every write of the import in one transaction of the target, undone unless
+// committed.
+class Transaction {
+public:
+    explicit Transaction(Engine &engine) : engine_(engine) { engine_.execute(QStringLiteral("begin"), {}); }
+    ~Transaction()
+    {
+        if (open_) {
+            try {
+                engine_.execute(QStringLiteral("rollback"), {});
+            } catch (...) {
+            }
+        }
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit()
+    {
+        engine_.execute(QStringLiteral("commit"), {});
+        open_ = false;
+    }
+
+private:
+    Engine &engine_;
+    bool open_ = true;
+};
+
+class Writer {
+public:
+    Writer(Engine &engine, ColumnPlan plan, ImportSummary &summary)
+        : engine_(engine), plan_(std::move(plan)), summary_(summary), extraValues_(plan_.extra.size(), 0),
+          withNumber_(insertSql(engine, true)), withoutNumber_(insertSql(engine, false))
+    {
+    }
+
+    void add(const std::vector<AccessCell> &cells)
+    {
+        Pupil p = convert(cells);
+        if (p.number && used_.insert(*p.number).second) {
+            Params params{Param::fromInteger(*p.number)};
+            params.insert(params.end(), p.values.begin(), p.values.end());
+            write(withNumber_, params);
+            return;
+        }
+        // Given a new number only after every other pupil is in, so that it
+        // cannot take a number a later pupil brings along.
+        later_.push_back(std::move(p));
+    }
+
+    void finish(const std::vector<AccessColumn> &columns)
+    {
+        for (const Pupil &p : later_) {
+            const qint64 assigned = write(withoutNumber_, p.values);
+            summary_.special << (p.number ? QStringLiteral("№ %1 (%2): этот № уже у другого ученика; записан под № %3")
+                                                .arg(*p.number)
+                                                .arg(p.name)
+                                                .arg(assigned)
+                                          : QStringLiteral("ученик без № (%1): записан под № %2").arg(p.name).arg(assigned));
+        }
+        for (std::size_t i = 0; i < plan_.extra.size(); ++i)
+            summary_.special << QStringLiteral("столбец %1 таблицы BD не перенесён: в реестре нет такого столбца "
+                                               "(заполненных значений: %2)")
+                                    .arg(quoted(columns[std::size_t(plan_.extra[i])].name))
+                                    .arg(extraValues_[i]);
+    }
+
+private:
+    Pupil convert(const std::vector<AccessCell> &cells)
+    {
+        const std::vector<Column> &cols = RegisterSchema::columns();
+        Pupil p;
+        p.number = numberOf(cells[std::size_t(plan_.source[0])]);
+        p.name = QStringLiteral("%1 %2").arg(textAt(cells, 1), textAt(cells, 2)).trimmed();
+        const QString who = p.number ? QStringLiteral("№ %1").arg(*p.number)
+                                     : QStringLiteral("ученик без № (%1)").arg(p.name);
+        for (std::size_t c = 1; c < cols.size(); ++c) {
+            const int from = plan_.source[c];
+            const CarriedValue v = from < 0 ? CarriedValue{} : AccessValues::forColumn(cells[std::size_t(from)], cols[c]);
+            if (!v.note.isEmpty())
+                summary_.special << QStringLiteral("%1, %2: %3").arg(who, quoted(cols[c].name), v.note);
+            p.values.push_back(v.isNull ? Param::null() : Param::fromText(v.text));
+        }
+        for (std::size_t i = 0; i < plan_.extra.size(); ++i)
+            if (cells[std::size_t(plan_.extra[i])].kind != AccessCell::Kind::Null)
+                ++extraValues_[i];
+        return p;
+    }
+
+    QString textAt(const std::vector<AccessCell> &cells, std::size_t column) const
+    {
+        const int from = plan_.source[column];
+        return from < 0 ? QString() : cells[std::size_t(from)].text;
+    }
+
+    qint64 write(const QString &sql, const Params &params)
+    {
+        const auto result = engine_.select(sql, params);
+        if (result->rowCount() != 1)
+            throw DbError(QStringLiteral("База данных не сообщила номер перенесённого ученика"));
+        ++summary_.rowsWritten;
+        return result->text(0, 0).toLongLong();
+    }
+
+    Engine &engine_;
+    ColumnPlan plan_;
+    ImportSummary &summary_;
+    std::vector<qint64> extraValues_;
+    QString withNumber_, withoutNumber_;
+    std::set<qint64> used_;
+    std::vector<Pupil> later_;
+};
+
+QString kindName(AccessObject::Kind kind)
+{
+    switch (kind) {
+    case AccessObject::Kind::Table: return QStringLiteral("таблица");
+    case AccessObject::Kind::LinkedTable: return QStringLiteral("связанная таблица");
+    case AccessObject::Kind::Query: return QStringLiteral("запрос");
+    case AccessObject::Kind::Form: return QStringLiteral("форма");
+    case AccessObject::Kind::Report: return QStringLiteral("отчёт");
+    case AccessObject::Kind::Macro: return QStringLiteral("макрос");
+    case AccessObject::Kind::Module: return QStringLiteral("модуль");
+    case AccessObject::Kind::Other: break;
+    }
+    return {};
+}
+
+void refuseFilledTarget(Engine &target)
+{
+    const auto count = target.select(
+        QStringLiteral("select count(*) from %1").arg(target.quoteIdentifier(RegisterSchema::kTable)), {});
+    if (count->rowCount() == 1 && count->text(0, 0) != QStringLiteral("0"))
+        throw DbError(QStringLiteral("В реестре уже есть ученики: перенос возможен только в пустой реестр"));
+}
+
+// A name for the register while it is built: hidden, beside its final place,
+// so that the last step is a rename within one folder.
+QString buildingName(const QString &registerPath)
+{
+    const QFileInfo info(registerPath);
+    QTemporaryFile reserve(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    if (!reserve.open())
+        throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»: %2")
+                          .arg(QDir::toNativeSeparators(info.absolutePath()), reserve.errorString()));
+    return reserve.fileName(); // removed again when reserve goes; createRegister makes it anew
+}
+
+void removeBuilding(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+} // namespace
+
+AccessImport::AccessImport(const QString &accessPath) : file_(accessPath)
+{
+}
+
+ImportSummary AccessImport::into(Engine &target, const Progress &progress)
+{
+    ImportSummary summary;
+    summary.leftOut = leftOut(file_.objects(), RegisterSchema::kTable);
+    file_.openTable(RegisterSchema::kTable);
+    Writer writer(target, matchColumns(file_.columns(), summary.special), summary);
+    Transaction transaction(target);
+    refuseFilledTarget(target);
+    const qint64 total = file_.declaredRows();
+    std::vector<AccessCell> cells;
+    while (file_.nextRow(cells)) {
+        ++summary.rowsRead;
+        writer.add(cells);
+        if (progress && !progress(summary.rowsRead, std::max(total, summary.rowsRead)))
+            throw DbError(QStringLiteral("Перенос учеников прерван"));
+    }
+    writer.finish(file_.columns());
+    transaction.commit();
+    return summary;
+}
+
+ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const Progress &progress)
+{
+    const auto exists = [&] {
+        return DbError(QStringLiteral("Файл «%1» уже существует; перенос не выполнен").arg(registerPath));
+    };
+    if (QFileInfo::exists(registerPath))
+        throw exists();
+    const QString building = buildingName(registerPath);
+    SqliteEngine::createRegister(building);
+    try {
+        ImportSummary summary;
+        {
+            SqliteEngine engine(building);
+            summary = into(engine, progress);
+        }
+        // rename() never replaces a file: one that appeared meanwhile stays.
+        if (!QFile::rename(building, registerPath))
+            throw QFileInfo::exists(registerPath)
+                ? exists()
+                : DbError(QStringLiteral("Не удалось назвать новый реестр «%1»").arg(registerPath));
+        return summary;
+    } catch (...) {
+        removeBuilding(building);
+        throw;
+    }
+}
+
+QStringList AccessImport::leftOut(const std::vector<AccessObject> &objects, const QString &imported)
+{
+    QStringList names;
+    for (const AccessObject &o : objects) {
+        // Objects named with a tilde are Access's own hidden ones (the
+        // queries behind forms, temporary tables), never saved by the user.
+        if (o.system || o.kind == AccessObject::Kind::Other || o.name.startsWith(u'~'))
+            continue;
+        if (o.kind == AccessObject::Kind::Table && o.name.compare(imported, Qt::CaseInsensitive) == 0)
+            continue;
+        names << QStringLiteral("%1 %2").arg(kindName(o.kind), quoted(o.name));
+    }
+    return names;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "AccessFile.h"
+#include "ImportSummary.h"
+
+#include <QString>
+#include <functional>
+
+class Engine;
+
+// Brings the pupils of an Access register (table BD of a Jet file) into a
+// register of this program. Columns are matched by name; every pupil keeps
+// its №, NULL stays NULL and empty text stays empty; what the new register
+// cannot hold as it is, is changed as AccessValues says and named in the
+// summary. The Access file is only read.
+class AccessImport {
+public:
+    // Rows done so far and the rows there are; returning false stops the
+    // import, which then leaves nothing behind.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+    // Opens the Access file; throws DbError when it cannot be read.
+    explicit AccessImport(const QString &accessPath);
+
+    // Writes every pupil into table BD of the target, which must be empty,
+    // in one transaction: on any failure nothing stays written. An engine
+    // that does not move its numbering on past explicitly given numbers by
+    // itself (SQLite's AUTOINCREMENT does) must do so before the commit.
+    ImportSummary into(Engine &target, const Progress &progress = {});
+
+    // Builds a new SQLite register in a hidden file beside registerPath and
+    // gives it that name only when complete. Refuses when registerPath
+    // exists; on failure no file is left.
+    ImportSummary intoNewRegister(const QString &registerPath, const Progress &progress = {});
+
+    // The objects of the file that are not brought over, named for the
+    // summary: the user's other tables, saved queries, forms and the like.
+    static QStringList leftOut(const std::vector<AccessObject> &objects, const QString &imported);
+
+private:
+    AccessFile file_;
+};

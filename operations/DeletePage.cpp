@@ -1,0 +1,12 @@
+#include "DeletePage.h"
+#include "Sequences.h"
+
+namespace DeletePage {
+
+void deletePupil(RecordView &view, const QString &number)
+{
+    Sequences::commandAndReset(view, QStringLiteral("delete from BD where № = ?"),
+                               {Param::numberFromText(number, QStringLiteral("№"))});
+}
+
+} // namespace DeletePage

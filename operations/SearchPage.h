@@ -1,0 +1,22 @@
+#pragma once
+
+class QAbstractButton;
+class QLineEdit;
+class QWidget;
+class RecordView;
+
+// "Поиск": the pupils whose surname, first name or class equals a text.
+namespace SearchPage {
+
+struct Controls {
+    const QLineEdit *text;
+    const QAbstractButton *bySurname; // "По фамилии"
+    const QAbstractButton *byName;    // "По имени"; with neither, by class
+};
+
+// Closes the view, then reads the text exactly as typed. An empty text
+// brings back the whole register after a notice shown over the empty grid;
+// any other is compared, unchanged, with the chosen column.
+void search(RecordView &view, const Controls &controls, QWidget *boxParent);
+
+} // namespace SearchPage

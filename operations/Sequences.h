@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Param.h"
+
+#include <QString>
+
+class RecordView;
+
+// The two ways every page changes the record view. Both close the view
+// first, which discards an unstored change of the current row; a failure
+// ends the sequence at the failing step and leaves the view closed.
+namespace Sequences {
+
+// The statement the view shows after every add and delete.
+inline const QString kDefaultView = QStringLiteral("select * from BD");
+
+// Steps 1 and 2 of a re-query: the view closed and its statement cleared.
+void closeAndClear(RecordView &view);
+// Step 3: the statement as the only line, with its values.
+void addStatement(RecordView &view, const QString &statement, Params values = {});
+// A whole re-query: searching and sorting.
+void requery(RecordView &view, const QString &statement, Params values = {});
+
+// A command in place of the view statement, executed, then the whole
+// register shown again: adding and deleting. Any search or sort is dropped.
+void commandAndReset(RecordView &view, const QString &command, Params values);
+
+} // namespace Sequences

@@ -1,0 +1,265 @@
+// What the user reads when the register cannot be used, and that a file
+// which is no register is never changed by trying it.
+
+#include "DbError.h"
+#include "OtherProgram.h"
+#include "SqliteEngine.h"
+#include "WorkDir.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kInsert = QStringLiteral("insert into BD (Фамилия) values (?)");
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const DbError &e) {
+        return e.text();
+    }
+    return {};
+}
+
+// An SQLite database holding a table, but not BD.
+QByteArray sqliteFileWithoutBD()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("other.db"));
+    {
+        QFile(path).open(QIODevice::WriteOnly);
+        OtherProgram other(path);
+        other.exec(QStringLiteral("create table pupils (name text)"));
+        other.exec(QStringLiteral("insert into pupils values ('Иванов')"));
+    }
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class FailureTextsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanFailureText_stripsTrailingBlanksBreaksAndStops_data();
+    void cleanFailureText_stripsTrailingBlanksBreaksAndStops();
+    void missingFile_namesFileAndFolderAndCreatesNothing_data();
+    void missingFile_namesFileAndFolderAndCreatesNothing();
+    void fileThatIsNoRegister_reportedAndUnchanged_data();
+    void fileThatIsNoRegister_reportedAndUnchanged();
+    void readOnlyFile_writeRefused();
+    void lockedBeyondTheWait_busyAndLaterWorks_data();
+    void lockedBeyondTheWait_busyAndLaterWorks();
+};
+
+void FailureTextsTest::cleanFailureText_stripsTrailingBlanksBreaksAndStops_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("clean");
+    QTest::newRow("full stop") << "Файл повреждён." << "Файл повреждён";
+    QTest::newRow("several stops") << "Подождите..." << "Подождите";
+    QTest::newRow("stop, blank, line break") << "Нет таблицы. \r\n" << "Нет таблицы";
+    QTest::newRow("tab and line breaks") << "Ошибка\t\n\n" << "Ошибка";
+    QTest::newRow("stops and blanks mixed") << "Конец . . ." << "Конец";
+    QTest::newRow("inner stops and breaks kept") << "ул. Ленина.\nд. 5" << "ул. Ленина.\nд. 5";
+    QTest::newRow("leading blanks kept") << "  текст" << "  текст";
+    QTest::newRow("other marks kept") << "Удалить?" << "Удалить?";
+    QTest::newRow("nothing to strip") << "Готово" << "Готово";
+    QTest::newRow("only stops and blanks") << ". .\n" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void FailureTextsTest::cleanFailureText_stripsTrailingBlanksBreaksAndStops()
+{
+    QFETCH(QString, raw);
+    QFETCH(QString, clean);
+    QCOMPARE(cleanFailureText(raw), clean);
+    // The error box adds its own full stop to what the failure carries.
+    const DbError e(raw);
+    QCOMPARE(e.text(), clean);
+    QCOMPARE(QString::fromUtf8(e.what()), clean);
+}
+
+void FailureTextsTest::missingFile_namesFileAndFolderAndCreatesNothing_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("in the working folder") << true;
+    QTest::newRow("named in full") << false;
+}
+
+void FailureTextsTest::missingFile_namesFileAndFolderAndCreatesNothing()
+{
+    QFETCH(bool, relative);
+    WorkDir wd;
+    SqliteEngine engine(relative ? QStringLiteral("База.mdb") : wd.registerPath());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString text = failureOf([&] { engine.select(QStringLiteral("select * from BD"), {}); });
+        QVERIFY2(text.contains(QStringLiteral("«База.mdb»")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(wd.path())), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("не найден")), qPrintable(text));
+        QCOMPARE(failureOf([&] { engine.execute(kInsert, {Param::fromText(QStringLiteral("Иванов"))}); }), text);
+    }
+    QVERIFY(!engine.isConnected());
+    QVERIFY2(QDir(wd.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             "a missing register must never be created");
+}
+
+void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+
+    QByteArray noise(4096, '\0');
+    QRandomGenerator gen(20240901);
+    gen.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QTest::newRow("random bytes") << noise << QStringLiteral("не является базой данных реестра");
+    QTest::newRow("a text file") << QByteArray("Фамилия;Имя\nИванов;Иван\n").repeated(100)
+                                 << QStringLiteral("не является базой данных реестра");
+
+    for (const char *sig : {"Standard Jet DB", "Standard ACE DB"}) {
+        QByteArray access(4096, '\x5a');
+        access.replace(0, 4, QByteArray("\x00\x01\x00\x00", 4));
+        access.replace(4, 15, QByteArray(sig));
+        QTest::newRow(sig) << access << QStringLiteral("база данных Microsoft Access");
+    }
+    QTest::newRow("SQLite without table BD") << sqliteFileWithoutBD() << QStringLiteral("нет таблицы BD");
+    // An empty file is an empty SQLite database; still no register.
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("нет таблицы BD");
+}
+
+void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    WorkDir wd;
+    wd.writeFile(content);
+    const QByteArray before = wd.fileHash();
+    {
+        SqliteEngine engine(QStringLiteral("База.mdb"));
+        const QString onSelect = failureOf([&] { engine.select(QStringLiteral("select * from BD"), {}); });
+        QVERIFY2(onSelect.contains(expected), qPrintable(onSelect));
+        QVERIFY2(onSelect.contains(QStringLiteral("«База.mdb»")), qPrintable(onSelect));
+        const QString onWrite =
+            failureOf([&] { engine.execute(kInsert, {Param::fromText(QStringLiteral("Иванов"))}); });
+        QVERIFY2(onWrite.contains(expected), qPrintable(onWrite));
+    }
+    QCOMPARE(wd.fileHash(), before);
+    QCOMPARE(QDir(wd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("База.mdb")});
+}
+
+void FailureTextsTest::readOnlyFile_writeRefused()
+{
+    WorkDir wd;
+    wd.makeRegister(2);
+    QFile::setPermissions(wd.registerPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QByteArray before = wd.fileHash();
+
+    auto attempt = [&]() -> QString {
+        SqliteEngine engine(wd.registerPath());
+        // Reading a read-only register works; only a change is refused.
+        if (engine.select(QStringLiteral("select * from BD"), {})->rowCount() != 2)
+            return QStringLiteral("rows could not be read");
+        return failureOf([&] { engine.execute(kInsert, {Param::fromText(QStringLiteral("Иванов"))}); });
+    };
+
+    QString text;
+    if (::geteuid() != 0) {
+        text = attempt();
+    } else {
+        // Permissions do not stop root: the attempt is made by a child
+        // process that has given up root for an ordinary user.
+        const passwd *nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("running as root and there is no user 'nobody' to try a read-only file as");
+        QFile::setPermissions(wd.path(), QFile::permissions(wd.path()) | QFile::ExeOther | QFile::ReadOther);
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(77);
+            if (::access(QFile::encodeName(wd.registerPath()).constData(), R_OK) != 0)
+                ::_exit(78);
+            const QByteArray out = attempt().toUtf8();
+            const bool written = ::write(pipeFds[1], out.constData(), std::size_t(out.size())) == out.size();
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        QByteArray out;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        ::close(pipeFds[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            QSKIP("running as root and unable to give up root to try a read-only file");
+        if (WEXITSTATUS(status) == 78)
+            QSKIP("running as root and the temporary folder is closed to other users");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        text = QString::fromUtf8(out);
+    }
+    QVERIFY2(text.contains(QStringLiteral("только для чтения")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("«База.mdb»")), qPrintable(text));
+    QCOMPARE(wd.fileHash(), before);
+}
+
+void FailureTextsTest::lockedBeyondTheWait_busyAndLaterWorks_data()
+{
+    QTest::addColumn<bool>("connectedBefore");
+    QTest::addColumn<bool>("asCommand");
+    QTest::newRow("query opening the file") << false << false;
+    QTest::newRow("command opening the file") << false << true;
+    QTest::newRow("query on an open file") << true << false;
+    QTest::newRow("command on an open file") << true << true;
+}
+
+void FailureTextsTest::lockedBeyondTheWait_busyAndLaterWorks()
+{
+    QFETCH(bool, connectedBefore);
+    QFETCH(bool, asCommand);
+    WorkDir wd;
+    wd.makeRegister(2);
+
+    SqliteEngine engine(wd.registerPath(), 200);
+    if (connectedBefore)
+        engine.connect();
+    auto run = [&] {
+        if (asCommand)
+            engine.execute(kInsert, {Param::fromText(QStringLiteral("Иванов"))});
+        else
+            engine.select(QStringLiteral("select * from BD"), {});
+    };
+
+    OtherProgram other(wd.registerPath());
+    QVERIFY2(other.exec(QStringLiteral("begin exclusive")), qPrintable(other.error()));
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = failureOf(run);
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(text.contains(QStringLiteral("занят другой программой")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("«База.mdb»")), qPrintable(text));
+    // A lock held by another program for a moment must be waited out, not
+    // reported at once.
+    QVERIFY2(waited >= 150, qPrintable(QStringLiteral("gave up after %1 ms").arg(waited)));
+
+    QVERIFY2(other.exec(QStringLiteral("commit")), qPrintable(other.error()));
+    const QString afterwards = failureOf(run);
+    QVERIFY2(afterwards.isEmpty(), qPrintable(afterwards));
+    QCOMPARE(other.value(QStringLiteral("select count(*) from BD")).toInt(), asCommand ? 3 : 2);
+}
+
+QTEST_GUILESS_MAIN(FailureTextsTest)
+#include "tst_failuretexts.moc"

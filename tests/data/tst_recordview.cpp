@@ -1,0 +1,644 @@
+// The record view as the window and its pages drive it: statements changed
+// and run in the program's sequences, and the current row's unstored change
+// stored, discarded or refused, checked against what the file holds.
+
+#include "Connection.h"
+#include "DbError.h"
+#include "OtherProgram.h"
+#include "RecordView.h"
+#include "SqliteEngine.h"
+#include "WorkDir.h"
+
+#include <QTest>
+#include <cstdio>
+
+Q_DECLARE_METATYPE(Param)
+
+namespace {
+
+const QString kSelectAll = QStringLiteral("select * from BD");
+
+// A register of three known pupils, opened by name in the working folder as
+// the program opens it. Отчество is NULL in every row.
+struct Register {
+    WorkDir wd;
+    Connection connection;
+    RecordView view{&connection};
+
+    explicit Register(int pupils = 3)
+    {
+        SqliteEngine::createRegister(wd.registerPath());
+        const QStringList rows[] = {{"Сидоров", "Пётр", "01.09.2012", "5А"},
+                                    {"Алексеева", "Анна", "15.03.2011", "6Б"},
+                                    {"Борисов", "Борис", "30.11.2010", "7В"}};
+        OtherProgram other(wd.registerPath());
+        for (int i = 0; i < pupils; ++i)
+            other.exec(QStringLiteral("insert into BD (Фамилия, Имя, [Дата рождения], Класс) values (?, ?, ?, ?)"),
+                       {rows[i][0], rows[i][1], rows[i][2], rows[i][3]});
+        connection.setConnectionString(QStringLiteral("База.mdb"));
+        view.setLoading(true);
+        view.setSql(QStringLiteral("select *from BD"));
+        view.setLoading(false);
+    }
+
+    int col(const QString &name) const { return view.columnIndex(name); }
+
+    QStringList surnames() const
+    {
+        QStringList s;
+        for (int r = 0; r < view.rowCount(); ++r)
+            s << view.text(r, col(QStringLiteral("Фамилия")));
+        return s;
+    }
+
+    // What the file holds, read by a program of its own.
+    QList<QVariantList> fileRows(const QString &columns = QStringLiteral("*")) const
+    {
+        OtherProgram other(wd.registerPath());
+        return other.rows(QStringLiteral("select %1 from BD order by №").arg(columns));
+    }
+    QVariant fileValue(int number, const QString &column) const
+    {
+        OtherProgram other(wd.registerPath());
+        return other.value(QStringLiteral("select [%1] from BD where № = %2").arg(column).arg(number));
+    }
+};
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const DbError &e) {
+        return e.text();
+    }
+    return {};
+}
+
+} // namespace
+
+class RecordViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // statements
+    void requery_closeClearAddOpen();
+    void commandAndReset_data();
+    void commandAndReset();
+    void sqlText_everyLineEndsWithBreak_data();
+    void sqlText_everyLineEndsWithBreak();
+    void sqlChange_closesOpenViewUnlessLoading_data();
+    void sqlChange_closesOpenViewUnlessLoading();
+    void failedOpenOrCommand_viewClosedStatementKept();
+    void missingFile_eachOpenFailsUntilFileIsBack();
+    void fileGoneWhileOpen_nameOpenedAfresh_data();
+    void fileGoneWhileOpen_nameOpenedAfresh();
+
+    // the current row's unstored change
+    void edit_storesOnlyTypedColumn();
+    void unstoredChange_discarded_data();
+    void unstoredChange_discarded();
+    void newRow_storedWithItsNumber_data();
+    void newRow_storedWithItsNumber();
+    void untouchedNewRow_droppedWhenMoving_data();
+    void untouchedNewRow_droppedWhenMoving();
+    void refusedValue_rowKeepsEarlierValue_data();
+    void refusedValue_rowKeepsEarlierValue();
+    void deleteCurrent_removesRowNextBecomesCurrent_data();
+    void deleteCurrent_removesRowNextBecomesCurrent();
+    void changedElsewhere_onlyConflictingChangeRefused_data();
+    void changedElsewhere_onlyConflictingChangeRefused();
+};
+
+void RecordViewTest::requery_closeClearAddOpen()
+{
+    Register r;
+    // The statement as the window stores it, with no blank before "from".
+    r.view.open();
+    QCOMPARE(r.view.rowCount(), 3);
+    QCOMPARE(r.view.currentRow(), 0);
+    QCOMPARE(r.surnames(), (QStringList{"Сидоров", "Алексеева", "Борисов"}));
+
+    // The sort page.
+    r.view.close();
+    r.view.clearSql();
+    r.view.addSqlLine(kSelectAll);
+    r.view.addSqlLine(QStringLiteral("order by Фамилия"));
+    r.view.open();
+    QCOMPARE(r.surnames(), (QStringList{"Алексеева", "Борисов", "Сидоров"}));
+    QCOMPARE(r.view.currentRow(), 0);
+
+    // The search page, the value bound.
+    r.view.close();
+    r.view.clearSql();
+    r.view.addSqlLine(QStringLiteral("select * from BD where Класс = ?"));
+    r.view.setParameters({Param::fromText(QStringLiteral("6Б"))});
+    r.view.open();
+    QCOMPARE(r.surnames(), QStringList{"Алексеева"});
+
+    // And back to every pupil.
+    r.view.close();
+    r.view.clearSql();
+    r.view.addSqlLine(QStringLiteral("select *from BD"));
+    r.view.open();
+    QCOMPARE(r.view.rowCount(), 3);
+}
+
+void RecordViewTest::commandAndReset_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<Params>("params");
+    QTest::addColumn<QStringList>("surnames");
+    QTest::newRow("add a pupil")
+        << "insert into BD (Фамилия, Имя, Отчество, [Дата рождения], Класс) values (?, ?, ?, ?, ?)"
+        << Params{Param::fromText("Новикова"), Param::fromText("Ольга"), Param::fromText("Игоревна"),
+                  Param::fromText("29.02.2012"), Param::fromText("1А")}
+        << QStringList{"Сидоров", "Алексеева", "Борисов", "Новикова"};
+    QTest::newRow("delete by typed number") << "delete from BD where № = ?" << Params{Param::numberFromText("2", "№")}
+                                            << QStringList{"Сидоров", "Борисов"};
+}
+
+void RecordViewTest::commandAndReset()
+{
+    QFETCH(QString, command);
+    QFETCH(Params, params);
+    QFETCH(QStringList, surnames);
+    Register r;
+    r.view.open();
+
+    r.view.setSql(command);
+    r.view.setParameters(params);
+    QVERIFY(!r.view.isActive());
+    r.view.execSql();
+    QVERIFY(!r.view.isActive());
+    r.view.setSql(kSelectAll);
+    r.view.close();
+    r.view.open();
+    QCOMPARE(r.surnames(), surnames);
+    QCOMPARE(r.view.currentRow(), 0);
+}
+
+void RecordViewTest::sqlText_everyLineEndsWithBreak_data()
+{
+    // The same statement given whole and line by line.
+    QTest::addColumn<QString>("whole");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one line") << "select *from BD" << QStringList{"select *from BD"} << "select *from BD\n";
+    QTest::newRow("two lines") << "select * from BD\norder by Класс" << QStringList{"select * from BD", "order by Класс"}
+                               << "select * from BD\norder by Класс\n";
+    QTest::newRow("ending in a break") << "select * from BD\n" << QStringList{"select * from BD"}
+                                       << "select * from BD\n";
+    QTest::newRow("an empty line inside") << "select *\n\nfrom BD" << QStringList{"select *", "", "from BD"}
+                                          << "select *\n\nfrom BD\n";
+    QTest::newRow("nothing") << "" << QStringList{} << "";
+}
+
+void RecordViewTest::sqlText_everyLineEndsWithBreak()
+{
+    QFETCH(QString, whole);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, text);
+    Connection connection;
+    RecordView view(&connection);
+    view.setSql(whole);
+    QCOMPARE(view.sql(), lines);
+    QCOMPARE(view.sqlText(), text);
+    view.clearSql();
+    for (const QString &l : lines)
+        view.addSqlLine(l);
+    QCOMPARE(view.sql(), lines);
+    QCOMPARE(view.sqlText(), text);
+}
+
+void RecordViewTest::sqlChange_closesOpenViewUnlessLoading_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("loading");
+    for (bool loading : {false, true}) {
+        for (const char *change : {"the same text again", "another text", "clearSql", "addSqlLine"}) {
+            const QByteArray name = QByteArray(change) + (loading ? ", loading" : "");
+            QTest::newRow(name.constData()) << QString::fromLatin1(change) << loading;
+        }
+    }
+}
+
+void RecordViewTest::sqlChange_closesOpenViewUnlessLoading()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, loading);
+    Register r;
+    const QByteArray before = r.wd.fileHash();
+    r.view.open();
+    r.view.setCurrentRow(1);
+    r.view.setFieldText(r.col("Имя"), QStringLiteral("Несохранённое"));
+
+    r.view.setLoading(loading);
+    if (change == u"the same text again")
+        r.view.setSql(r.view.sqlText());
+    else if (change == u"another text")
+        r.view.setSql(kSelectAll + QStringLiteral(" order by Класс"));
+    else if (change == u"clearSql")
+        r.view.clearSql();
+    else
+        r.view.addSqlLine(QStringLiteral("order by Класс"));
+    r.view.setLoading(false);
+
+    if (loading) {
+        QCOMPARE(r.view.state(), RecordView::State::Edit);
+        QCOMPARE(r.view.currentRow(), 1);
+        QCOMPARE(r.view.rowCount(), 3);
+    } else {
+        QCOMPARE(r.view.state(), RecordView::State::Inactive);
+        QCOMPARE(r.view.rowCount(), 0);
+        QCOMPARE(r.view.currentRow(), -1);
+        // Closing discards the change typed into the row.
+        QCOMPARE(r.wd.fileHash(), before);
+    }
+}
+
+void RecordViewTest::failedOpenOrCommand_viewClosedStatementKept()
+{
+    Register r;
+    const QByteArray before = r.wd.fileHash();
+    r.view.open();
+
+    const QString wrongTable = QStringLiteral("select * from Ученики");
+    r.view.setSql(wrongTable);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString text = failureOf([&] { r.view.open(); });
+        QVERIFY2(!text.isEmpty(), "a statement on a missing table opened");
+        QVERIFY(!r.view.isActive());
+        QCOMPARE(r.view.rowCount(), 0);
+        QCOMPARE(r.view.sql(), QStringList{wrongTable});
+    }
+
+    const QString insert = QStringLiteral("insert into BD (Фамилия, [Дата рождения]) values (?, ?)");
+    r.view.setSql(insert);
+    r.view.setParameters({Param::fromText(QStringLiteral("Новиков")), Param::fromText(QStringLiteral("31.02.2010"))});
+    const QString text = failureOf([&] { r.view.execSql(); });
+    QVERIFY2(text.contains(QStringLiteral("«Дата рождения»")), qPrintable(text));
+    QVERIFY(!r.view.isActive());
+    QCOMPARE(r.view.sql(), QStringList{insert});
+    QCOMPARE(r.view.sqlText(), insert + u'\n');
+    QCOMPARE(r.wd.fileHash(), before);
+
+    // A typed number that is no number must not run as "matches nothing".
+    r.view.setSql(QStringLiteral("delete from BD where № = ?"));
+    r.view.setParameters({Param::numberFromText(QString(), QStringLiteral("№"))});
+    const QString noNumber = failureOf([&] { r.view.execSql(); });
+    QVERIFY2(noNumber.contains(QStringLiteral("«№»")), qPrintable(noNumber));
+    QCOMPARE(r.wd.fileHash(), before);
+}
+
+void RecordViewTest::missingFile_eachOpenFailsUntilFileIsBack()
+{
+    WorkDir wd;
+    Connection connection;
+    connection.setConnectionString(QStringLiteral("База.mdb"));
+    RecordView view(&connection);
+    view.setSql(QStringLiteral("select *from BD"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString text = failureOf([&] { view.open(); });
+        QVERIFY2(text.contains(QStringLiteral("не найден")), qPrintable(text));
+        QVERIFY(!view.isActive());
+    }
+    view.setSql(QStringLiteral("insert into BD (Фамилия) values ('Иванов')"));
+    QVERIFY(failureOf([&] { view.execSql(); }).contains(QStringLiteral("не найден")));
+    QVERIFY(!QFile::exists(wd.registerPath()));
+
+    SqliteEngine::createRegister(wd.registerPath());
+    view.execSql();
+    view.setSql(QStringLiteral("select *from BD"));
+    view.open();
+    QCOMPARE(view.rowCount(), 1);
+    QCOMPARE(view.text(0, view.columnIndex(QStringLiteral("Фамилия"))), QStringLiteral("Иванов"));
+}
+
+void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh_data()
+{
+    QTest::addColumn<bool>("replaced"); // by another register, else deleted
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced by a copy") << true;
+}
+
+void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh()
+{
+    QFETCH(bool, replaced);
+    Register r;
+    r.view.open();
+    QCOMPARE(r.view.rowCount(), 3);
+    r.view.close();
+
+    // Until the next statement, the connection still holds the old file.
+    if (replaced) {
+        const QString copy = r.wd.path() + QStringLiteral("/Копия.mdb");
+        SqliteEngine::createRegister(copy);
+        OtherProgram(copy).exec(QStringLiteral("insert into BD (Фамилия) values ('Из копии')"));
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(r.wd.registerPath()).constData()), 0);
+        r.view.open();
+        QCOMPARE(r.surnames(), QStringList{"Из копии"});
+        return;
+    }
+    QVERIFY(QFile::remove(r.wd.registerPath()));
+    // Neither the deleted pupils are shown nor changes refused as though the
+    // file were read-only: the register is missing.
+    const QString text = failureOf([&] { r.view.open(); });
+    QVERIFY2(text.contains(QStringLiteral("не найден")), qPrintable(text));
+    QVERIFY(!r.view.isActive());
+    r.view.setSql(QStringLiteral("insert into BD (Фамилия) values ('Иванов')"));
+    const QString onWrite = failureOf([&] { r.view.execSql(); });
+    QVERIFY2(onWrite.contains(QStringLiteral("не найден")), qPrintable(onWrite));
+
+    SqliteEngine::createRegister(r.wd.registerPath());
+    r.view.setSql(kSelectAll);
+    r.view.open();
+    QCOMPARE(r.view.rowCount(), 0);
+}
+
+void RecordViewTest::edit_storesOnlyTypedColumn()
+{
+    Register r;
+    r.view.open();
+    r.view.setCurrentRow(1);
+    const QList<QVariantList> before = r.fileRows();
+    const int name = r.col("Имя");
+
+    QVERIFY(r.view.edit());
+    r.view.setFieldText(name, QStringLiteral("Анастасия"));
+    QCOMPARE(r.view.state(), RecordView::State::Edit);
+    QVERIFY(r.view.isModified());
+    QCOMPARE(r.view.text(1, name), QStringLiteral("Анастасия"));
+    QCOMPARE(r.fileRows(), before);
+
+    r.view.post();
+    QCOMPARE(r.view.state(), RecordView::State::Browse);
+    QVERIFY(!r.view.isModified());
+    QCOMPARE(r.view.text(1, name), QStringLiteral("Анастасия"));
+    QCOMPARE(r.view.currentRow(), 1);
+
+    QList<QVariantList> expected = before;
+    expected[1][name] = QStringLiteral("Анастасия");
+    QCOMPARE(r.fileRows(), expected);
+}
+
+void RecordViewTest::unstoredChange_discarded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("close") << "close";
+}
+
+void RecordViewTest::unstoredChange_discarded()
+{
+    QFETCH(QString, how);
+    Register r;
+    const QByteArray before = r.wd.fileHash();
+    r.view.open();
+    r.view.setFieldText(r.col("Фамилия"), QStringLiteral("Изменено"));
+    r.view.setFieldText(r.col("Отчество"), QStringLiteral("Петрович"));
+    QCOMPARE(r.view.state(), RecordView::State::Edit);
+
+    if (how == u"cancel") {
+        r.view.cancel();
+        QCOMPARE(r.view.state(), RecordView::State::Browse);
+        QVERIFY(!r.view.isModified());
+    } else {
+        r.view.close();
+        QVERIFY(!r.view.isActive());
+        r.view.open();
+    }
+    QCOMPARE(r.view.currentText(QStringLiteral("Фамилия")), QStringLiteral("Сидоров"));
+    QVERIFY(r.view.isNull(0, r.col("Отчество")));
+    // Moving on afterwards stores nothing either.
+    r.view.setCurrentRow(2);
+    QCOMPARE(r.wd.fileHash(), before);
+}
+
+void RecordViewTest::newRow_storedWithItsNumber_data()
+{
+    QTest::addColumn<int>("pupils");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("at"); // where the new row stands
+    QTest::addColumn<QString>("number");
+    QTest::newRow("inserted before the second row") << 3 << "insertRow" << 1 << "4";
+    QTest::newRow("inserted before the first row") << 3 << "insertRow" << 0 << "4";
+    QTest::newRow("appended") << 3 << "appendRow" << 3 << "4";
+    QTest::newRow("typed into an empty table") << 0 << "edit" << 0 << "1";
+}
+
+void RecordViewTest::newRow_storedWithItsNumber()
+{
+    QFETCH(int, pupils);
+    QFETCH(QString, how);
+    QFETCH(int, at);
+    QFETCH(QString, number);
+    Register r(pupils);
+    r.view.open();
+    const QStringList others = r.surnames();
+
+    if (how == u"insertRow")
+        r.view.insertRow(at);
+    else if (how == u"appendRow")
+        r.view.appendRow();
+    else
+        QVERIFY(r.view.edit());
+    QCOMPARE(r.view.state(), RecordView::State::Insert);
+    QCOMPARE(r.view.currentRow(), at);
+    QCOMPARE(r.view.rowCount(), pupils + 1);
+    QVERIFY(r.view.isNull(at, r.col("№")));
+
+    r.view.setFieldText(r.col("Фамилия"), QStringLiteral("Новикова"));
+    r.view.setFieldText(r.col("Дата рождения"), QStringLiteral("29.02.2012"));
+    r.view.post();
+
+    QCOMPARE(r.view.state(), RecordView::State::Browse);
+    QCOMPARE(r.view.rowCount(), pupils + 1);
+    QCOMPARE(r.view.currentRow(), at);
+    QCOMPARE(r.view.text(at, r.col("№")), number);
+    QVERIFY(!r.view.isNull(at, r.col("№")));
+    QStringList expected = others;
+    expected.insert(at, QStringLiteral("Новикова"));
+    QCOMPARE(r.surnames(), expected);
+
+    OtherProgram other(r.wd.registerPath());
+    const QList<QVariantList> stored = other.rows(
+        QStringLiteral("select Фамилия, [Дата рождения], Имя from BD where № = ?"), {number});
+    QCOMPARE(stored, (QList<QVariantList>{{QStringLiteral("Новикова"), QStringLiteral("29.02.2012"), QVariant()}}));
+    QCOMPARE(other.value(QStringLiteral("select count(*) from BD")).toInt(), pupils + 1);
+}
+
+void RecordViewTest::untouchedNewRow_droppedWhenMoving_data()
+{
+    QTest::addColumn<int>("moveTo"); // counted with the new row among the rows
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("surname");
+    QTest::newRow("to the row above") << 0 << 0 << "Сидоров";
+    QTest::newRow("to the row below") << 2 << 1 << "Алексеева";
+    QTest::newRow("to the last row") << 3 << 2 << "Борисов";
+}
+
+void RecordViewTest::untouchedNewRow_droppedWhenMoving()
+{
+    QFETCH(int, moveTo);
+    QFETCH(int, current);
+    QFETCH(QString, surname);
+    Register r;
+    const QByteArray before = r.wd.fileHash();
+    r.view.open();
+    r.view.insertRow(1);
+    QCOMPARE(r.view.rowCount(), 4);
+
+    r.view.setCurrentRow(moveTo);
+    QCOMPARE(r.view.state(), RecordView::State::Browse);
+    QCOMPARE(r.view.rowCount(), 3);
+    QCOMPARE(r.view.currentRow(), current);
+    QCOMPARE(r.view.currentText(QStringLiteral("Фамилия")), surname);
+    QCOMPARE(r.surnames(), (QStringList{"Сидоров", "Алексеева", "Борисов"}));
+    QCOMPARE(r.wd.fileHash(), before);
+}
+
+void RecordViewTest::refusedValue_rowKeepsEarlierValue_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("editing"); // another column was typed before
+    for (bool editing : {false, true}) {
+        const char *how = editing ? ", while editing" : "";
+        QTest::newRow((QByteArray("no such day") + how).constData())
+            << "Дата рождения" << "31.02.2010" << editing;
+        QTest::newRow((QByteArray("not a date") + how).constData()) << "Дата рождения" << "1.9.2012" << editing;
+        QTest::newRow((QByteArray("too long") + how).constData()) << "Фамилия" << QString(51, u'Ж') << editing;
+    }
+}
+
+void RecordViewTest::refusedValue_rowKeepsEarlierValue()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(bool, editing);
+    Register r;
+    r.view.open();
+    const int col = r.col(column);
+    const QString earlier = r.view.text(0, col);
+    if (editing)
+        r.view.setFieldText(r.col("Имя"), QStringLiteral("Павел"));
+
+    const QString text = failureOf([&] { r.view.setFieldText(col, value); });
+    QVERIFY2(text.contains(u'«' + column + u'»'), qPrintable(text));
+    QCOMPARE(r.view.text(0, col), earlier);
+    QCOMPARE(r.view.state(), editing ? RecordView::State::Edit : RecordView::State::Browse);
+    QCOMPARE(r.view.isModified(), editing);
+
+    // What was typed before is still stored; the refused value never is.
+    r.view.post();
+    QCOMPARE(r.fileValue(1, column).toString(), earlier);
+    QCOMPARE(r.fileValue(1, QStringLiteral("Имя")).toString(), editing ? QStringLiteral("Павел") : QStringLiteral("Пётр"));
+}
+
+void RecordViewTest::deleteCurrent_removesRowNextBecomesCurrent_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("surname");
+    QTest::newRow("first row") << 0 << 0 << "Алексеева";
+    QTest::newRow("middle row") << 1 << 1 << "Борисов";
+    QTest::newRow("last row") << 2 << 1 << "Алексеева";
+}
+
+void RecordViewTest::deleteCurrent_removesRowNextBecomesCurrent()
+{
+    QFETCH(int, row);
+    QFETCH(int, current);
+    QFETCH(QString, surname);
+    Register r;
+    r.view.open();
+    r.view.setCurrentRow(row);
+    const QString number = r.view.currentText(QStringLiteral("№"));
+
+    r.view.deleteCurrent();
+    QCOMPARE(r.view.rowCount(), 2);
+    QCOMPARE(r.view.currentRow(), current);
+    QCOMPARE(r.view.currentText(QStringLiteral("Фамилия")), surname);
+    QCOMPARE(r.view.state(), RecordView::State::Browse);
+
+    QStringList left;
+    for (const QVariantList &f : r.fileRows(QStringLiteral("№")))
+        left << f[0].toString();
+    QCOMPARE(left.size(), 2);
+    QVERIFY2(!left.contains(number), qPrintable(left.join(u' ')));
+}
+
+void RecordViewTest::changedElsewhere_onlyConflictingChangeRefused_data()
+{
+    QTest::addColumn<QString>("otherSql"); // what another program did meanwhile
+    QTest::addColumn<QString>("column");   // what the view then typed into row № 1
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QVariant>("fileValue"); // the column in the file afterwards
+
+    const QVariant mine = QStringLiteral("Моё");
+    QTest::newRow("same column changed") << "update BD set Фамилия = 'Другая' where № = 1" << "Фамилия" << false
+                                         << "изменена другой программой" << QVariant(QStringLiteral("Другая"));
+    QTest::newRow("row deleted") << "delete from BD where № = 1" << "Фамилия" << false
+                                 << "удалена другой программой" << QVariant();
+    QTest::newRow("a NULL column filled") << "update BD set Отчество = 'Иванович' where № = 1" << "Отчество" << false
+                                          << "изменена другой программой" << QVariant(QStringLiteral("Иванович"));
+    QTest::newRow("a column emptied to NULL") << "update BD set Класс = NULL where № = 1" << "Класс" << false
+                                              << "изменена другой программой" << QVariant();
+    QTest::newRow("another column changed") << "update BD set Класс = '9Я' where № = 1" << "Фамилия" << true << ""
+                                            << mine;
+    QTest::newRow("same column of another row") << "update BD set Фамилия = 'Другая' where № = 2" << "Фамилия"
+                                                << true << "" << mine;
+    QTest::newRow("a NULL column nobody touched") << "update BD set Класс = '9Я' where № = 1" << "Отчество" << true
+                                                  << "" << mine;
+}
+
+void RecordViewTest::changedElsewhere_onlyConflictingChangeRefused()
+{
+    QFETCH(QString, otherSql);
+    QFETCH(QString, column);
+    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
+    QFETCH(QVariant, fileValue);
+    Register r;
+    r.view.open();
+    const QList<QVariantList> read = r.fileRows();
+    {
+        OtherProgram other(r.wd.registerPath());
+        QVERIFY2(other.exec(otherSql), qPrintable(other.error()));
+    }
+    const QList<QVariantList> changedElsewhere = r.fileRows();
+
+    const int col = r.col(column);
+    r.view.setFieldText(col, QStringLiteral("Моё"));
+    const QString text = failureOf([&] { r.view.post(); });
+    QCOMPARE(r.fileValue(1, column), fileValue);
+
+    if (accepted) {
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        QCOMPARE(r.view.state(), RecordView::State::Browse);
+        // The other program's change stays: only the typed column was written.
+        QList<QVariantList> expected = changedElsewhere;
+        expected[0][col] = QStringLiteral("Моё");
+        QCOMPARE(r.fileRows(), expected);
+        return;
+    }
+    QVERIFY2(text.contains(refusal), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("№ 1")), qPrintable(text));
+    QCOMPARE(r.fileRows(), changedElsewhere);
+    // The change is kept for the user to cancel or retype.
+    QCOMPARE(r.view.state(), RecordView::State::Edit);
+    QVERIFY(r.view.isModified());
+    QCOMPARE(r.view.text(0, col), QStringLiteral("Моё"));
+    // Moving on tries to store it again, is refused again and stays.
+    QVERIFY(!failureOf([&] { r.view.setCurrentRow(1); }).isEmpty());
+    QCOMPARE(r.view.currentRow(), 0);
+    r.view.cancel();
+    QCOMPARE(r.view.state(), RecordView::State::Browse);
+    const QVariant shown = r.view.isNull(0, col) ? QVariant() : QVariant(r.view.text(0, col));
+    QCOMPARE(shown, read[0][col]);
+    QCOMPARE(r.fileRows(), changedElsewhere);
+}
+
+QTEST_GUILESS_MAIN(RecordViewTest)
+#include "tst_recordview.moc"

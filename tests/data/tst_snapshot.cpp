@@ -1,0 +1,212 @@
+// The client-side rows: one UTF-8 arena with cell offsets, where a cell ends
+// where the next one begins, or at its row's end for the last column.
+
+#include "Snapshot.h"
+
+#include <QTest>
+#include <optional>
+
+namespace {
+
+using Cell = std::optional<QString>; // std::nullopt: NULL
+using Row = std::vector<Cell>;
+using Rows = std::vector<Row>;
+
+std::vector<ColumnInfo> threeColumns()
+{
+    return {{QStringLiteral("№"), true, true, 0},
+            {QStringLiteral("Фамилия"), false, false, 50},
+            {QStringLiteral("Домашний телефон"), false, false, 50}};
+}
+
+Snapshot::RowValues valuesOf(const Row &row)
+{
+    Snapshot::RowValues v;
+    for (const Cell &c : row) {
+        v.nulls.push_back(!c.has_value());
+        v.texts.push_back(c.value_or(QString()));
+    }
+    return v;
+}
+
+void read(Snapshot &snap, const Rows &rows)
+{
+    for (const Row &row : rows) {
+        snap.beginRow();
+        for (const Cell &c : row) {
+            if (c) {
+                const QByteArray u = c->toUtf8();
+                snap.addCell(u.constData(), std::size_t(u.size()));
+            } else {
+                snap.addCell(nullptr, 0);
+            }
+        }
+    }
+    snap.finishReading();
+}
+
+// Every cell of every row, compared with what the rows should hold.
+void compareRows(const Snapshot &snap, const Rows &expected)
+{
+    QCOMPARE(snap.rowCount(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        for (int c = 0; c < snap.columnCount(); ++c) {
+            const Cell &want = expected[r][std::size_t(c)];
+            const QByteArray where = QByteArray("row ") + QByteArray::number(qulonglong(r)) + " column "
+                + QByteArray::number(c);
+            QVERIFY2(snap.isNull(r, c) == !want.has_value(), where.constData());
+            QVERIFY2(snap.text(r, c) == want.value_or(QString()),
+                     (where + ": " + snap.text(r, c).toUtf8() + " instead of " + want.value_or(QString()).toUtf8())
+                         .constData());
+            const QByteArray u = want.value_or(QString()).toUtf8();
+            QVERIFY2(snap.utf8(r, c) == std::string_view(u.constData(), std::size_t(u.size())), where.constData());
+        }
+    }
+}
+
+// NULL and empty texts on every side of one another, the last column
+// included: these are where a wrong end offset shows.
+Rows startRows()
+{
+    return {
+        {QStringLiteral("1"), QStringLiteral("Иванова"), std::nullopt},
+        {QStringLiteral("2"), QString(""), QStringLiteral("8-800-555")},
+        {QStringLiteral("3"), std::nullopt, QString("")},
+        {QStringLiteral("4"), QStringLiteral("Ёлкин"), QStringLiteral("Ж")},
+    };
+}
+
+} // namespace
+
+class SnapshotTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readCells_nullAndEmptyApart();
+    void readCells_utf8RoundTrip_data();
+    void readCells_utf8RoundTrip();
+    void rowChange_keepsOtherRows_data();
+    void rowChange_keepsOtherRows();
+    void rowChanges_inSequence_keepEveryRow();
+};
+
+void SnapshotTest::readCells_nullAndEmptyApart()
+{
+    Snapshot snap(threeColumns());
+    const Rows rows = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {QString(""), QString(""), QString("")},
+        {std::nullopt, QString(""), std::nullopt},
+        {QString(""), std::nullopt, QString("")},
+    };
+    read(snap, rows);
+    compareRows(snap, rows);
+}
+
+void SnapshotTest::readCells_utf8RoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Cyrillic with Ё") << QStringLiteral("Ёлкина Алёна Пётровна");
+    QTest::newRow("school with number sign") << QStringLiteral("Школа №5 «Радуга»");
+    QTest::newRow("beyond the BMP") << QStringLiteral("Смайлик 🙂 и 𝄞");
+    QTest::newRow("quotes and line break") << QStringLiteral("О'Коннор \"Шон\"\nвторая строка");
+    QTest::newRow("one letter") << QStringLiteral("Я");
+}
+
+void SnapshotTest::readCells_utf8RoundTrip()
+{
+    QFETCH(QString, text);
+    // Read from the database's bytes, then given back as the stored value
+    // of a changed and of a new row: all three must come out the same.
+    Snapshot snap(threeColumns());
+    Rows rows = {{QStringLiteral("1"), text, text}};
+    read(snap, rows);
+    compareRows(snap, rows);
+
+    snap.replaceRow(0, valuesOf({QStringLiteral("1"), text + u'!', text}));
+    snap.insertRow(0, valuesOf({QStringLiteral("2"), text, text + u'?'}));
+    compareRows(snap, {{QStringLiteral("2"), text, text + u'?'}, {QStringLiteral("1"), text + u'!', text}});
+}
+
+void SnapshotTest::rowChange_keepsOtherRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("nullAtEnd"); // the given row's last column is NULL
+
+    for (const char *change : {"replace", "insert"}) {
+        for (int row : {0, 1, 3}) {
+            for (bool nullAtEnd : {false, true}) {
+                const QByteArray name = QByteArray(change) + " row " + QByteArray::number(row)
+                    + (nullAtEnd ? ", NULL last cell" : ", text last cell");
+                QTest::newRow(name.constData()) << QString::fromLatin1(change) << row << nullAtEnd;
+            }
+        }
+    }
+    QTest::newRow("insert after the last row") << "insert" << 4 << false;
+    for (int row : {0, 1, 3})
+        QTest::newRow(("remove row " + QByteArray::number(row)).constData()) << "remove" << row << false;
+}
+
+void SnapshotTest::rowChange_keepsOtherRows()
+{
+    QFETCH(QString, change);
+    QFETCH(int, row);
+    QFETCH(bool, nullAtEnd);
+
+    Snapshot snap(threeColumns());
+    Rows expected = startRows();
+    read(snap, expected);
+
+    // Longer than any text read, so its cells spill past where old ones ended.
+    const Row given = {QStringLiteral("10"), QStringLiteral("Щукина-Длинная-Фамилия"),
+                       nullAtEnd ? Cell() : Cell(QStringLiteral("+7 (999) 000-00-00"))};
+    const auto at = std::size_t(row);
+    if (change == u"replace") {
+        snap.replaceRow(at, valuesOf(given));
+        expected[at] = given;
+    } else if (change == u"insert") {
+        snap.insertRow(at, valuesOf(given));
+        expected.insert(expected.begin() + row, given);
+    } else {
+        snap.removeRow(at);
+        expected.erase(expected.begin() + row);
+    }
+    compareRows(snap, expected);
+}
+
+void SnapshotTest::rowChanges_inSequence_keepEveryRow()
+{
+    Snapshot snap(threeColumns());
+    Rows expected = startRows();
+    read(snap, expected);
+
+    auto replace = [&](std::size_t r, const Row &v) {
+        snap.replaceRow(r, valuesOf(v));
+        expected[r] = v;
+    };
+    auto insert = [&](std::size_t r, const Row &v) {
+        snap.insertRow(r, valuesOf(v));
+        expected.insert(expected.begin() + std::ptrdiff_t(r), v);
+    };
+    auto remove = [&](std::size_t r) {
+        snap.removeRow(r);
+        expected.erase(expected.begin() + std::ptrdiff_t(r));
+    };
+
+    // A row changed twice, a new row changed after it was stored, rows
+    // removed around new ones: what a session of typing does to a view.
+    replace(3, {QStringLiteral("4"), QStringLiteral("Ёлкина"), QStringLiteral("Ж")});
+    replace(3, {QStringLiteral("4"), QString(""), std::nullopt});
+    insert(0, {QStringLiteral("5"), QStringLiteral("Новикова"), QString("")});
+    replace(0, {QStringLiteral("5"), QStringLiteral("Новикова"), QStringLiteral("12-34-56")});
+    remove(2);
+    insert(2, {QStringLiteral("6"), std::nullopt, std::nullopt});
+    insert(5, {QStringLiteral("7"), QStringLiteral("Последняя"), QStringLiteral("конец")});
+    replace(1, {QStringLiteral("1"), QStringLiteral("Иванова-Петрова"), std::nullopt});
+    remove(0);
+    compareRows(snap, expected);
+}
+
+QTEST_GUILESS_MAIN(SnapshotTest)
+#include "tst_snapshot.moc"

@@ -1,0 +1,264 @@
+// The SQLite register file: how a new one is made, what table it holds,
+// and that values and statements reach it exactly as given.
+
+#include "DbError.h"
+#include "OtherProgram.h"
+#include "SqliteEngine.h"
+#include "WorkDir.h"
+
+#include <QTest>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(Param)
+
+namespace {
+
+const QString kInsertSurname = QStringLiteral("insert into BD (Фамилия) values (?)");
+
+int rowsInBD(const QString &file)
+{
+    OtherProgram other(file);
+    return other.value(QStringLiteral("select count(*) from BD")).toInt();
+}
+
+} // namespace
+
+class SqliteEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void createRegister_readableByOwnerOnly();
+    void createRegister_refusesExistingFile_data();
+    void createRegister_refusesExistingFile();
+    void createRegister_tableBDWithTenColumnsInOrder();
+    void number_assignedAndNeverReused();
+    void boundValue_storedExactly_data();
+    void boundValue_storedExactly();
+    void statement_moreThanOneCommandRefused_data();
+    void statement_moreThanOneCommandRefused();
+    void refusedStatement_leavesNothingOpen_data();
+    void refusedStatement_leavesNothingOpen();
+};
+
+void SqliteEngineTest::createRegister_readableByOwnerOnly()
+{
+    WorkDir wd;
+    // The register holds minors' personal data: whatever umask the office
+    // computer has, nobody else may read it.
+    const mode_t previous = ::umask(0);
+    try {
+        SqliteEngine::createRegister(wd.registerPath());
+    } catch (const DbError &e) {
+        ::umask(previous);
+        QFAIL(qPrintable(e.text()));
+    }
+    ::umask(previous);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(wd.registerPath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(rowsInBD(wd.registerPath()), 0);
+    QVERIFY(!QFile::exists(wd.registerPath() + QStringLiteral("-journal")));
+}
+
+void SqliteEngineTest::createRegister_refusesExistingFile_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("a register with pupils") << "register";
+    QTest::newRow("some other file") << "other";
+    QTest::newRow("an empty file") << "empty";
+}
+
+void SqliteEngineTest::createRegister_refusesExistingFile()
+{
+    QFETCH(QString, existing);
+    WorkDir wd;
+    if (existing == u"register")
+        wd.makeRegister(3);
+    else
+        wd.writeFile(existing == u"other" ? QByteArray("Фамилия;Имя\nИванов;Иван\n") : QByteArray());
+    const QByteArray before = wd.fileHash();
+
+    // Both as the program names it, in the working folder, and in full.
+    for (const QString &name : {QStringLiteral("База.mdb"), wd.registerPath()}) {
+        try {
+            SqliteEngine::createRegister(name);
+            QFAIL("an existing file was taken for a new register");
+        } catch (const DbError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("уже существует")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QStringLiteral("База.mdb")), qPrintable(e.text()));
+        }
+        QCOMPARE(wd.fileHash(), before);
+    }
+    QCOMPARE(QDir(wd.path()).entryList(QDir::Files), QStringList{QStringLiteral("База.mdb")});
+    if (existing == u"register")
+        QCOMPARE(rowsInBD(wd.registerPath()), 3);
+}
+
+void SqliteEngineTest::createRegister_tableBDWithTenColumnsInOrder()
+{
+    WorkDir wd;
+    wd.makeRegister();
+    OtherProgram other(wd.registerPath());
+    const QList<QVariantList> cols =
+        other.rows(QStringLiteral("select name, upper(type), pk from pragma_table_info('BD') order by cid"));
+    QStringList names;
+    for (const QVariantList &c : cols)
+        names << c[0].toString();
+    QCOMPARE(names, (QStringList{"№", "Фамилия", "Имя", "Отчество", "Дата рождения", "Класс", "Школа", "Город",
+                                 "Адрес", "Домашний телефон"}));
+    QCOMPARE(cols[0][1].toString(), QStringLiteral("INTEGER"));
+    QCOMPARE(cols[0][2].toString(), QStringLiteral("1"));
+    for (qsizetype i = 1; i < cols.size(); ++i) {
+        QCOMPARE(cols[i][1].toString(), QStringLiteral("TEXT"));
+        QCOMPARE(cols[i][2].toString(), QStringLiteral("0"));
+    }
+}
+
+void SqliteEngineTest::number_assignedAndNeverReused()
+{
+    WorkDir wd;
+    wd.makeRegister();
+    OtherProgram other(wd.registerPath());
+    const QString numbers = QStringLiteral("select № from BD order by №");
+    {
+        SqliteEngine engine(wd.registerPath());
+        for (const char *s : {"Первый", "Второй", "Третий"})
+            engine.execute(kInsertSurname, {Param::fromText(QString::fromUtf8(s))});
+        QCOMPARE(other.rows(numbers), (QList<QVariantList>{{"1"}, {"2"}, {"3"}}));
+
+        // A number given up by deleting the last row stays given up: a
+        // paper record may still carry it.
+        engine.execute(QStringLiteral("delete from BD where № = 3"), {});
+        engine.execute(kInsertSurname, {Param::fromText(QStringLiteral("Четвёртый"))});
+        QCOMPARE(other.rows(numbers), (QList<QVariantList>{{"1"}, {"2"}, {"4"}}));
+        engine.execute(QStringLiteral("delete from BD"), {});
+    }
+    // Also after the file was closed and opened again with an empty table.
+    SqliteEngine engine(wd.registerPath());
+    engine.execute(kInsertSurname, {Param::fromText(QStringLiteral("Пятый"))});
+    QCOMPARE(other.rows(numbers), (QList<QVariantList>{{"5"}}));
+}
+
+void SqliteEngineTest::boundValue_storedExactly_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("isNull");
+    QTest::newRow("apostrophe") << QStringLiteral("О'Коннор") << false;
+    QTest::newRow("double quotes") << QStringLiteral("Школа \"Радуга\"") << false;
+    QTest::newRow("leading and trailing blanks") << QStringLiteral("  Петров  ") << false;
+    QTest::newRow("statement text") << QStringLiteral("'; drop table BD; --") << false;
+    QTest::newRow("parameter marker and brackets") << QStringLiteral("? [Фамилия] ?") << false;
+    QTest::newRow("Ё and ё") << QStringLiteral("Ёлкина Алёна") << false;
+    QTest::newRow("line break") << QStringLiteral("ул. Ленина,\nд. 5") << false;
+    QTest::newRow("number-like text") << QStringLiteral("007") << false;
+    QTest::newRow("empty text") << QString("") << false;
+    QTest::newRow("NULL") << QString() << true;
+}
+
+void SqliteEngineTest::boundValue_storedExactly()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, isNull);
+    WorkDir wd;
+    wd.makeRegister(2);
+    const Param p = isNull ? Param::null() : Param::fromText(value);
+    const QVariant expected = isNull ? QVariant() : QVariant(value);
+
+    SqliteEngine engine(wd.registerPath());
+    QCOMPARE(engine.execute(QStringLiteral("insert into BD (Фамилия, Класс, Адрес) values (?, ?, ?)"),
+                            {p, p, Param::fromText(QStringLiteral("Адрес"))}),
+             qint64(1));
+
+    OtherProgram other(wd.registerPath());
+    const QList<QVariantList> stored =
+        other.rows(QStringLiteral("select Фамилия, Класс, typeof(Фамилия) from BD where № = 3"));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0][0], expected);
+    QCOMPARE(stored[0][1], expected);
+    QCOMPARE(stored[0][2].toString(), isNull ? QStringLiteral("null") : QStringLiteral("text"));
+    QCOMPARE(rowsInBD(wd.registerPath()), 3);
+
+    // Read back by the engine, and found again by the same value bound in a
+    // condition.
+    const auto snap = engine.select(QStringLiteral("select № from BD where Фамилия is ?"), {p});
+    QCOMPARE(snap->rowCount(), std::size_t(1));
+    QCOMPARE(snap->text(0, 0), QStringLiteral("3"));
+    const auto back = engine.select(QStringLiteral("select Фамилия from BD where № = 3"), {});
+    QCOMPARE(back->isNull(0, 0), isNull);
+    QCOMPARE(back->text(0, 0), isNull ? QString() : value);
+}
+
+void SqliteEngineTest::statement_moreThanOneCommandRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("asCommand"); // execute, otherwise select
+    QTest::addColumn<bool>("refused");
+    for (bool asCommand : {false, true}) {
+        const char *how = asCommand ? " (command)" : " (query)";
+        auto row = [&](const char *name) -> QTestData & { return QTest::newRow((QByteArray(name) + how).constData()); };
+        row("select, then drop") << "select 1; drop table BD" << asCommand << true;
+        row("drop, then select") << "drop table BD; select 1" << asCommand << true;
+        row("delete on a second line") << "select * from BD;\ndelete from BD" << asCommand << true;
+        row("trailing semicolons and blanks") << "select count(*) from BD ;; \n" << asCommand << false;
+    }
+}
+
+void SqliteEngineTest::statement_moreThanOneCommandRefused()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, asCommand);
+    QFETCH(bool, refused);
+    WorkDir wd;
+    wd.makeRegister(2);
+    SqliteEngine engine(wd.registerPath());
+    QString failure;
+    try {
+        if (asCommand)
+            engine.execute(sql, {});
+        else
+            engine.select(sql, {});
+    } catch (const DbError &e) {
+        failure = e.text();
+    }
+    if (refused)
+        QVERIFY2(failure.contains(QStringLiteral("больше одной команды")), qPrintable(failure));
+    else
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // Nothing of a refused statement ran, not even its first command.
+    QCOMPARE(rowsInBD(wd.registerPath()), 2);
+}
+
+void SqliteEngineTest::refusedStatement_leavesNothingOpen_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<Params>("params");
+    const QString del = QStringLiteral("delete from BD where № = ?");
+    QTest::newRow("two commands") << "select 1; drop table BD" << Params{};
+    QTest::newRow("too few values") << del << Params{};
+    QTest::newRow("too many values") << del << Params{Param::fromInteger(1), Param::fromInteger(2)};
+    QTest::newRow("typed number that is no number") << del << Params{Param::numberFromText("", "№")};
+    QTest::newRow("no such table") << "select * from Ученики" << Params{};
+    QTest::newRow("value refused by the table") << "insert into BD ([Дата рождения]) values (?)"
+                                                << Params{Param::fromText("31.02.2010")};
+}
+
+void SqliteEngineTest::refusedStatement_leavesNothingOpen()
+{
+    QFETCH(QString, sql);
+    QFETCH(Params, params);
+    WorkDir wd;
+    wd.makeRegister(1);
+    SqliteEngine engine(wd.registerPath());
+    engine.connect();
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QVERIFY_THROWS_EXCEPTION(DbError, engine.execute(sql, params));
+    // A statement left behind would keep the connection, and with it the
+    // register file, open after the engine lets go of it.
+    QVERIFY(sqlite3_next_stmt(engine.handle(), nullptr) == nullptr);
+    QCOMPARE(engine.execute(QStringLiteral("delete from BD where № = ?"), {Param::fromInteger(1)}), qint64(1));
+    QVERIFY(sqlite3_next_stmt(engine.handle(), nullptr) == nullptr);
+}
+
+QTEST_GUILESS_MAIN(SqliteEngineTest)
+#include "tst_sqliteengine.moc"

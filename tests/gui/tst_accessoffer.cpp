@@ -1,0 +1,187 @@
+// Starting on an Access "База.mdb": the offer to bring the pupils over, and
+// what the window shows after a yes, a no or a conversion that fails.
+
+#include "AccessFile.h"
+#include "BoxRecorder.h"
+#include "GuiTestMain.h"
+#include "JetFixture.h"
+#include "RecordView.h"
+#include "Startup.h"
+#include "Unit1.h"
+#include "WorkDir.h"
+
+#include <QTimer>
+
+namespace {
+
+// (№, Фамилия) of every row, as the grid or a CSV gives them.
+using Pupils = QList<std::pair<QString, QString>>;
+
+Pupils gridPupils(TForm1 &form)
+{
+    Pupils out;
+    // The grid keeps a row for typing into an empty view; the view has none.
+    const QAbstractItemModel *m = form.DBGrid1->model();
+    for (int r = 0; r < int(form.ADOQuery1->rowCount()); ++r)
+        out << std::pair{m->data(m->index(r, 0)).toString(), m->data(m->index(r, 1)).toString()};
+    return out;
+}
+
+Pupils csvPupils(const QString &csv)
+{
+    Pupils out;
+    for (const QVariantList &row : JetFixture::expectedRows(csv))
+        out << std::pair{row[0].toString(), row[1].toString()};
+    return out;
+}
+
+// Runs the start-up as the program's entry does; what the window showed is
+// read once it is up, then the window is closed.
+int startAndLook(Pupils &shown)
+{
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *form = qobject_cast<TForm1 *>(w)) {
+                shown = gridPupils(*form);
+                form->close();
+            }
+    });
+    return Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
+}
+
+QStringList files(const WorkDir &wd)
+{
+    return QDir(wd.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class AccessOfferTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void yes_windowShowsThePupilsWithTheirNumbers_data();
+    void yes_windowShowsThePupilsWithTheirNumbers();
+    void noOrFailure_goesOnAsForAFileItCannotOpen_data();
+    void noOrFailure_goesOnAsForAFileItCannotOpen();
+};
+
+void AccessOfferTest::yes_windowShowsThePupilsWithTheirNumbers_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("nameTaken");      // "База (Access).mdb" is there already
+    QTest::addColumn<QByteArray>("from");     // a value typed differently; empty: none
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("information"); // empty: no information box
+    QTest::newRow("text birth dates") << "register-jet4-text" << false << QByteArray() << QByteArray()
+                                      << "База (Access).mdb" << "";
+    QTest::newRow("Date/Time birth dates, name taken")
+        << "register-jet4-date" << true << QByteArray() << QByteArray() << "База (Access 2).mdb" << "";
+    QTest::newRow("a value treated specially")
+        << "register-jet4-text" << false << JetFixture::compressedText("03.04.2012")
+        << JetFixture::compressedText("3.4.2012  ") << "База (Access).mdb"
+        << "Ученики перенесены в новый реестр «База.mdb»; файл Access сохранён под именем «База (Access).mdb».\n\n"
+           "Прочитано учеников: 12\nЗаписано учеников: 12\nОсобые значения (1):\n"
+           "  № 11, «Дата рождения»: «3.4.2012  » записано как «03.04.2012»\n"
+           "Других таблиц и запросов в файле нет";
+}
+
+void AccessOfferTest::yes_windowShowsThePupilsWithTheirNumbers()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, nameTaken);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, kept);
+    QFETCH(QString, information);
+    WorkDir wd;
+    QVERIFY(JetFixture::copyTo(fixture + QStringLiteral(".mdb"), wd.registerPath()));
+    if (!from.isEmpty())
+        JetFixture::replaceOnce(wd.registerPath(), from, to);
+    const QByteArray access = wd.fileHash();
+    const QString other = QStringLiteral("База (Access).mdb");
+    if (nameTaken) {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("чужой файл");
+    }
+    BoxRecorder boxes;
+    Pupils shown;
+
+    QCOMPARE(startAndLook(shown), 0);
+
+    QVERIFY(!boxes.boxes().isEmpty());
+    const BoxRecorder::Box &q = boxes.boxes().first();
+    QCOMPARE(q.icon, QMessageBox::Question);
+    QCOMPARE(q.text, QStringLiteral("Файл «База.mdb» — база данных Microsoft Access, а не реестр этой программы.\n\n"
+                                    "Перенести учеников в новый реестр «База.mdb»? "
+                                    "Файл Access останется рядом под именем «%1».")
+                         .arg(kept));
+    QCOMPARE(q.buttons, (QStringList{"Да", "Нет"}));
+    QCOMPARE(q.defaultButton, QStringLiteral("Да"));
+    QCOMPARE(q.escapeButton, QStringLiteral("Нет"));
+    QCOMPARE(boxes.texts().mid(1), information.isEmpty() ? QStringList() : QStringList{information});
+
+    QCOMPARE(shown, csvPupils(fixture + QStringLiteral(".csv")));
+    QCOMPARE(JetFixture::hashOf(kept), access);
+    QVERIFY(!AccessFile::looksLikeAccess(wd.registerPath()));
+    if (nameTaken) {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("чужой файл"));
+    }
+    QCOMPARE(files(wd).size(), nameTaken ? 3 : 2);
+}
+
+void AccessOfferTest::noOrFailure_goesOnAsForAFileItCannotOpen_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<qint64>("keepBytes"); // -1: the whole fixture
+    QTest::addColumn<QString>("failure");  // the box after the question; empty: none
+    QTest::newRow("no") << "Нет" << qint64(-1) << "";
+    QTest::newRow("Escape") << "Escape" << qint64(-1) << "";
+    QTest::newRow("yes, but the file is damaged")
+        << "Да" << qint64(28 * 4096)
+        << "Ученики не перенесены. Файл Access «База.mdb» повреждён: в таблице BD прочитано строк: 0 из 12. "
+           "Файл Access «База.mdb» оставлен как был.";
+}
+
+void AccessOfferTest::noOrFailure_goesOnAsForAFileItCannotOpen()
+{
+    QFETCH(QString, answer);
+    QFETCH(qint64, keepBytes);
+    QFETCH(QString, failure);
+    WorkDir wd;
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), wd.registerPath()));
+    if (keepBytes >= 0)
+        QVERIFY(QFile::resize(wd.registerPath(), keepBytes));
+    const QByteArray before = wd.fileHash();
+    BoxRecorder boxes;
+    boxes.answerNext(answer);
+    Pupils shown{{"?", "?"}};
+
+    QCOMPARE(startAndLook(shown), 0);
+
+    QList<BoxRecorder::Box> seen = boxes.boxes();
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.takeFirst().icon, QMessageBox::Question);
+    if (!failure.isEmpty()) {
+        QVERIFY(!seen.isEmpty());
+        const BoxRecorder::Box f = seen.takeFirst();
+        QCOMPARE(f.icon, QMessageBox::Critical);
+        QCOMPARE(f.text, failure);
+    }
+    // Then the window's own two error boxes, as for any file it cannot open.
+    QCOMPARE(seen.size(), 2);
+    for (const BoxRecorder::Box &b : seen) {
+        QCOMPARE(b.icon, QMessageBox::Critical);
+        QVERIFY2(b.text.contains(QStringLiteral("Microsoft Access")), qPrintable(b.text));
+    }
+    QCOMPARE(shown, Pupils());
+    QCOMPARE(wd.fileHash(), before);
+    QCOMPARE(files(wd), QStringList{"База.mdb"});
+}
+
+PUPIL_GUI_TEST_MAIN(AccessOfferTest)
+#include "tst_accessoffer.moc"

@@ -1,0 +1,328 @@
+// Deleting on the page "Удаление": the pupil of the current row removed by
+// its number, and the two bound fields typed into as the grid is.
+
+#include "BoxRecorder.h"
+#include "DBEdit.h"
+#include "DBText.h"
+#include "GuiTestMain.h"
+#include "PageDriver.h"
+#include "RecordView.h"
+
+#include <QClipboard>
+
+namespace {
+
+const QList<PageDriver::Pupil> kPupils = {
+    {"Волков", "Борис", "", "01.02.2011", "", "", "", "", ""},
+    {"Абрамов", "Глеб", "", "", "", "", "", "", ""},
+    {"Гусев", "Анна", "", "", "", "", "", "", ""},
+};
+
+} // namespace
+
+class DeletePageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void currentRowOfSortedView_deletedByNumber();
+    void emptyRegister_failsClearlyViewStaysClosed();
+    void rowRemovedElsewhere_deletesNothingSilently();
+    void typedSurname_notStoredByDelete();
+
+    void firstChangingKey_startsRowChange_data();
+    void firstChangingKey_startsRowChange();
+    void pasteFromMenu_startsNewRowKeepingText();
+    void typedText_givenToRowOnLeaving_storedWhenRowMoves();
+    void escape_bringsBackRowValueSelected();
+    void field_takesAtMostColumnSize();
+    void emptyRegister_typingStartsNewRow();
+    void closedView_nothingTyped();
+    void refusedText_reportedFocusStaysTextSelected();
+
+private:
+    void start(bool withPupils = true);
+
+    std::unique_ptr<WorkDir> wd_;
+    std::unique_ptr<BoxRecorder> boxes_;
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<PageDriver> page_;
+};
+
+void DeletePageTest::init()
+{
+    wd_ = std::make_unique<WorkDir>();
+    boxes_ = std::make_unique<BoxRecorder>();
+}
+
+void DeletePageTest::cleanup()
+{
+    page_.reset();
+    form_.reset();
+    boxes_.reset();
+    wd_.reset();
+}
+
+void DeletePageTest::start(bool withPupils)
+{
+    wd_->makeRegister();
+    if (withPupils)
+        StoredRegister{*wd_}.add(kPupils);
+    form_ = std::make_unique<TForm1>();
+    page_ = std::make_unique<PageDriver>(PageDriver{*form_});
+    page_->show();
+    page_->choosePage(form_->TabSheet2);
+    QVERIFY(!form_->DBText1->isVisible());
+}
+
+void DeletePageTest::currentRowOfSortedView_deletedByNumber()
+{
+    start();
+    page_->choosePage(form_->TabSheet4);
+    PageDriver::click(form_->RadioButton4);
+    QCOMPARE(page_->shown(), (QStringList{"2", "1", "3"}));
+    page_->clickGridRow(1);
+    page_->choosePage(form_->TabSheet2);
+    QCOMPARE(form_->DBText1->text(), QStringLiteral("1"));
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Волков"));
+    QCOMPARE(form_->DBEdit2->text(), QStringLiteral("Борис"));
+    boxes_->clear();
+
+    PageDriver::click(form_->Button1);
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(StoredRegister{*wd_}.rows().keys(), (QList<int>{2, 3}));
+    QCOMPARE(page_->shown(), (QStringList{"2", "3"}));
+    QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD")});
+    // The page already shows the next pupil a click would delete.
+    QCOMPARE(form_->DBText1->text(), QStringLiteral("2"));
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Абрамов"));
+    PageDriver::click(form_->Button1);
+    QCOMPARE(StoredRegister{*wd_}.rows().keys(), QList<int>{3});
+    QCOMPARE(form_->DBEdit2->text(), QStringLiteral("Анна"));
+}
+
+void DeletePageTest::emptyRegister_failsClearlyViewStaysClosed()
+{
+    start(false);
+    QCOMPARE(form_->DBText1->text(), QString());
+    PageDriver::click(form_->Button1);
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
+    QVERIFY2(boxes_->texts().first().contains(QStringLiteral("номер")), qPrintable(boxes_->texts().first()));
+    QVERIFY(!form_->ADOQuery1->isActive());
+    QVERIFY(form_->ADOQuery1->sqlText().startsWith(QStringLiteral("delete from BD")));
+
+    // Closed, the view has no current row either: the same failure.
+    PageDriver::click(form_->Button1);
+    QCOMPARE(boxes_->boxes().size(), 2);
+    QCOMPARE(boxes_->texts().at(1), boxes_->texts().at(0));
+    page_->choosePage(form_->TabSheet4);
+    PageDriver::click(form_->RadioButton4);
+    QVERIFY(form_->ADOQuery1->isActive());
+}
+
+void DeletePageTest::rowRemovedElsewhere_deletesNothingSilently()
+{
+    start();
+    StoredRegister{*wd_}.run(QStringLiteral("delete from BD where № = 1"));
+    QCOMPARE(form_->DBText1->text(), QStringLiteral("1"));
+    PageDriver::click(form_->Button1);
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(page_->shown(), (QStringList{"2", "3"}));
+    QCOMPARE(StoredRegister{*wd_}.rows().keys(), (QList<int>{2, 3}));
+}
+
+void DeletePageTest::typedSurname_notStoredByDelete()
+{
+    start();
+    page_->clickGridRow(1);
+    page_->choosePage(form_->TabSheet2);
+    QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
+    QTest::keyClick(form_->DBEdit1, Qt::Key_A, Qt::ControlModifier);
+    PageDriver::type(QStringLiteral("Изменено"));
+    PageDriver::click(form_->Button1);
+
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(StoredRegister{*wd_}.surnames(), (QStringList{"Волков", "Гусев"}));
+    QCOMPARE(page_->shown(QStringLiteral("Фамилия")), (QStringList{"Волков", "Гусев"}));
+}
+
+void DeletePageTest::firstChangingKey_startsRowChange_data()
+{
+    QTest::addColumn<Qt::Key>("place");
+    QTest::addColumn<Qt::KeyboardModifiers>("placeModifiers");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("changed");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    QTest::newRow("character") << Qt::Key_End << none << Qt::Key_X << none << "Волковx" << true;
+    QTest::newRow("Backspace") << Qt::Key_End << none << Qt::Key_Backspace << none << "Волко" << true;
+    QTest::newRow("Delete") << Qt::Key_Home << none << Qt::Key_Delete << none << "олков" << true;
+    QTest::newRow("paste") << Qt::Key_End << none << Qt::Key_V << ctrl << "Волковa" << true;
+    QTest::newRow("cut") << Qt::Key_A << ctrl << Qt::Key_X << ctrl << "" << true;
+    QTest::newRow("Backspace at the start") << Qt::Key_Home << none << Qt::Key_Backspace << none << "Волков" << false;
+    QTest::newRow("Delete at the end") << Qt::Key_End << none << Qt::Key_Delete << none << "Волков" << false;
+    QTest::newRow("cut with nothing selected") << Qt::Key_End << none << Qt::Key_X << ctrl << "Волков" << false;
+    QTest::newRow("caret key") << Qt::Key_End << none << Qt::Key_Left << none << "Волков" << false;
+}
+
+void DeletePageTest::firstChangingKey_startsRowChange()
+{
+    QFETCH(Qt::Key, place);
+    QFETCH(Qt::KeyboardModifiers, placeModifiers);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, changed);
+    start();
+    QGuiApplication::clipboard()->setText(QStringLiteral("a"));
+    QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
+    page_->key(place, placeModifiers);
+    QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Browse);
+
+    // The row is changed first; then the key takes effect.
+    QString textWhenRowChanged = QStringLiteral("row not changed");
+    const QObject watching;
+    connect(form_->ADOQuery1, &RecordView::stateChanged, &watching,
+            [&] { textWhenRowChanged = form_->DBEdit1->text(); });
+    page_->key(key, modifiers);
+    QCOMPARE(form_->DBEdit1->text(), text);
+    QCOMPARE(form_->ADOQuery1->state(), changed ? RecordView::State::Edit : RecordView::State::Browse);
+    QCOMPARE(textWhenRowChanged, changed ? QStringLiteral("Волков") : QStringLiteral("row not changed"));
+    // The row gets the text only when the focus leaves the field.
+    QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Фамилия")), QStringLiteral("Волков"));
+}
+
+void DeletePageTest::pasteFromMenu_startsNewRowKeepingText()
+{
+    start(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("Новиков"));
+    QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
+    form_->DBEdit1->paste(); // what the context menu's "Paste" does
+    QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Insert);
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Новиков"));
+}
+
+void DeletePageTest::typedText_givenToRowOnLeaving_storedWhenRowMoves()
+{
+    start();
+    QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
+    page_->key(Qt::Key_A, Qt::ControlModifier);
+    PageDriver::type(QStringLiteral("Изменено"));
+    page_->key(Qt::Key_Tab);
+
+    QCOMPARE(PageDriver::focus(), form_->DBEdit2);
+    QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Фамилия")), QStringLiteral("Изменено"));
+    QCOMPARE(page_->shown(QStringLiteral("Фамилия")).first(), QStringLiteral("Изменено"));
+    QCOMPARE(StoredRegister{*wd_}.surnames().first(), QStringLiteral("Волков"));
+
+    page_->clickGridRow(1);
+    QCOMPARE(StoredRegister{*wd_}.surnames(), (QStringList{"Изменено", "Абрамов", "Гусев"}));
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Абрамов"));
+    QCOMPARE(boxes_->texts(), QStringList{});
+}
+
+void DeletePageTest::escape_bringsBackRowValueSelected()
+{
+    start();
+    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("ский"));
+    page_->key(Qt::Key_Escape);
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Волков"));
+    QCOMPARE(form_->DBEdit1->selectedText(), QStringLiteral("Волков"));
+    QCOMPARE(PageDriver::focus(), form_->DBEdit1);
+
+    // The row's value is what was last given to it, stored or not.
+    PageDriver::type(QStringLiteral("Орлов"));
+    page_->key(Qt::Key_Tab);
+    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("а"));
+    page_->key(Qt::Key_Escape);
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Орлов"));
+    QCOMPARE(form_->DBEdit1->selectedText(), QStringLiteral("Орлов"));
+}
+
+void DeletePageTest::field_takesAtMostColumnSize()
+{
+    start();
+    QTest::mouseClick(form_->DBEdit2, Qt::LeftButton);
+    page_->key(Qt::Key_A, Qt::ControlModifier);
+    PageDriver::type(QString(60, u'я'));
+    QCOMPARE(form_->DBEdit2->text(), QString(50, u'я'));
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Имя")), QString(50, u'я'));
+}
+
+void DeletePageTest::emptyRegister_typingStartsNewRow()
+{
+    start(false);
+    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("Новиков"));
+    QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Новиков"));
+    QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Insert);
+    QCOMPARE(form_->DBText1->text(), QString());
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(page_->shown(QStringLiteral("Фамилия")), QStringList{"Новиков"});
+    QCOMPARE(StoredRegister{*wd_}.rows().size(), 0);
+}
+
+void DeletePageTest::closedView_nothingTyped()
+{
+    start();
+    StoredRegister{*wd_}.run(QStringLiteral("alter table BD rename to BD_old"));
+    PageDriver::click(form_->Button1);
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QVERIFY(!form_->ADOQuery1->isActive());
+    QCOMPARE(form_->DBEdit1->text(), QString());
+    QVERIFY(form_->DBEdit1->isReadOnly());
+
+    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("Новиков"));
+    QTest::keyClick(form_->DBEdit1, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(form_->DBEdit1->text(), QString());
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Inactive);
+}
+
+void DeletePageTest::refusedText_reportedFocusStaysTextSelected()
+{
+    // A field whose column refuses what can be typed: the birth date.
+    start();
+    DBEdit birthDate(form_->TabSheet2);
+    birthDate.setGeometry(8, 8, 120, 21);
+    birthDate.setDataField(QStringLiteral("Дата рождения"));
+    birthDate.setDataSource(form_->DataSource1);
+    birthDate.show();
+    QTest::mouseClick(&birthDate, Qt::LeftButton);
+    page_->key(Qt::Key_A, Qt::ControlModifier);
+    PageDriver::type(QStringLiteral("31.02.2011"));
+    QTest::mouseClick(form_->DBEdit2, Qt::LeftButton);
+
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
+    QVERIFY2(boxes_->texts().first().contains(QStringLiteral("Дата рождения")), qPrintable(boxes_->texts().first()));
+    QCOMPARE(PageDriver::focus(), &birthDate);
+    QCOMPARE(birthDate.selectedText(), QStringLiteral("31.02.2011"));
+    QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Дата рождения")), QStringLiteral("01.02.2011"));
+
+    // Nor can a click on another page's tab or Ctrl+Tab take it away.
+    QTabBar *tabs = form_->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(2).center());
+    page_->key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(boxes_->boxes().size(), 3);
+    QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
+    QCOMPARE(PageDriver::focus(), &birthDate);
+    QCOMPARE(birthDate.selectedText(), QStringLiteral("31.02.2011"));
+
+    // Corrected, it lets the focus go.
+    PageDriver::type(QStringLiteral("28.02.2011"));
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(boxes_->boxes().size(), 3);
+    QVERIFY(PageDriver::focus() != &birthDate);
+    QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Дата рождения")), QStringLiteral("28.02.2011"));
+}
+
+PUPIL_GUI_TEST_MAIN(DeletePageTest)
+#include "tst_deletepage.moc"

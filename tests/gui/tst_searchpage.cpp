@@ -1,0 +1,240 @@
+// Searching on the page "Поиск": exact equality on the chosen column with
+// the typed text bound as it stands, the notice for an empty text, and the
+// keys of the page.
+
+#include "BoxRecorder.h"
+#include "GuiTestMain.h"
+#include "PageDriver.h"
+#include "RecordView.h"
+
+namespace {
+
+const QList<PageDriver::Pupil> kPupils = {
+    {"Иванов", "Пётр", "", "", "5А", "", "", "", ""},
+    {"Петров", "Иван", "", "", "6Б", "", "", "", ""},
+    {"Иванов", "Иван", "", "", "6Б", "", "", "", ""},
+    {"Д'Артаньян", "\"Маша\"", "", "", "7 В", "", "", "", ""},
+    {" Сидоров", "Анна ", "", "", "%", "", "", "", ""},
+};
+
+} // namespace
+
+class SearchPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void search_exactEqualityOnChosenColumn_data();
+    void search_exactEqualityOnChosenColumn();
+    void emptyText_noticeOverEmptyGridThenWholeRegister();
+    void refusedSearch_errorBoxTextAndOptionStay();
+    void unstoredGridChange_discarded();
+    void enterRunsSearchOnlyFromButton();
+    void keys_tabStopsAndArrowsInTabOrder();
+
+private:
+    void start();
+    QRadioButton *option(int index) const;
+
+    std::unique_ptr<WorkDir> wd_;
+    std::unique_ptr<BoxRecorder> boxes_;
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<PageDriver> page_;
+};
+
+void SearchPageTest::init()
+{
+    wd_ = std::make_unique<WorkDir>();
+    boxes_ = std::make_unique<BoxRecorder>();
+}
+
+void SearchPageTest::cleanup()
+{
+    page_.reset();
+    form_.reset();
+    boxes_.reset();
+    wd_.reset();
+}
+
+void SearchPageTest::start()
+{
+    wd_->makeRegister();
+    StoredRegister{*wd_}.add(kPupils);
+    form_ = std::make_unique<TForm1>();
+    page_ = std::make_unique<PageDriver>(PageDriver{*form_});
+    page_->show();
+    page_->choosePage(form_->TabSheet3);
+    QVERIFY(form_->RadioButton1->isChecked());
+}
+
+QRadioButton *SearchPageTest::option(int index) const
+{
+    return QList<QRadioButton *>{form_->RadioButton1, form_->RadioButton2, form_->RadioButton3}.at(index);
+}
+
+void SearchPageTest::search_exactEqualityOnChosenColumn_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("surname two pupils share") << 0 << "Иванов" << "Фамилия" << QStringList{"1", "3"};
+    QTest::newRow("first name") << 1 << "Иван" << "Имя" << QStringList{"2", "3"};
+    QTest::newRow("class") << 2 << "6Б" << "Класс" << QStringList{"2", "3"};
+    QTest::newRow("no prefix match") << 0 << "Иван" << "Фамилия" << QStringList{};
+    QTest::newRow("trailing space kept") << 0 << "Иванов " << "Фамилия" << QStringList{};
+    QTest::newRow("leading space kept") << 0 << " Сидоров" << "Фамилия" << QStringList{"5"};
+    QTest::newRow("only spaces") << 1 << "  " << "Имя" << QStringList{};
+    QTest::newRow("apostrophe") << 0 << "Д'Артаньян" << "Фамилия" << QStringList{"4"};
+    QTest::newRow("double quotes") << 1 << "\"Маша\"" << "Имя" << QStringList{"4"};
+    QTest::newRow("no wildcards") << 2 << "%" << "Класс" << QStringList{"5"};
+    QTest::newRow("nobody: empty grid, no message") << 2 << "9Я" << "Класс" << QStringList{};
+}
+
+void SearchPageTest::search_exactEqualityOnChosenColumn()
+{
+    QFETCH(int, option);
+    QFETCH(QString, text);
+    QFETCH(QString, column);
+    QFETCH(QStringList, found);
+    start();
+    PageDriver::typeInto(form_->Edit1, text);
+    PageDriver::click(this->option(option));
+    PageDriver::click(form_->Button3);
+
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(page_->shown(), found);
+    QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD where %1 = ?").arg(column)});
+    QCOMPARE(form_->ADOQuery1->parameters().size(), std::size_t(1));
+    QCOMPARE(form_->ADOQuery1->parameters().front().text, text);
+    QCOMPARE(form_->Edit1->text(), text);
+    QVERIFY(this->option(option)->isChecked());
+}
+
+void SearchPageTest::emptyText_noticeOverEmptyGridThenWholeRegister()
+{
+    start();
+    page_->choosePage(form_->TabSheet4);
+    PageDriver::click(form_->RadioButton5);
+    page_->choosePage(form_->TabSheet3);
+    PageDriver::click(form_->RadioButton3);
+    boxes_->clear();
+
+    bool closedBehindBox = false;
+    QStringList behindBox = {"not looked at"};
+    boxes_->whileNextOpen([&] {
+        closedBehindBox = !form_->ADOQuery1->isActive();
+        behindBox = page_->shown();
+    });
+    PageDriver::click(form_->Button3);
+
+    QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Введите ключовое слово для поиска!")});
+    QCOMPARE(boxes_->boxes().first().icon, QMessageBox::NoIcon);
+    QVERIFY(closedBehindBox);
+    QCOMPARE(behindBox, QStringList{});
+    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(form_->ADOQuery1->currentRow(), 0);
+    QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD")});
+    QVERIFY(form_->RadioButton3->isChecked());
+    QVERIFY(form_->RadioButton5->isChecked());
+}
+
+void SearchPageTest::refusedSearch_errorBoxTextAndOptionStay()
+{
+    start();
+    PageDriver::click(form_->RadioButton2);
+    PageDriver::typeInto(form_->Edit1, QStringLiteral("Иван"));
+    StoredRegister{*wd_}.run(QStringLiteral("alter table BD rename to BD_old"));
+    PageDriver::click(form_->Button3);
+
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
+    QVERIFY2(boxes_->texts().first().contains(QStringLiteral("нет таблицы BD")), qPrintable(boxes_->texts().first()));
+    QVERIFY(!form_->ADOQuery1->isActive());
+    QCOMPARE(page_->shown(), QStringList{});
+    QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD where Имя = ?")});
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("Иван"));
+    QVERIFY(form_->RadioButton2->isChecked());
+
+    StoredRegister{*wd_}.run(QStringLiteral("alter table BD_old rename to BD"));
+    PageDriver::click(form_->Button3);
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QCOMPARE(page_->shown(), (QStringList{"2", "3"}));
+}
+
+void SearchPageTest::unstoredGridChange_discarded()
+{
+    start();
+    page_->changeCurrentRow(QStringLiteral("Петров"));
+    PageDriver::typeInto(form_->Edit1, QStringLiteral("Петров"));
+    PageDriver::click(form_->Button3);
+    QCOMPARE(page_->shown(), QStringList{"2"});
+    QCOMPARE(StoredRegister{*wd_}.surnames().first(), QStringLiteral("Иванов"));
+}
+
+void SearchPageTest::enterRunsSearchOnlyFromButton()
+{
+    start();
+    PageDriver::typeInto(form_->Edit1, QStringLiteral("Петров"));
+    page_->key(Qt::Key_Return);
+    page_->key(Qt::Key_Enter);
+    QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select *from BD")});
+    QCOMPARE(page_->shown().size(), 5);
+
+    page_->key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(PageDriver::focus(), form_->Button3);
+    page_->key(Qt::Key_Return);
+    QCOMPARE(page_->shown(), QStringList{"2"});
+    QCOMPARE(boxes_->boxes().size(), 0);
+}
+
+void SearchPageTest::keys_tabStopsAndArrowsInTabOrder()
+{
+    start();
+    // Tab visits the button, the field and the checked option only.
+    form_->Button3->setFocus(Qt::OtherFocusReason);
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(PageDriver::focus(), form_->Edit1);
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(PageDriver::focus(), form_->RadioButton1);
+    page_->key(Qt::Key_Tab);
+    QCOMPARE(PageDriver::focus(), form_->DBGrid1);
+
+    // On a button the arrows go through the page's controls in tab order,
+    // checking the option they reach; in the field they move the caret.
+    form_->RadioButton1->setFocus(Qt::OtherFocusReason);
+    struct Step {
+        Qt::Key key;
+        QWidget *reached;
+        QRadioButton *checked;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, form_->RadioButton2, form_->RadioButton2},
+        {Qt::Key_Right, form_->RadioButton3, form_->RadioButton3},
+        {Qt::Key_Down, form_->Button3, form_->RadioButton3},
+        {Qt::Key_Up, form_->RadioButton3, form_->RadioButton3},
+        {Qt::Key_Right, form_->Button3, form_->RadioButton3},
+        {Qt::Key_Right, form_->Edit1, form_->RadioButton3},
+        {Qt::Key_Left, form_->Edit1, form_->RadioButton3},
+        {Qt::Key_Down, form_->Edit1, form_->RadioButton3},
+    };
+    for (const Step &s : steps) {
+        page_->key(s.key);
+        QCOMPARE(PageDriver::focus(), s.reached);
+        QVERIFY(s.checked->isChecked());
+    }
+    form_->RadioButton3->setFocus(Qt::OtherFocusReason);
+    page_->key(Qt::Key_Left);
+    page_->key(Qt::Key_Left);
+    QCOMPARE(PageDriver::focus(), form_->RadioButton1);
+    QVERIFY(form_->RadioButton1->isChecked());
+    QVERIFY(!form_->RadioButton2->isChecked() && !form_->RadioButton3->isChecked());
+    // Choosing an option searches nothing.
+    QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select *from BD")});
+    QCOMPARE(boxes_->boxes().size(), 0);
+}
+
+PUPIL_GUI_TEST_MAIN(SearchPageTest)
+#include "tst_searchpage.moc"

@@ -1,0 +1,402 @@
+// Bringing an Access register over: the pupils of the Jet fixtures arrive
+// field for field, what the new register cannot hold is named, and a failure
+// leaves no register behind and the Access file as it was.
+
+#include "AccessImport.h"
+#include "AccessValues.h"
+#include "DbError.h"
+#include "Engine.h"
+#include "JetFixture.h"
+#include "OtherProgram.h"
+#include "PupilGenerator.h"
+#include "RegisterSchema.h"
+#include "SqliteEngine.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+
+namespace {
+
+struct Patch {
+    QByteArray from, to;
+};
+using Patches = QList<Patch>;
+
+// One field of the expected rows that differs from the CSV: the pupil by
+// its № in the Access file, the column, the value (invalid: NULL).
+struct Changed {
+    int number;
+    QString column;
+    QVariant value;
+};
+using Changes = QList<Changed>;
+
+QByteArray int32(qint32 v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+QByteArray float64(double v)
+{
+    QByteArray b(8, '\0');
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+
+// Row begins as Jet 4 writes them: the column count, then the fixed № first.
+QByteArray rowStart(qint32 number)
+{
+    return QByteArray("\x0a\x00", 2) + int32(number);
+}
+
+int columnIndex(const QString &name)
+{
+    const auto &cols = RegisterSchema::columns();
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].name == name)
+            return int(i);
+    return -1;
+}
+
+QList<QVariantList> withChanges(QList<QVariantList> rows, const Changes &changes)
+{
+    const QList<QVariantList> before = rows;
+    for (const Changed &c : changes)
+        for (int r = 0; r < before.size(); ++r)
+            if (before[r][0].toString().toInt() == c.number)
+                rows[r][columnIndex(c.column)] = c.value;
+    std::sort(rows.begin(), rows.end(),
+              [](const QVariantList &a, const QVariantList &b) { return a[0].toInt() < b[0].toInt(); });
+    return rows;
+}
+
+QList<QVariantList> registerRows(const QString &file)
+{
+    OtherProgram db(file);
+    return db.rows(QStringLiteral("select * from BD order by \"№\""));
+}
+
+// A register engine that refuses the n-th pupil written to it, as a full
+// disk or a rule of a server would.
+class RefusingEngine final : public Engine {
+public:
+    RefusingEngine(const QString &file, int refuseAt) : inner_(file), refuseAt_(refuseAt) {}
+    void connect() override { inner_.connect(); }
+    void disconnect() override { inner_.disconnect(); }
+    bool isConnected() const override { return inner_.isConnected(); }
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override
+    {
+        if (sql.startsWith(QStringLiteral("insert")) && ++inserts_ == refuseAt_)
+            throw DbError(QStringLiteral("Недостаточно места на диске"));
+        return inner_.select(sql, params);
+    }
+    qint64 execute(const QString &sql, const Params &params) override { return inner_.execute(sql, params); }
+    QString quoteIdentifier(const QString &name) const override { return inner_.quoteIdentifier(name); }
+    QString nullSafeEquals(const QString &a, const QString &b) const override { return inner_.nullSafeEquals(a, b); }
+
+private:
+    SqliteEngine inner_;
+    int refuseAt_;
+    int inserts_ = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Patches)
+Q_DECLARE_METATYPE(Changes)
+Q_DECLARE_METATYPE(AccessCell)
+Q_DECLARE_METATYPE(std::vector<AccessObject>)
+
+class AccessImportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixture_carriedOverFieldForField_data();
+    void fixture_carriedOverFieldForField();
+    void specialValues_changedAndNamed_data();
+    void specialValues_changedAndNamed();
+    void failure_leavesNoRegisterAndAccessFileAsItWas_data();
+    void failure_leavesNoRegisterAndAccessFileAsItWas();
+    void refusingTarget_keepsNothingWritten_data();
+    void refusingTarget_keepsNothingWritten();
+    void existingRegister_neverReplaced();
+    void otherObjects_named_data();
+    void otherObjects_named();
+    void values_data();
+    void values();
+};
+
+void AccessImportTest::fixture_carriedOverFieldForField_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<qint64>("nextNumber");
+    QTest::newRow("text birth dates, gaps, NULL and empty") << "register-jet4-text" << qint64(15);
+    QTest::newRow("Date/Time birth dates") << "register-jet4-date" << qint64(9);
+}
+
+void AccessImportTest::fixture_carriedOverFieldForField()
+{
+    QFETCH(QString, fixture);
+    QFETCH(qint64, nextNumber);
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    QVERIFY(JetFixture::copyTo(fixture + QStringLiteral(".mdb"), access));
+    const QByteArray before = JetFixture::hashOf(access);
+    QList<std::pair<qint64, qint64>> progress;
+
+    const ImportSummary s = AccessImport(access).intoNewRegister(target, [&](qint64 done, qint64 total) {
+        progress << std::pair{done, total};
+        return true;
+    });
+
+    const QList<QVariantList> expected = JetFixture::expectedRows(fixture + QStringLiteral(".csv"));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(registerRows(target), expected);
+    QCOMPARE(s.rowsRead, qint64(expected.size()));
+    QCOMPARE(s.rowsWritten, qint64(expected.size()));
+    QCOMPARE(s.special, QStringList());
+    QCOMPARE(s.leftOut, QStringList());
+    QCOMPARE(progress.size(), expected.size());
+    QCOMPARE(progress.last(), (std::pair{qint64(expected.size()), qint64(expected.size())}));
+    QCOMPARE(JetFixture::hashOf(access), before);
+    QCOMPARE(before, JetFixture::hashOf(JetFixture::path(fixture + QStringLiteral(".mdb"))));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"old.mdb", "База.mdb"}));
+
+    // The next pupil gets a number above every number brought over.
+    SqliteEngine engine(target);
+    RowWriter writer(engine);
+    QCOMPARE(writer.insert({{QStringLiteral("Фамилия"), false, {}, false, QStringLiteral("Новый")}}), nextNumber);
+}
+
+void AccessImportTest::specialValues_changedAndNamed_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<Patches>("patches");
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<QStringList>("special");
+    const QString date = QStringLiteral("Дата рождения");
+    const QString text = QStringLiteral("register-jet4-text");
+
+    QTest::newRow("no such day") << text
+                                 << Patches{{JetFixture::compressedText("12.03.2011"), JetFixture::compressedText("31.02.2011")}}
+                                 << Changes{{1, date, QVariant()}}
+                                 << QStringList{"№ 1, «Дата рождения»: «31.02.2011» — не дата; поле оставлено пустым"};
+    QTest::newRow("two-digit year") << text
+                                    << Patches{{JetFixture::compressedText("01.09.2008"), JetFixture::compressedText("1.9.08    ")}}
+                                    << Changes{{5, date, QVariant()}}
+                                    << QStringList{"№ 5, «Дата рождения»: «1.9.08    » — не дата; поле оставлено пустым"};
+    QTest::newRow("date typed otherwise")
+        << text
+        << Patches{{JetFixture::compressedText("05.11.2010"), JetFixture::compressedText(" 5/11/2010")},
+                   {JetFixture::compressedText("14.07.2009"), JetFixture::compressedText("2009-07-14")}}
+        << Changes{}
+        << QStringList{"№ 2, «Дата рождения»: « 5/11/2010» записано как «05.11.2010»",
+                       "№ 4, «Дата рождения»: «2009-07-14» записано как «14.07.2009»"};
+    QTest::newRow("time of day on a Date/Time")
+        << QStringLiteral("register-jet4-date") << Patches{{float64(40614.0), float64(40614.4375)}} << Changes{}
+        << QStringList{"№ 1, «Дата рождения»: «12.03.2011 10:30:00» записано как «12.03.2011»"};
+    // №14 arrives with the second-read pupil; the last one, who had it, gets
+    // the next free number.
+    QTest::newRow("№ given twice") << text << Patches{{rowStart(2), rowStart(14)}}
+                                   << Changes{{2, "№", "14"}, {14, "№", "15"}}
+                                   << QStringList{"№ 14 (Волков Николай): этот № уже у другого ученика; записан под № 15"};
+}
+
+void AccessImportTest::specialValues_changedAndNamed()
+{
+    QFETCH(QString, fixture);
+    QFETCH(Patches, patches);
+    QFETCH(Changes, changes);
+    QFETCH(QStringList, special);
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    QVERIFY(JetFixture::copyTo(fixture + QStringLiteral(".mdb"), access));
+    for (const Patch &p : patches)
+        JetFixture::replaceOnce(access, p.from, p.to);
+
+    const ImportSummary s = AccessImport(access).intoNewRegister(target);
+
+    QCOMPARE(s.special, special);
+    QCOMPARE(s.rowsWritten, s.rowsRead);
+    QCOMPARE(registerRows(target), withChanges(JetFixture::expectedRows(fixture + QStringLiteral(".csv")), changes));
+}
+
+void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas_data()
+{
+    QTest::addColumn<qint64>("keepBytes");   // -1: the whole file
+    QTest::addColumn<qint64>("spoilAt");     // -1: nothing spoiled
+    QTest::addColumn<qint64>("stopAfter");   // rows; -1: never stopped
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cut inside a page") << qint64(100000) << qint64(-1) << qint64(-1) << "обрезан";
+    QTest::newRow("cut before the last pages") << qint64(28 * 4096) << qint64(-1) << qint64(-1)
+                                               << "прочитано строк: 0 из 12";
+    QTest::newRow("rows overwritten") << qint64(-1) << qint64(27 * 4096 + 3000) << qint64(-1)
+                                      << "повреждён";
+    QTest::newRow("stopped by the user") << qint64(-1) << qint64(-1) << qint64(5) << "прерван";
+}
+
+void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
+{
+    QFETCH(qint64, keepBytes);
+    QFETCH(qint64, spoilAt);
+    QFETCH(qint64, stopAfter);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    {
+        QFile f(access);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (keepBytes >= 0)
+            QVERIFY(f.resize(keepBytes));
+        if (spoilAt >= 0) {
+            QVERIFY(f.seek(spoilAt));
+            f.write(QByteArray(1000, '\x5a'));
+        }
+    }
+    const QByteArray before = JetFixture::hashOf(access);
+
+    try {
+        AccessImport(access).intoNewRegister(dir.filePath(QStringLiteral("База.mdb")),
+                                             [&](qint64 done, qint64) { return done != stopAfter; });
+        QFAIL("the import went through");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.mdb"});
+    QCOMPARE(JetFixture::hashOf(access), before);
+}
+
+void AccessImportTest::refusingTarget_keepsNothingWritten_data()
+{
+    QTest::addColumn<int>("refuseAt");
+    QTest::addColumn<int>("pupilsAlready");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refuses the fifth pupil") << 5 << 0 << "Недостаточно места";
+    QTest::newRow("already holds pupils") << -1 << 2 << "только в пустой реестр";
+}
+
+void AccessImportTest::refusingTarget_keepsNothingWritten()
+{
+    QFETCH(int, refuseAt);
+    QFETCH(int, pupilsAlready);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    SqliteEngine::createRegister(target);
+    {
+        SqliteEngine engine(target);
+        PupilGenerator::fill(engine, pupilsAlready);
+    }
+    const QList<QVariantList> before = registerRows(target);
+    RefusingEngine engine(target, refuseAt);
+
+    try {
+        AccessImport(JetFixture::path(QStringLiteral("register-jet4-text.mdb"))).into(engine);
+        QFAIL("the import went through");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+    }
+    engine.disconnect();
+    QCOMPARE(registerRows(target), before);
+}
+
+void AccessImportTest::existingRegister_neverReplaced()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    SqliteEngine::createRegister(target);
+    const QByteArray before = JetFixture::hashOf(target);
+    QVERIFY_THROWS_EXCEPTION(DbError, AccessImport(JetFixture::path(QStringLiteral("register-jet4-date.mdb")))
+                                          .intoNewRegister(target));
+    QCOMPARE(JetFixture::hashOf(target), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"База.mdb"});
+}
+
+void AccessImportTest::otherObjects_named_data()
+{
+    using K = AccessObject::Kind;
+    QTest::addColumn<std::vector<AccessObject>>("objects");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("a fixture: only BD and Access's own")
+        << AccessFile(JetFixture::path(QStringLiteral("register-jet4-text.mdb"))).objects() << QStringList();
+    QTest::newRow("the user's objects")
+        << std::vector<AccessObject>{{"BD", K::Table, false},          {"Классы", K::Table, false},
+                                     {"Выпускники", K::Query, false},  {"Учителя", K::LinkedTable, false},
+                                     {"Карточка", K::Form, false},     {"Список", K::Report, false},
+                                     {"Запуск", K::Macro, false},      {"Модуль1", K::Module, false}}
+        << QStringList{"таблица «Классы»", "запрос «Выпускники»", "связанная таблица «Учителя»", "форма «Карточка»",
+                       "отчёт «Список»", "макрос «Запуск»", "модуль «Модуль1»"};
+    QTest::newRow("hidden, system and BD in other case")
+        << std::vector<AccessObject>{{"bd", K::Table, false},
+                                     {"~sq_fКарточка", K::Query, false},
+                                     {"MSysObjects", K::Table, true},
+                                     {"SummaryInfo", K::Other, true}}
+        << QStringList();
+}
+
+void AccessImportTest::otherObjects_named()
+{
+    QFETCH(std::vector<AccessObject>, objects);
+    QFETCH(QStringList, named);
+    QCOMPARE(AccessImport::leftOut(objects, QStringLiteral("BD")), named);
+}
+
+void AccessImportTest::values_data()
+{
+    using K = AccessCell::Kind;
+    QTest::addColumn<AccessCell>("cell");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value"); // invalid: NULL
+    QTest::addColumn<QString>("note");
+    const QString fam = QStringLiteral("Фамилия"), date = QStringLiteral("Дата рождения");
+    const QString long51 = QString(51, u'Ж');
+    const QString emoji50 = QString::fromUtf8("😀").repeated(50);
+
+    QTest::newRow("NULL") << AccessCell{} << fam << QVariant() << "";
+    QTest::newRow("empty text") << AccessCell{K::Text, "", 0, 0} << fam << QVariant("") << "";
+    QTest::newRow("empty text date") << AccessCell{K::Text, "", 0, 0} << date << QVariant("") << "";
+    QTest::newRow("too long") << AccessCell{K::Text, long51, 0, 0} << fam << QVariant(QString(50, u'Ж'))
+                              << QStringLiteral("«%1» длиннее 50 символов; записаны первые 50: «%2»").arg(long51, QString(50, u'Ж'));
+    QTest::newRow("50 characters beyond 16 bits fit") << AccessCell{K::Text, emoji50, 0, 0} << fam << QVariant(emoji50) << "";
+    QTest::newRow("whole number in a text column") << AccessCell{K::Integer, {}, 7, 0} << "Класс" << QVariant("7") << "";
+    QTest::newRow("yes/no") << AccessCell{K::Boolean, {}, 1, 0} << "Класс" << QVariant("Да") << "";
+    QTest::newRow("Date/Time in a text column") << AccessCell{K::DateTime, {}, 0, 40614.5} << "Класс"
+                                                << QVariant("12.03.2011 12:00:00") << "";
+    QTest::newRow("binary") << AccessCell{K::Unsupported, {}, 0, 0} << fam << QVariant()
+                            << "значение без текстового вида (двоичные данные); поле оставлено пустым";
+    QTest::newRow("before 1899") << AccessCell{K::DateTime, {}, 0, -1.25} << date << QVariant("29.12.1899")
+                                 << "«29.12.1899 06:00:00» записано как «29.12.1899»";
+    QTest::newRow("Date/Time out of range") << AccessCell{K::DateTime, {}, 0, 1e300} << date << QVariant()
+                                            << "«1e+300» — не дата от 1 до 9999 года; поле оставлено пустым";
+    QTest::newRow("blank date") << AccessCell{K::Text, "  ", 0, 0} << date << QVariant()
+                                << "«  » — не дата; поле оставлено пустым";
+    QTest::newRow("date with midnight") << AccessCell{K::Text, "12.03.2011 0:00:00", 0, 0} << date
+                                        << QVariant("12.03.2011") << "«12.03.2011 0:00:00» записано как «12.03.2011»";
+    QTest::newRow("29 February of no leap year") << AccessCell{K::Text, "29.02.2011", 0, 0} << date << QVariant()
+                                                 << "«29.02.2011» — не дата; поле оставлено пустым";
+    QTest::newRow("number as a date") << AccessCell{K::Integer, {}, 40614, 0} << date << QVariant()
+                                      << "«40614» — не дата; поле оставлено пустым";
+}
+
+void AccessImportTest::values()
+{
+    QFETCH(AccessCell, cell);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, note);
+    const CarriedValue v = AccessValues::forColumn(cell, *RegisterSchema::find(column));
+    QCOMPARE(v.isNull, !value.isValid());
+    if (value.isValid())
+        QCOMPARE(v.text, value.toString());
+    QCOMPARE(v.note, note);
+}
+
+QTEST_GUILESS_MAIN(AccessImportTest)
+#include "tst_accessimport.moc"

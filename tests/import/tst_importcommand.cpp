@@ -1,0 +1,135 @@
+// `pupil-register --import-access FILE`, run as a user runs it: without a
+// display, in a working directory of its own.
+
+#include "JetFixture.h"
+#include "OtherProgram.h"
+#include "SqliteEngine.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+Run runProgram(const QString &workDir, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PUPIL_EXECUTABLE), arguments);
+    Run r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class ImportCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void converts_printsSummary_data();
+    void converts_printsSummary();
+    void refuses_leavesEverythingAsItWas_data();
+    void refuses_leavesEverythingAsItWas();
+};
+
+void ImportCommandTest::converts_printsSummary_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("from"); // a value typed differently; empty: none
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QStringList>("summary");
+    QTest::newRow("text birth dates") << "register-jet4-text" << QByteArray() << QByteArray()
+                                      << QStringList{"Прочитано учеников: 12", "Записано учеников: 12",
+                                                     "Особых значений нет", "Других таблиц и запросов в файле нет"};
+    QTest::newRow("Date/Time birth dates") << "register-jet4-date" << QByteArray() << QByteArray()
+                                           << QStringList{"Прочитано учеников: 8", "Записано учеников: 8",
+                                                          "Особых значений нет", "Других таблиц и запросов в файле нет"};
+    QTest::newRow("a date that is none") << "register-jet4-text" << JetFixture::compressedText("17.10.2008")
+                                         << JetFixture::compressedText("17.13.2008")
+                                         << QStringList{"Прочитано учеников: 12", "Записано учеников: 12",
+                                                        "Особые значения (1):",
+                                                        "  № 12, «Дата рождения»: «17.13.2008» — не дата; поле оставлено пустым",
+                                                        "Других таблиц и запросов в файле нет"};
+}
+
+void ImportCommandTest::converts_printsSummary()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QStringList, summary);
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("Старая база.mdb"));
+    QVERIFY(JetFixture::copyTo(fixture + QStringLiteral(".mdb"), access));
+    if (!from.isEmpty())
+        JetFixture::replaceOnce(access, from, to);
+    const QByteArray before = JetFixture::hashOf(access);
+
+    const Run r = runProgram(dir.path(), {QStringLiteral("--import-access"), access});
+
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    QCOMPARE(r.out, QStringList{QStringLiteral("Ученики перенесены из «%1» в реестр «%2».").arg(access, target)} + summary);
+    QCOMPARE(JetFixture::hashOf(access), before);
+    OtherProgram db(target);
+    QCOMPARE(db.value(QStringLiteral("select count(*) from BD")).toInt(),
+             JetFixture::expectedRows(fixture + QStringLiteral(".csv")).size());
+}
+
+void ImportCommandTest::refuses_leavesEverythingAsItWas_data()
+{
+    QTest::addColumn<bool>("registerThere");
+    QTest::addColumn<QStringList>("arguments"); // FILE: the Access copy
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a register is there") << true << QStringList{"--import-access", "FILE"} << 1
+                                         << "Ученики не перенесены. Файл «База.mdb» уже существует; перенос не выполнен.\n";
+    QTest::newRow("no such file") << false << QStringList{"--import-access", "нет такого.mdb"} << 1
+                                  << "Ученики не перенесены. Файл «нет такого.mdb» не найден.\n";
+    QTest::newRow("with --new-register") << false << QStringList{"--new-register", "--import-access", "FILE"} << 2
+                                         << "--import-access FILE требует имя файла и не сочетается с --new-register\n";
+}
+
+void ImportCommandTest::refuses_leavesEverythingAsItWas()
+{
+    QFETCH(bool, registerThere);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    if (registerThere)
+        SqliteEngine::createRegister(dir.filePath(QStringLiteral("База.mdb")));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray registerBefore = JetFixture::hashOf(dir.filePath(QStringLiteral("База.mdb")));
+    arguments.replaceInStrings(QStringLiteral("FILE"), access);
+
+    const Run r = runProgram(dir.path(), arguments);
+
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.err, message);
+    QCOMPARE(r.out, QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    QCOMPARE(JetFixture::hashOf(dir.filePath(QStringLiteral("База.mdb"))), registerBefore);
+}
+
+QTEST_GUILESS_MAIN(ImportCommandTest)
+#include "tst_importcommand.moc"
