@@ -2,6 +2,7 @@
 
 #include "AccessImport.h"
 #include "DbError.h"
+#include "PgEngine.h"
 #include "PupilGenerator.h"
 #include "SqliteEngine.h"
 
@@ -10,6 +11,9 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 const QString kRegisterFile = QStringLiteral("База.mdb");
@@ -29,7 +33,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         QStringLiteral("import-access"),
         QStringLiteral("Перенести учеников из базы Microsoft Access FILE в новый реестр «База.mdb» в рабочей папке и выйти."),
         QStringLiteral("FILE"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Открыть (с --new-register: создать, с --import-access: заполнить) реестр на сервере "
+                       "PostgreSQL по адресу URI, например postgresql://user@host/db. Пароль в адресе не "
+                       "принимается: его берут из ~/.pgpass, PGPASSWORD или спрашивают."),
+        QStringLiteral("URI"));
     const QCommandLineOption help = p.addHelpOption();
+    p.addOption(database);
     p.addOption(newRegister);
     p.addOption(demo);
     p.addOption(importAccess);
@@ -56,6 +67,23 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         cmd.message = QStringLiteral("--import-access FILE требует имя файла и не сочетается с --new-register");
         return cmd;
     }
+    cmd.database = p.value(database);
+    if (p.isSet(database)) {
+        if (!PgEngine::isPostgresUri(cmd.database)) {
+            cmd.ok = false;
+            cmd.message = QStringLiteral("--database URI: ожидается адрес вида postgresql://пользователь@сервер/база");
+            return cmd;
+        }
+        // Whatever stands on a command line, every user of the machine can
+        // read (ps, /proc); a password must come another way.
+        if (PgEngine::hasPassword(cmd.database)) {
+            cmd.ok = false;
+            cmd.message = QStringLiteral("--database URI: пароль в адресе не принимается, его видят другие "
+                                         "пользователи компьютера. Укажите его в ~/.pgpass или PGPASSWORD, или "
+                                         "введите по запросу программы");
+            return cmd;
+        }
+    }
     if (p.isSet(demo)) {
         bool ok = false;
         cmd.demoPupils = p.value(demo).toInt(&ok);
@@ -67,15 +95,43 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     return cmd;
 }
 
+// Asks on the terminal without echo; nothing to ask on when there is none.
+static std::optional<QString> terminalPassword(const QString &where)
+{
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    std::fprintf(stderr, "%s", QStringLiteral("Пароль для %1: ").arg(where).toLocal8Bit().constData());
+    termios saved{};
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::string line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line.push_back(char(c));
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+    const QString password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+    std::fill(line.begin(), line.end(), '\0');
+    return password;
+}
+
 int createRegisterCommand(const CommandLine &cmd)
 {
-    const QString where = QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const bool onServer = !cmd.database.isEmpty();
+    const QString where = onServer ? cmd.database
+                                   : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
     try {
-        SqliteEngine::createRegister(kRegisterFile);
-        if (cmd.demoPupils > 0) {
-            SqliteEngine engine(kRegisterFile);
-            PupilGenerator::fill(engine, cmd.demoPupils);
+        std::unique_ptr<Engine> engine;
+        if (onServer) {
+            PgEngine::createRegister(cmd.database, terminalPassword);
+            engine = std::make_unique<PgEngine>(cmd.database, terminalPassword);
+        } else {
+            SqliteEngine::createRegister(kRegisterFile);
+            engine = std::make_unique<SqliteEngine>(kRegisterFile);
         }
+        if (cmd.demoPupils > 0)
+            PupilGenerator::fill(*engine, cmd.demoPupils);
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s.\n", e.text().toLocal8Bit().constData());
         return 1;
@@ -105,10 +161,18 @@ AccessImport::Progress progressPrinter()
 
 int importAccessCommand(const CommandLine &cmd)
 {
-    const QString where = QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const bool onServer = !cmd.database.isEmpty();
+    const QString where = onServer ? cmd.database
+                                   : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
     ImportSummary summary;
     try {
-        summary = AccessImport(cmd.importAccess).intoNewRegister(kRegisterFile, progressPrinter());
+        AccessImport import(cmd.importAccess);
+        if (onServer) {
+            PgEngine engine(cmd.database, terminalPassword);
+            summary = import.into(engine, progressPrinter());
+        } else {
+            summary = import.intoNewRegister(kRegisterFile, progressPrinter());
+        }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n",
                      QStringLiteral("Ученики не перенесены. %1.").arg(e.text()).toLocal8Bit().constData());

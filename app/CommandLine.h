@@ -7,6 +7,7 @@ struct CommandLine {
     bool newRegister = false; // create an empty register and exit
     int demoPupils = 0;       // with newRegister: fill it with made-up pupils
     QString importAccess;     // bring this Access register over and exit
+    QString database;         // a PostgreSQL register instead of "База.mdb"
     bool ok = true;
     bool helpAsked = false;
     QString message; // help, or why the command line was refused

@@ -36,11 +36,12 @@ QString currentExceptionText()
 
 namespace Startup {
 
-int runMainWindow(const WindowFactory &create)
+int runMainWindow(const WindowFactory &create, Register where)
 {
     std::unique_ptr<TForm1> form;
     try {
-        offerAccessConversion();
+        if (where == Register::WorkingDirectoryFile)
+            offerAccessConversion();
         form = create();
     } catch (...) {
         MessageBoxes::applicationError(currentExceptionKind(), currentExceptionText());

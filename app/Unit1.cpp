@@ -6,6 +6,7 @@
 #include "DeletePage.h"
 #include "Dispatch.h"
 #include "PageSwitch.h"
+#include "PasswordPrompt.h"
 #include "RadioGroup.h"
 #include "RecordView.h"
 #include "SearchPage.h"
@@ -13,7 +14,7 @@
 
 #include <QTabBar>
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent)
+TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
 {
     setupUi(this);
     DataSource1 = new DataSource(this);
@@ -33,7 +34,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     ADOQuery1->setLoading(true);
     ADOQuery1->setSql(property("sql").toString());
     ADOQuery1->setLoading(false);
-    ADOConnection1->setConnectionString(property("connectionString").toString());
+    ADOConnection1->setConnectionString(database.isEmpty() ? property("connectionString").toString() : database);
+    ADOConnection1->setPasswordPrompt(PasswordPrompt::ask);
     DataSource1->setDataSet(ADOQuery1);
     DBGrid1->setDataSource(DataSource1);
     DBText1->setDataSource(DataSource1);

@@ -16,7 +16,9 @@ class RecordView;
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // `database`, when given, names the register instead of the stored
+    // connection string (a PostgreSQL register shared by several desks).
+    explicit TForm1(QWidget *parent = nullptr, const QString &database = {});
     ~TForm1() override;
 
     // Shows the window at its stored place and size, focus on the page tabs.

@@ -23,5 +23,8 @@ int main(int argc, char **argv)
     }
 
     Application app(argc, argv);
-    return Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
+    const QString database = cmd.database;
+    return Startup::runMainWindow([database] { return std::make_unique<TForm1>(nullptr, database); },
+                                  database.isEmpty() ? Startup::Register::WorkingDirectoryFile
+                                                     : Startup::Register::Server);
 }

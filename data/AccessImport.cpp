@@ -273,6 +273,7 @@ ImportSummary AccessImport::into(Engine &target, const Progress &progress)
             throw DbError(QStringLiteral("Перенос учеников прерван"));
     }
     writer.finish(file_.columns());
+    target.continueNumbering();
     transaction.commit();
     return summary;
 }

@@ -28,6 +28,11 @@ public:
     virtual QString quoteIdentifier(const QString &name) const = 0;
     // "a equals b, NULL equal to NULL" in this engine's SQL.
     virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;
+
+    // After rows were written with their № given: the next pupil the
+    // engine numbers must get a higher № than any there is. SQLite's
+    // AUTOINCREMENT sees to that by itself.
+    virtual void continueNumbering() {}
 };
 
 // Writes one changed, new or deleted row of table BD for the updatable

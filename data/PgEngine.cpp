@@ -196,6 +196,26 @@ QString PgEngine::nullSafeEquals(const QString &a, const QString &b) const
     return a + QStringLiteral(" is not distinct from ") + b;
 }
 
+void PgEngine::continueNumbering()
+{
+    execute(QStringLiteral("select setval(pg_get_serial_sequence('\"BD\"', '№'), "
+                           "coalesce((select max(№) from BD), 0) + 1, false)"),
+            {});
+}
+
+bool PgEngine::hasPassword(const QString &uri)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    PQfreemem(error);
+    bool found = false;
+    for (PQconninfoOption *o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            found = true;
+    PQconninfoFree(options);
+    return found;
+}
+
 QString PgEngine::describe(PGresult *res) const
 {
     const QString server = serverName();

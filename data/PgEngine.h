@@ -32,6 +32,11 @@ public:
 
     QString quoteIdentifier(const QString &name) const override;
     QString nullSafeEquals(const QString &a, const QString &b) const override;
+    void continueNumbering() override;
+
+    // Whether a connection string carries a password, which must never be
+    // given where other users see it (a command line shows in ps).
+    static bool hasPassword(const QString &uri);
 
     // Creates table BD on the server; refuses when it exists already.
     static void createRegister(const QString &uri, PasswordPrompt prompt = {});

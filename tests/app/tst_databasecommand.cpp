@@ -1,0 +1,101 @@
+// The command line for a register on a PostgreSQL server: creating one,
+// bringing an Access register into it, and never taking a password where
+// other users of the machine could read it.
+
+#include "JetFixture.h"
+#include "TestRegister.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run pupilRegister(const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(PUPIL_EXECUTABLE), args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class DatabaseCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(TestRegister::onPostgres(), "this test is for a PostgreSQL register"); }
+    void newRegister_createsTableOnceOnly();
+    void importAccess_keepsNumbersAndContinuesAfterThem();
+    void passwordInUri_refused_data();
+    void passwordInUri_refused();
+};
+
+void DatabaseCommandTest::newRegister_createsTableOnceOnly()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.otherDesk(QStringLiteral("drop table BD"));
+    QTemporaryDir dir;
+    const Run made = pupilRegister({"--new-register", "--demo", "5", "--database", reg.connectionString()}, dir.path());
+    QCOMPARE(made.exitCode, 0);
+    QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(5));
+    const Run again = pupilRegister({"--new-register", "--database", reg.connectionString()}, dir.path());
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("уже есть таблица BD")), qPrintable(again.err));
+    QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(5));
+    QVERIFY2(QDir(dir.path()).isEmpty(), "no file is made in the working directory for a server register");
+}
+
+void DatabaseCommandTest::importAccess_keepsNumbersAndContinuesAfterThem()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    const Run r = pupilRegister({"--import-access", access, "--database", reg.connectionString()}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Записано учеников: 12")), qPrintable(r.out));
+    auto engine = reg.open();
+    QCOMPARE(engine->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+    engine->execute(QStringLiteral("insert into BD (Фамилия) values (?)"), {Param::fromText("Новый")});
+    const auto last = engine->select(QStringLiteral("select № from BD where Фамилия = ?"), {Param::fromText("Новый")});
+    QCOMPARE(last->text(0, 0), QStringLiteral("15"));
+}
+
+void DatabaseCommandTest::passwordInUri_refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QString uri = QStringLiteral("postgresql://pupil:secret-4711@127.0.0.1:1/pupils");
+    QTest::newRow("window") << QStringList{"--database", uri};
+    QTest::newRow("new register") << QStringList{"--new-register", "--database", uri};
+    QTest::newRow("query parameter")
+        << QStringList{"--database", QStringLiteral("postgresql://pupil@127.0.0.1:1/pupils?password=secret-4711")};
+}
+
+void DatabaseCommandTest::passwordInUri_refused()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const Run r = pupilRegister(args, dir.path());
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("пароль в адресе не принимается")), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QStringLiteral("secret-4711")));
+}
+
+QTEST_GUILESS_MAIN(DatabaseCommandTest)
+#include "tst_databasecommand.moc"
