@@ -7,6 +7,7 @@
 #include "SqliteEngine.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -32,16 +33,21 @@ public:
 
     TestRegister()
     {
-        if (onPostgres()) {
-            uri_ = databaseUri();
-            if (uri_.isEmpty())
-                return;
-            PgEngine admin(uri_);
-            admin.execute(QStringLiteral("drop table if exists \"BD\""), {});
-            PgEngine::createRegister(uri_);
-        } else {
-            uri_ = dir_.filePath(QStringLiteral("База.mdb"));
-            SqliteEngine::createRegister(uri_);
+        try {
+            if (onPostgres()) {
+                uri_ = databaseUri();
+                if (uri_.isEmpty())
+                    return;
+                PgEngine admin(uri_);
+                admin.execute(QStringLiteral("drop table if exists \"BD\""), {});
+                PgEngine::createRegister(uri_);
+            } else {
+                uri_ = dir_.filePath(QStringLiteral("База.mdb"));
+                SqliteEngine::createRegister(uri_);
+            }
+        } catch (const DbError &e) {
+            uri_.clear();
+            QTest::qFail(qPrintable(QStringLiteral("no register for the test: ") + e.text()), __FILE__, __LINE__);
         }
     }
 
@@ -90,7 +96,7 @@ private:
             QTest::qFail("PUPIL_TEST_ENGINE=postgresql but PUPIL_TEST_PG_URI names no server", __FILE__, __LINE__);
             return {};
         }
-        QString name = QCoreApplication::applicationName().toLower();
+        QString name = QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower();
         name.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
         name = QStringLiteral("t_") + name;
         PgEngine server(base);
