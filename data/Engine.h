@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+class RussianCollator;
+
 // One database engine that holds a pupil register. The record view and the
 // connection speak only to this interface; each engine translates the
 // statement texts of the program (identifiers with blanks in [brackets],
@@ -13,19 +15,34 @@
 // Russian text, raised as DbError.
 class Engine {
 public:
-    virtual ~Engine() = default;
+    Engine();
+    virtual ~Engine();
 
     virtual void connect() = 0;
     virtual void disconnect() = 0;
     virtual bool isConnected() const = 0;
 
-    // Runs a statement that returns rows and holds them all.
-    virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
+    // Runs a statement that returns rows and holds them all. Text is
+    // ordered and searched as a Russian register expects: the pupils sorted
+    // by a column are read as the table holds them and ordered here, by the
+    // Russian collation (№ as a number, NULL first, equal values in the
+    // table's order); a search compares without regard to letter case.
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params);
     // Runs a command; returns the number of rows it affected.
     virtual qint64 execute(const QString &sql, const Params &params) = 0;
 
     // Dialect pieces the row writer needs.
     virtual QString quoteIdentifier(const QString &name) const = 0;
+    // A search of a column for a text without regard to letter case
+    // (RussianText::folded): the condition in this engine's SQL, with ?
+    // for its values, and the values for a text. The column's name comes
+    // quoted.
+    virtual QString searchCondition(const QString &quotedColumn) const = 0;
+    virtual Params searchValues(const QString &text) const = 0;
+    // What the index of a searched column holds, built from SQL's own
+    // functions only, so that any other program can keep it up to date.
+    virtual QString searchIndexExpression(const QString &quotedColumn) const = 0;
+
     // "a equals b, NULL equal to NULL" in this engine's SQL.
     virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;
 
@@ -33,6 +50,18 @@ public:
     // engine numbers must get a higher № than any there is. SQLite's
     // AUTOINCREMENT sees to that by itself.
     virtual void continueNumbering() {}
+
+    // The statements that make the indexes a search uses; each may run
+    // again on a register that has them.
+    QStringList searchIndexStatements() const;
+
+protected:
+    // Runs the statement as it stands.
+    virtual std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) = 0;
+
+private:
+    const RussianCollator &collator();
+    std::unique_ptr<RussianCollator> collator_;
 };
 
 // Writes one changed, new or deleted row of table BD for the updatable

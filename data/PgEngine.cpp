@@ -2,6 +2,7 @@
 #include "DbError.h"
 #include "PgDialect.h"
 #include "RegisterSchema.h"
+#include "RussianText.h"
 
 #include <libpq-fe.h>
 
@@ -148,7 +149,7 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
     throw DbError(message);
 }
 
-std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> PgEngine::selectStatement(const QString &sql, const Params &params)
 {
     Result r = run(sql, params);
     PGresult *res = r.res.get();
@@ -189,6 +190,21 @@ QString PgEngine::quoteIdentifier(const QString &name) const
 {
     QString n = name;
     return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString PgEngine::searchCondition(const QString &quotedColumn) const
+{
+    return RussianText::postgresFolded(quotedColumn) + QStringLiteral(" = ?");
+}
+
+Params PgEngine::searchValues(const QString &text) const
+{
+    return {Param::fromText(RussianText::folded(text))};
+}
+
+QString PgEngine::searchIndexExpression(const QString &quotedColumn) const
+{
+    return RussianText::postgresFolded(quotedColumn);
 }
 
 QString PgEngine::nullSafeEquals(const QString &a, const QString &b) const
@@ -288,5 +304,14 @@ void PgEngine::createRegister(const QString &uri, PasswordPrompt prompt)
                                       {});
     if (exists->rowCount() > 0)
         throw DbError(QStringLiteral("На сервере %1 уже есть таблица BD; новый реестр не создан").arg(engine.serverName()));
-    engine.execute(schemaSql(), {});
+    engine.execute(QStringLiteral("begin"), {});
+    try {
+        engine.execute(schemaSql(), {});
+        for (const QString &index : engine.searchIndexStatements())
+            engine.execute(index, {});
+        engine.execute(QStringLiteral("commit"), {});
+    } catch (...) {
+        engine.execute(QStringLiteral("rollback"), {});
+        throw;
+    }
 }

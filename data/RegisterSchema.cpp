@@ -22,6 +22,12 @@ const std::vector<Column> &columns()
     return cols;
 }
 
+const QStringList &searchedColumns()
+{
+    static const QStringList cols = {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Класс")};
+    return cols;
+}
+
 const Column *find(const QString &name)
 {
     for (const Column &c : columns())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 // The table BD of a pupil register: its ten columns in the order the grid
@@ -25,6 +26,10 @@ const Column *find(const QString &name);
 // Access register gave its text columns, so nothing an office kept there is
 // too long here.
 int maxLength(const QString &column);
+
+// The columns the search page looks in, each kept in an index of its text
+// folded for searching.
+const QStringList &searchedColumns();
 
 // Whether text is a real calendar date written ДД.ММ.ГГГГ.
 bool isDate(const QString &text);

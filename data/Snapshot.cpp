@@ -1,5 +1,11 @@
 #include "Snapshot.h"
 #include "DbError.h"
+#include "RussianText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
 
 Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns)) {}
 
@@ -115,4 +121,66 @@ Snapshot::RowValues Snapshot::rowValues(std::size_t row) const
 std::size_t Snapshot::memoryBytes() const
 {
     return arena_.size() + (cellStart_.size() + rowFirst_.size() + rowEnd_.size()) * sizeof(std::uint32_t);
+}
+
+void Snapshot::permute(const std::vector<std::uint32_t> &order)
+{
+    PodBuffer<std::uint32_t> first, end;
+    first.reserve(order.size());
+    end.reserve(order.size());
+    for (std::uint32_t r : order) {
+        first.push_back(rowFirst_[r]);
+        end.push_back(rowEnd_[r]);
+    }
+    rowFirst_ = std::move(first);
+    rowEnd_ = std::move(end);
+}
+
+void Snapshot::orderBy(int col, const RussianCollator &collator)
+{
+    const std::size_t n = rowCount();
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t r = 0; r < n; ++r)
+        order[r] = std::uint32_t(r);
+
+    if (columns_[std::size_t(col)].numeric) {
+        // NULL before every number, as it sorts before every text.
+        std::vector<std::pair<bool, long long>> keys(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (isNull(r, col))
+                continue;
+            const std::string_view v = utf8(r, col);
+            long long value = 0;
+            std::from_chars(v.data(), v.data() + v.size(), value);
+            keys[r] = {true, value};
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        permute(order);
+        return;
+    }
+
+    // One key per row, all in one block: comparing keys is a plain byte
+    // comparison, so the sort costs little more than sorting bytes. A key
+    // starts with 0 for NULL and 1 for a text, NULL first.
+    std::string keys;
+    keys.reserve(n * 24);
+    std::vector<std::uint32_t> keyStart(n + 1);
+    for (std::size_t r = 0; r < n; ++r) {
+        keyStart[r] = std::uint32_t(keys.size());
+        if (isNull(r, col)) {
+            keys.push_back('\0');
+        } else {
+            keys.push_back('\1');
+            collator.appendSortKey(utf8(r, col), keys);
+        }
+    }
+    keyStart[n] = std::uint32_t(keys.size());
+    auto key = [&](std::uint32_t r) {
+        return std::string_view(keys.data() + keyStart[r], keyStart[r + 1] - keyStart[r]);
+    };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = key(a).compare(key(b));
+        return c < 0 || (c == 0 && a < b);
+    });
+    permute(order);
 }

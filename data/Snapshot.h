@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+class RussianCollator;
+
 // What the record view knows of one column of its result.
 struct ColumnInfo {
     QString name;
@@ -48,6 +50,11 @@ public:
     void removeRow(std::size_t row);
     RowValues rowValues(std::size_t row) const;
 
+    // Orders the rows by one column, ascending: a number column by value,
+    // text by the collator; NULL first; rows with equal values keep their
+    // order.
+    void orderBy(int col, const RussianCollator &collator);
+
     std::size_t textBytes() const { return arena_.size(); }
     std::size_t memoryBytes() const;
 
@@ -55,6 +62,7 @@ private:
     static constexpr std::uint32_t kNullBit = 0x80000000u;
     std::uint32_t appendCell(const char *utf8, std::size_t bytes);
     std::uint32_t appendRow(const RowValues &values);
+    void permute(const std::vector<std::uint32_t> &order);
     std::size_t cellEnd(std::size_t row, int col) const;
 
     std::vector<ColumnInfo> columns_;

@@ -1,6 +1,7 @@
 #include "SqliteEngine.h"
 #include "DbError.h"
 #include "RegisterSchema.h"
+#include "RussianText.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,19 @@
 #include <unistd.h>
 
 namespace {
+
+// pupil_register_folded(text): the text as a search compares it.
+void foldedFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray out =
+        RussianText::folded(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))).toUtf8();
+    sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 
 // Access (Jet) files carry this signature from byte 4 on.
 bool isAccessFile(const QString &path)
@@ -142,6 +156,8 @@ void SqliteEngine::connect()
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs_);
+    sqlite3_create_function_v2(db, "pupil_register_folded", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               foldedFunction, nullptr, nullptr, nullptr);
     db_ = db;
     // Reading the schema tells a register from any other file now rather
     // than at the first statement.
@@ -151,6 +167,28 @@ void SqliteEngine::connect()
     } catch (...) {
         disconnect();
         throw;
+    }
+    addSearchIndexes();
+}
+
+void SqliteEngine::addSearchIndexes()
+{
+    // A register made before the search kept its indexes gets them once; a
+    // file that cannot be written, or holds no table BD, stays as it is.
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        return;
+    Statement has(*this,
+                  QStringLiteral("select (select count(*) from sqlite_master where type = 'table' and name = 'BD'), "
+                                 "(select count(*) from sqlite_master where type = 'index' and name like ?)"),
+                  {Param::fromText(QStringLiteral("BD: поиск по полю %"))});
+    if (!has.step() || sqlite3_column_int(has.get(), 0) == 0 ||
+        sqlite3_column_int(has.get(), 1) >= int(RegisterSchema::searchedColumns().size()))
+        return;
+    try {
+        for (const QString &index : searchIndexStatements())
+            execute(index, {});
+    } catch (const DbError &) {
+        // Busy or refused: the search works without them, only slower.
     }
 }
 
@@ -162,7 +200,7 @@ void SqliteEngine::disconnect()
     }
 }
 
-std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> SqliteEngine::selectStatement(const QString &sql, const Params &params)
 {
     connect();
     Statement st(*this, sql, params);
@@ -208,6 +246,28 @@ QString SqliteEngine::quoteIdentifier(const QString &name) const
 {
     QString n = name;
     return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// SQLite has no function that folds Cyrillic letters, and a chain of
+// replace() calls for all of them is deeper than its parser takes. The index
+// holds a coarse key any SQLite program computes with built-in functions
+// (the text's length and its first letters folded); the search narrows by
+// it, then compares the whole text folded by the function this engine
+// registers on its connection.
+QString SqliteEngine::searchCondition(const QString &quotedColumn) const
+{
+    return QStringLiteral("%1 = ? and pupil_register_folded(%2) = ?")
+        .arg(RussianText::sqliteSearchKey(quotedColumn), quotedColumn);
+}
+
+Params SqliteEngine::searchValues(const QString &text) const
+{
+    return {Param::fromText(RussianText::searchKey(text)), Param::fromText(RussianText::folded(text))};
+}
+
+QString SqliteEngine::searchIndexExpression(const QString &quotedColumn) const
+{
+    return RussianText::sqliteSearchKey(quotedColumn);
 }
 
 QString SqliteEngine::nullSafeEquals(const QString &a, const QString &b) const
@@ -314,6 +374,8 @@ void SqliteEngine::createRegister(const QString &fileName)
         engine.connect();
         engine.execute(QStringLiteral("begin"), {});
         engine.execute(schemaSql(), {});
+        for (const QString &index : engine.searchIndexStatements())
+            engine.execute(index, {});
         engine.execute(QStringLiteral("commit"), {});
     } catch (...) {
         QFile::remove(fileName);

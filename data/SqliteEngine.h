@@ -20,11 +20,13 @@ public:
     void disconnect() override;
     bool isConnected() const override { return db_ != nullptr; }
 
-    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
 
     QString quoteIdentifier(const QString &name) const override;
     QString nullSafeEquals(const QString &a, const QString &b) const override;
+    QString searchCondition(const QString &quotedColumn) const override;
+    Params searchValues(const QString &text) const override;
+    QString searchIndexExpression(const QString &quotedColumn) const override;
 
     // Creates a new, empty register file readable by its owner only.
     // Refuses when the file exists already; leaves nothing behind on failure.
@@ -35,8 +37,12 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
+protected:
+    std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) override;
+
 private:
     class Statement;
+    void addSearchIndexes();
     [[noreturn]] void fail(int rc) const;
     QString describeFailure(int rc, const QString &engineText) const;
 

@@ -88,15 +88,25 @@ public:
     void connect() override { inner_.connect(); }
     void disconnect() override { inner_.disconnect(); }
     bool isConnected() const override { return inner_.isConnected(); }
-    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override
+    qint64 execute(const QString &sql, const Params &params) override
+    {
+        if (sql.startsWith(QStringLiteral("insert")) && ++inserts_ == refuseAt_)
+            throw DbError(QStringLiteral("Недостаточно места на диске"));
+        return inner_.execute(sql, params);
+    }
+    QString quoteIdentifier(const QString &name) const override { return inner_.quoteIdentifier(name); }
+    QString nullSafeEquals(const QString &a, const QString &b) const override { return inner_.nullSafeEquals(a, b); }
+    QString searchCondition(const QString &column) const override { return inner_.searchCondition(column); }
+    Params searchValues(const QString &text) const override { return inner_.searchValues(text); }
+    QString searchIndexExpression(const QString &column) const override { return inner_.searchIndexExpression(column); }
+
+protected:
+    std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) override
     {
         if (sql.startsWith(QStringLiteral("insert")) && ++inserts_ == refuseAt_)
             throw DbError(QStringLiteral("Недостаточно места на диске"));
         return inner_.select(sql, params);
     }
-    qint64 execute(const QString &sql, const Params &params) override { return inner_.execute(sql, params); }
-    QString quoteIdentifier(const QString &name) const override { return inner_.quoteIdentifier(name); }
-    QString nullSafeEquals(const QString &a, const QString &b) const override { return inner_.nullSafeEquals(a, b); }
 
 private:
     SqliteEngine inner_;

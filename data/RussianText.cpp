@@ -1,0 +1,118 @@
+#include "RussianText.h"
+#include "DbError.h"
+
+#include <QList>
+#include <unicode/ucol.h>
+#include <unicode/uiter.h>
+
+namespace {
+
+const QString kUpper = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+const QString kLower = QStringLiteral("abcdefghijklmnopqrstuvwxyzабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+
+} // namespace
+
+struct RussianCollator::Impl {
+    UCollator *collator = nullptr;
+};
+
+RussianCollator::RussianCollator() : d_(std::make_unique<Impl>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    d_->collator = ucol_open("ru", &status);
+    if (U_FAILURE(status))
+        throw DbError(QStringLiteral("Не удалось загрузить правила русского алфавита (ICU: %1)")
+                          .arg(QString::fromLatin1(u_errorName(status))));
+}
+
+RussianCollator::~RussianCollator()
+{
+    ucol_close(d_->collator);
+}
+
+int RussianCollator::compare(std::string_view a, std::string_view b) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r =
+        ucol_strcollUTF8(d_->collator, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &status);
+    if (U_FAILURE(status))
+        return a.compare(b);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+void RussianCollator::appendSortKey(std::string_view utf8, std::string &out) const
+{
+    UCharIterator it;
+    uiter_setUTF8(&it, utf8.data(), int32_t(utf8.size()));
+    uint32_t state[2] = {0, 0};
+    UErrorCode status = U_ZERO_ERROR;
+    uint8_t chunk[64];
+    for (;;) {
+        const int32_t n = ucol_nextSortKeyPart(d_->collator, &it, state, chunk, int32_t(sizeof chunk), &status);
+        if (U_FAILURE(status) || n <= 0)
+            break;
+        out.append(reinterpret_cast<const char *>(chunk), std::size_t(n));
+        if (n < int32_t(sizeof chunk))
+            break;
+    }
+}
+
+namespace RussianText {
+
+QString folded(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const qsizetype i = kUpper.indexOf(c);
+        if (i >= 0)
+            c = kLower[i];
+    }
+    return out;
+}
+
+namespace {
+
+// A character's code with Cyrillic and Latin capitals folded.
+char32_t foldedCode(char32_t c)
+{
+    if ((c >= U'А' && c <= U'Я') || (c >= U'A' && c <= U'Z'))
+        return c + 32;
+    if (c == U'Ё')
+        return U'ё';
+    return c;
+}
+
+QString sqliteFoldedCode(const QString &column, int position)
+{
+    const QString u = QStringLiteral("unicode(substr(%1, %2, 1))").arg(column).arg(position);
+    return QStringLiteral("CASE WHEN %1 BETWEEN 1040 AND 1071 OR %1 BETWEEN 65 AND 90 THEN %1 + 32 "
+                          "WHEN %1 = 1025 THEN 1105 ELSE ifnull(%1, '') END")
+        .arg(u);
+}
+
+} // namespace
+
+QString searchKey(const QString &text)
+{
+    const QList<uint> codes = text.toUcs4();
+    QString key = QString::number(codes.size());
+    for (int i = 0; i < 3; ++i) {
+        key += u' ';
+        if (i < codes.size())
+            key += QString::number(foldedCode(codes[i]));
+    }
+    return key;
+}
+
+QString sqliteSearchKey(const QString &column)
+{
+    return QStringLiteral("length(%1) || ' ' || %2 || ' ' || %3 || ' ' || %4")
+        .arg(column, sqliteFoldedCode(column, 1), sqliteFoldedCode(column, 2), sqliteFoldedCode(column, 3));
+}
+
+QString postgresFolded(const QString &column)
+{
+    return QStringLiteral("translate(%1, '%2', '%3')").arg(column, kUpper, kLower);
+}
+
+} // namespace RussianText

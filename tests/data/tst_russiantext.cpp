@@ -1,0 +1,189 @@
+// Russian text on every engine: the sort statements order as a Russian
+// dictionary does, and a search ignores the case of Cyrillic and Latin
+// letters and nothing else. The same table of cases runs on each engine.
+
+#include "Connection.h"
+#include "RecordView.h"
+#include "RussianText.h"
+#include "TestRegister.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QStringList column(RecordView &view, const QString &name)
+{
+    QStringList out;
+    const int c = view.columnIndex(name);
+    for (int r = 0; r < view.rowCount(); ++r)
+        out << (view.isNull(r, c) ? QStringLiteral("<NULL>") : view.text(r, c));
+    return out;
+}
+
+void addSurnames(const TestRegister &reg, const QStringList &surnames)
+{
+    auto e = reg.open();
+    for (const QString &s : surnames) {
+        if (s == QLatin1String("<NULL>"))
+            e->execute(QStringLiteral("insert into BD (Имя) values ('x')"), {});
+        else
+            e->execute(QStringLiteral("insert into BD (Фамилия, Класс) values (?, ?)"),
+                       {Param::fromText(s), Param::fromText(QStringLiteral("7Б"))});
+    }
+}
+
+struct View {
+    explicit View(const TestRegister &reg)
+    {
+        connection.setConnectionString(reg.connectionString());
+    }
+    void run(const QString &sql, const Params &params = {})
+    {
+        view.close();
+        view.clearSql();
+        view.addSqlLine(sql);
+        view.setParameters(params);
+        view.open();
+    }
+    Connection connection;
+    RecordView view{&connection};
+};
+
+} // namespace
+
+class RussianTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sort_likeADictionary_data();
+    void sort_likeADictionary();
+    void sort_byNumberAsNumbers();
+    void search_ignoresLetterCaseOnly_data();
+    void search_ignoresLetterCaseOnly();
+    void searchKey_sameInCodeAndInSqlite_data();
+    void searchKey_sameInCodeAndInSqlite();
+    void otherSqlitePrograms_canStillWrite();
+};
+
+void RussianTextTest::sort_likeADictionary_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("Ё among the Е words")
+        << QStringList{"Ершов", "Абрамов", "Ёлкин", "Фомин", "Егоров", "Фёдоров"}
+        << QStringList{"Абрамов", "Егоров", "Ёлкин", "Ершов", "Фёдоров", "Фомин"};
+    QTest::newRow("case does not split the order")
+        << QStringList{"Петров", "иванов", "Жуков", "Иванов", "ИВАНОВА"}
+        << QStringList{"Жуков", "иванов", "Иванов", "ИВАНОВА", "Петров"};
+    QTest::newRow("Latin in its own order") << QStringList{"Smith", "adams", "Brown", "Zoe"}
+                                            << QStringList{"adams", "Brown", "Smith", "Zoe"};
+    QTest::newRow("no surname and an empty one first")
+        << QStringList{"Белов", "", "<NULL>", "Абрамов"} << QStringList{"<NULL>", "", "Абрамов", "Белов"};
+    QTest::newRow("equal values keep the table's order") << QStringList{"Орлов", "Орлов", "Орлов"}
+                                                         << QStringList{"Орлов", "Орлов", "Орлов"};
+}
+
+void RussianTextTest::sort_likeADictionary()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, sorted);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    addSurnames(reg, stored);
+    View v(reg);
+    v.run(QStringLiteral("select * from BD ORDER BY Фамилия"));
+    QCOMPARE(column(v.view, "Фамилия"), sorted);
+    if (QTest::currentDataTag() == QLatin1String("equal values keep the table's order"))
+        QCOMPARE(column(v.view, "№"), (QStringList{"1", "2", "3"}));
+}
+
+void RussianTextTest::sort_byNumberAsNumbers()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(12);
+    reg.otherDesk(QStringLiteral("delete from BD where № = 1"));
+    View v(reg);
+    v.run(QStringLiteral("select * from BD ORDER BY №"));
+    QCOMPARE(column(v.view, "№").first(), QStringLiteral("2"));
+    QCOMPARE(column(v.view, "№").last(), QStringLiteral("12"));
+    QCOMPARE(column(v.view, "№").at(8), QStringLiteral("10"));
+}
+
+void RussianTextTest::search_ignoresLetterCaseOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+    const QStringList all = {"Иванов", "иванов", "ИВАНОВ", "Ёлкин", "Елкин", "Smith", " Иванов", "Иванова", "Ив%"};
+    QTest::newRow("Cyrillic, as stored") << "Иванов" << QStringList{"Иванов", "иванов", "ИВАНОВ"};
+    QTest::newRow("Cyrillic, lower case") << "иванов" << QStringList{"Иванов", "иванов", "ИВАНОВ"};
+    QTest::newRow("Cyrillic, upper case") << "ИВАНОВ" << QStringList{"Иванов", "иванов", "ИВАНОВ"};
+    QTest::newRow("Ё folds to ё") << "ёлкин" << QStringList{"Ёлкин"};
+    QTest::newRow("Е and Ё stay apart") << "Елкин" << QStringList{"Елкин"};
+    QTest::newRow("Latin") << "SMITH" << QStringList{"Smith"};
+    QTest::newRow("no trimming") << " иванов" << QStringList{" Иванов"};
+    QTest::newRow("no prefix matching") << "Иван" << QStringList{};
+    QTest::newRow("no wildcards") << "Ив%" << QStringList{"Ив%"};
+}
+
+void RussianTextTest::search_ignoresLetterCaseOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    addSurnames(reg, {"Иванов", "иванов", "ИВАНОВ", "Ёлкин", "Елкин", "Smith", " Иванов", "Иванова", "Ив%"});
+    View v(reg);
+    v.run(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(typed)});
+    QCOMPARE(column(v.view, "Фамилия"), found);
+    // The class column is searched the same way.
+    v.run(QStringLiteral("select * from BD where Класс = ?"), {Param::fromText(QStringLiteral("7б"))});
+    QCOMPARE(v.view.rowCount(), 9);
+}
+
+void RussianTextTest::searchKey_sameInCodeAndInSqlite_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *t : {"", "Я", "Ёж", "ЁЛКИН", "abcDEF", "7Б", " Иванов", "日本語", "\xF0\x9F\x98\x80x", "Ъ-Ы", "Z@["})
+        QTest::newRow(t) << QString::fromUtf8(t);
+}
+
+void RussianTextTest::searchKey_sameInCodeAndInSqlite()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    SqliteEngine file(dir.filePath(QStringLiteral("k.db")));
+    QFile(dir.filePath(QStringLiteral("k.db"))).open(QIODevice::WriteOnly);
+    file.connect();
+    const auto s = file.select(QStringLiteral("select %1").arg(RussianText::sqliteSearchKey(QStringLiteral("?1"))),
+                               {Param::fromText(text)});
+    QCOMPARE(s->text(0, 0), RussianText::searchKey(text));
+}
+
+void RussianTextTest::otherSqlitePrograms_canStillWrite()
+{
+    if (TestRegister::onPostgres())
+        QSKIP("concerns the SQLite file only");
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    QVERIFY2(!tool.isEmpty(), "the sqlite3 tool is not installed");
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(3);
+    reg.open(); // opening adds what the program keeps in the file
+    QProcess p;
+    p.start(tool, {reg.connectionString(), QStringLiteral("insert into BD (Фамилия) values ('Тест'); "
+                                                           "update BD set Фамилия = 'Тест2' where № = 1; "
+                                                           "delete from BD where № = 2; "
+                                                           "select Фамилия from BD order by Фамилия;")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(p.readAllStandardError().isEmpty(), "the sqlite3 tool failed");
+    View v(reg);
+    v.run(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(QStringLiteral("тест"))});
+    QCOMPARE(v.view.rowCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(RussianTextTest)
+#include "tst_russiantext.moc"
