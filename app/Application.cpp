@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Dispatch.h"
+#include "LongWork.h"
 #include "MessageBoxes.h"
 
 #include <QFontDatabase>
@@ -27,6 +28,17 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("pupil-register"));
     provideTahoma();
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
+    // The window waits on one thread while a long statement runs; the busy
+    // cursor says so. It is sent to the display at once, since no event is
+    // processed until the statement ends.
+    LongWork::setIndicator([](bool shown) {
+        if (shown) {
+            setOverrideCursor(Qt::WaitCursor);
+            sync();
+        } else {
+            restoreOverrideCursor();
+        }
+    });
     Dispatch::setReporter([](const QString &text) { MessageBoxes::error(text, activeWindow()); });
 }
 

@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "LongWork.h"
 #include "RussianText.h"
 #include "RegisterSchema.h"
 #include "StatementShape.h"
@@ -28,13 +29,16 @@ std::unique_ptr<Snapshot> Engine::select(const QString &sql, const Params &param
     const StatementShape shape = StatementShape::of(sql);
     switch (shape.kind) {
     case StatementShape::Kind::SortedBy: {
+        LongWork::Scope work;
         // Reading the table as it lies and ordering it here beats the
         // engine's own sort, which walks an index row by row or sorts whole
         // records, and the order is the Russian dictionary's on every engine.
         auto snap = selectStatement(QStringLiteral("select * from BD"), {});
         const int col = snap->columnIndex(shape.column);
-        if (col >= 0)
+        if (col >= 0) {
+            LongWork::tick();
             snap->orderBy(col, collator());
+        }
         return snap;
     }
     case StatementShape::Kind::SearchedBy: {

@@ -1,5 +1,6 @@
 #include "PgEngine.h"
 #include "DbError.h"
+#include "LongWork.h"
 #include "PgDialect.h"
 #include "RegisterSchema.h"
 #include "RussianText.h"
@@ -7,6 +8,7 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -17,6 +19,33 @@ struct ResultDeleter {
     void operator()(PGresult *r) const { PQclear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Sends the statement and waits for its result, telling LongWork while the
+// server works so that a long wait shows the busy cursor.
+ResultPtr waitForResult(PGconn *conn_, const QByteArray &text, const std::vector<const char *> &values)
+{
+    if (!PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        return nullptr;
+    pollfd fd{PQsocket(conn_), POLLIN, 0};
+    while (PQisBusy(conn_)) {
+        LongWork::tick();
+        if (::poll(&fd, 1, 100) < 0 && errno != EINTR)
+            break;
+        if (!PQconsumeInput(conn_))
+            break;
+    }
+    // A statement gives one result; the first failure among them counts.
+    ResultPtr kept;
+    while (PGresult *r = PQgetResult(conn_)) {
+        const ExecStatusType st = PQresultStatus(r);
+        const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
+        if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
+            kept.reset(r);
+        else
+            PQclear(r);
+    }
+    return kept;
+}
 
 QString fromUtf8(const char *s)
 {
@@ -113,6 +142,7 @@ void PgEngine::disconnect()
 
 PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
 {
+    LongWork::Scope work;
     connect();
     const QByteArray text = toPostgresStatement(sql).toUtf8();
     std::vector<QByteArray> values;
@@ -137,8 +167,7 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
         }
         pointers.push_back(values.back().constData());
     }
-    ResultPtr res(PQexecParams(conn_, text.constData(), int(params.size()), nullptr, pointers.data(), nullptr,
-                               nullptr, 0));
+    ResultPtr res = waitForResult(conn_, text, pointers);
     const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)
         return {std::move(res)};
@@ -168,6 +197,8 @@ std::unique_ptr<Snapshot> PgEngine::selectStatement(const QString &sql, const Pa
     auto snap = std::make_unique<Snapshot>(std::move(cols));
     const int rows = PQntuples(res);
     for (int row = 0; row < rows; ++row) {
+        if ((row & 0xffff) == 0)
+            LongWork::tick();
         snap->beginRow();
         for (int c = 0; c < nf; ++c) {
             if (PQgetisnull(res, row, c))

@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 #include "DbError.h"
+#include "LongWork.h"
 #include "RussianText.h"
 
 #include <algorithm>
@@ -166,6 +167,8 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
     keys.reserve(n * 24);
     std::vector<std::uint32_t> keyStart(n + 1);
     for (std::size_t r = 0; r < n; ++r) {
+        if ((r & 0xffff) == 0)
+            LongWork::tick();
         keyStart[r] = std::uint32_t(keys.size());
         if (isNull(r, col)) {
             keys.push_back('\0');

@@ -1,5 +1,6 @@
 #include "SqliteEngine.h"
 #include "DbError.h"
+#include "LongWork.h"
 #include "RegisterSchema.h"
 #include "RussianText.h"
 
@@ -156,6 +157,9 @@ void SqliteEngine::connect()
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs_);
+    // Every few thousand steps of the engine: long work shows the busy cursor.
+    sqlite3_progress_handler(
+        db, 20000, [](void *) { LongWork::tick(); return 0; }, nullptr);
     sqlite3_create_function_v2(db, "pupil_register_folded", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                foldedFunction, nullptr, nullptr, nullptr);
     db_ = db;
@@ -202,6 +206,7 @@ void SqliteEngine::disconnect()
 
 std::unique_ptr<Snapshot> SqliteEngine::selectStatement(const QString &sql, const Params &params)
 {
+    LongWork::Scope work;
     connect();
     Statement st(*this, sql, params);
     sqlite3_stmt *s = st.get();
@@ -235,6 +240,7 @@ std::unique_ptr<Snapshot> SqliteEngine::selectStatement(const QString &sql, cons
 
 qint64 SqliteEngine::execute(const QString &sql, const Params &params)
 {
+    LongWork::Scope work;
     connect();
     Statement st(*this, sql, params);
     while (st.step()) {

@@ -5,6 +5,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "LongWork.h"
 #include "RecordView.h"
 #include "TestRegister.h"
 
@@ -77,6 +78,7 @@ private slots:
     void twoDesks_sameColumnEdited_secondRefused();
     void twoDesks_deletedWhileEdited_refused();
     void serverRestarted_operationFailsThenReconnects();
+    void longStatement_showsBusyIndicatorUntilItEnds();
 };
 
 void EnginesTest::boundValues_storedExactly_data()
@@ -327,6 +329,24 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
     }
     desk.requery(QStringLiteral("select * from BD ORDER BY Имя"));
     QCOMPARE(desk.view.rowCount(), 2);
+}
+
+void EnginesTest::longStatement_showsBusyIndicatorUntilItEnds()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QList<bool> shown;
+    LongWork::setIndicator([&](bool s) { shown << s; });
+    auto engine = reg.open();
+    engine->select(QStringLiteral("select count(*) from BD"), {});
+    QVERIFY(shown.isEmpty()); // a quick statement shows nothing
+    const QString slow = TestRegister::onPostgres()
+        ? QStringLiteral("select pg_sleep(0.8)")
+        : QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000) "
+                         "select count(*) from c");
+    engine->select(slow, {});
+    LongWork::setIndicator({});
+    QCOMPARE(shown, (QList<bool>{true, false}));
 }
 
 QTEST_GUILESS_MAIN(EnginesTest)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <functional>
+
+// Tells the user interface when a statement has run for longer than about
+// half a second, and when it ended, so that the window can show the busy
+// cursor while it waits. Everything stays on one thread: the engines call
+// tick() from inside their work.
+namespace LongWork {
+
+// shown(true) when long work begins, shown(false) when it has ended.
+void setIndicator(std::function<void(bool shown)> indicator);
+
+// One statement's work; nested scopes count as the outermost one.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
+
+// Called often while a statement runs; cheap.
+void tick();
+
+} // namespace LongWork
