@@ -42,28 +42,9 @@ QString Snapshot::text(std::size_t row, int col) const
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
 }
 
-std::uint32_t Snapshot::appendCell(const char *utf8, std::size_t bytes)
+void Snapshot::tooLarge()
 {
-    const std::size_t at = arena_.size();
-    if (at + bytes >= kNullBit)
-        throw DbError(QStringLiteral("Результат запроса больше 2 ГБ текста и не помещается в памяти программы"));
-    if (!utf8)
-        return std::uint32_t(at) | kNullBit;
-    arena_.append(utf8, bytes);
-    return std::uint32_t(at);
-}
-
-void Snapshot::beginRow()
-{
-    rowFirst_.push_back(std::uint32_t(cellStart_.size()));
-    cellsInRow_ = 0;
-}
-
-void Snapshot::addCell(const char *utf8, std::size_t bytes)
-{
-    cellStart_.push_back(appendCell(utf8, bytes));
-    if (++cellsInRow_ == columns_.size())
-        rowEnd_.push_back(std::uint32_t(arena_.size()));
+    throw DbError(QStringLiteral("Результат запроса больше 2 ГБ текста и не помещается в памяти программы"));
 }
 
 void Snapshot::finishReading()
@@ -137,17 +118,30 @@ void Snapshot::permute(const std::vector<std::uint32_t> &order)
     rowEnd_ = std::move(end);
 }
 
+namespace {
+
+// Big-endian first bytes of a key: comparing them as numbers orders as
+// comparing the bytes, and settles most comparisons without touching the key.
+std::uint64_t prefixOf(std::string_view key)
+{
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        p = (p << 8) | (i < key.size() ? std::uint8_t(key[i]) : 0);
+    return p;
+}
+
+} // namespace
+
 void Snapshot::orderBy(int col, const RussianCollator &collator)
 {
     const std::size_t n = rowCount();
     std::vector<std::uint32_t> order(n);
-    for (std::size_t r = 0; r < n; ++r)
-        order[r] = std::uint32_t(r);
 
     if (columns_[std::size_t(col)].numeric) {
         // NULL before every number, as it sorts before every text.
         std::vector<std::pair<bool, long long>> keys(n);
         for (std::size_t r = 0; r < n; ++r) {
+            order[r] = std::uint32_t(r);
             if (isNull(r, col))
                 continue;
             const std::string_view v = utf8(r, col);
@@ -155,35 +149,78 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
             std::from_chars(v.data(), v.data() + v.size(), value);
             keys[r] = {true, value};
         }
+        if (std::is_sorted(keys.begin(), keys.end()))
+            return; // the table's own order, as a register by number mostly is
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
         permute(order);
         return;
     }
 
-    // One key per row, all in one block: comparing keys is a plain byte
-    // comparison, so the sort costs little more than sorting bytes. A key
-    // starts with 0 for NULL and 1 for a text, NULL first.
-    std::string keys;
-    keys.reserve(n * 24);
-    std::vector<std::uint32_t> keyStart(n + 1);
+    // Registers repeat their values (surnames, names, classes, schools,
+    // cities): each distinct value gets one sort key and one rank, and the
+    // rows are then placed by rank in one pass, keeping their order.
+    constexpr std::uint32_t kNone = 0xffffffffu;
+    std::size_t capacity = 16;
+    while (capacity < 2 * n)
+        capacity *= 2;
+    std::vector<std::uint32_t> buckets(capacity, kNone);
+    std::vector<std::uint32_t> valueOf(n, kNone); // kNone for NULL
+    std::vector<std::uint32_t> representative;
+    const std::hash<std::string_view> hash;
     for (std::size_t r = 0; r < n; ++r) {
         if ((r & 0xffff) == 0)
             LongWork::tick();
-        keyStart[r] = std::uint32_t(keys.size());
-        if (isNull(r, col)) {
-            keys.push_back('\0');
-        } else {
-            keys.push_back('\1');
-            collator.appendSortKey(utf8(r, col), keys);
+        if (isNull(r, col))
+            continue;
+        const std::string_view v = utf8(r, col);
+        std::size_t i = hash(v) & (capacity - 1);
+        while (buckets[i] != kNone && utf8(representative[buckets[i]], col) != v)
+            i = (i + 1) & (capacity - 1);
+        if (buckets[i] == kNone) {
+            buckets[i] = std::uint32_t(representative.size());
+            representative.push_back(std::uint32_t(r));
         }
+        valueOf[r] = buckets[i];
     }
-    keyStart[n] = std::uint32_t(keys.size());
-    auto key = [&](std::uint32_t r) {
-        return std::string_view(keys.data() + keyStart[r], keyStart[r + 1] - keyStart[r]);
+    std::vector<std::uint32_t>().swap(buckets);
+
+    const std::size_t distinct = representative.size();
+    std::string keys;
+    std::vector<std::uint32_t> keyStart(distinct + 1);
+    for (std::size_t d = 0; d < distinct; ++d) {
+        if ((d & 0xffff) == 0)
+            LongWork::tick();
+        keyStart[d] = std::uint32_t(keys.size());
+        collator.appendSortKey(utf8(representative[d], col), keys);
+    }
+    keyStart[distinct] = std::uint32_t(keys.size());
+    auto key = [&](std::uint32_t d) {
+        return std::string_view(keys.data() + keyStart[d], keyStart[d + 1] - keyStart[d]);
     };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = key(a).compare(key(b));
-        return c < 0 || (c == 0 && a < b);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byKey(distinct);
+    for (std::size_t d = 0; d < distinct; ++d)
+        byKey[d] = {prefixOf(key(std::uint32_t(d))), std::uint32_t(d)};
+    std::sort(byKey.begin(), byKey.end(), [&](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const int c = key(a.second).compare(key(b.second));
+        return c < 0 || (c == 0 && a.second < b.second);
     });
+
+    // Rank 0 is NULL, then the values in order; equal keys share a rank.
+    std::vector<std::uint32_t> rank(distinct);
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < distinct; ++i) {
+        if (i == 0 || key(byKey[i].second) != key(byKey[i - 1].second))
+            ++next;
+        rank[byKey[i].second] = next;
+    }
+    std::vector<std::uint32_t> start(std::size_t(next) + 2, 0);
+    for (std::size_t r = 0; r < n; ++r)
+        ++start[(valueOf[r] == kNone ? 0 : rank[valueOf[r]]) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    for (std::size_t r = 0; r < n; ++r)
+        order[start[valueOf[r] == kNone ? 0 : rank[valueOf[r]]]++] = std::uint32_t(r);
     permute(order);
 }

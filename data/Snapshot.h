@@ -34,10 +34,20 @@ public:
     std::string_view utf8(std::size_t row, int col) const;
     QString text(std::size_t row, int col) const;
 
-    // Reading: a row is begun, then every column given in order.
-    void beginRow();
-    void addCell(const char *utf8, std::size_t bytes); // nullptr: NULL
-    void finishReading();                              // gives back spare capacity
+    // Reading: a row is begun, then every column given in order. Inline:
+    // this runs once for each of ten million cells of a large register.
+    void beginRow()
+    {
+        rowFirst_.push_back(std::uint32_t(cellStart_.size()));
+        cellsInRow_ = 0;
+    }
+    void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
+    {
+        cellStart_.push_back(appendCell(utf8, bytes));
+        if (++cellsInRow_ == columns_.size())
+            rowEnd_.push_back(std::uint32_t(arena_.size()));
+    }
+    void finishReading(); // gives back spare capacity
 
     // Changing rows after a write was accepted by the database. Values are
     // given for every column (std::nullopt-like: isNull flags).
@@ -60,7 +70,17 @@ public:
 
 private:
     static constexpr std::uint32_t kNullBit = 0x80000000u;
-    std::uint32_t appendCell(const char *utf8, std::size_t bytes);
+    std::uint32_t appendCell(const char *utf8, std::size_t bytes)
+    {
+        const std::size_t at = arena_.size();
+        if (at + bytes >= kNullBit)
+            tooLarge();
+        if (!utf8)
+            return std::uint32_t(at) | kNullBit;
+        arena_.append(utf8, bytes);
+        return std::uint32_t(at);
+    }
+    [[noreturn]] static void tooLarge();
     std::uint32_t appendRow(const RowValues &values);
     void permute(const std::vector<std::uint32_t> &order);
     std::size_t cellEnd(std::size_t row, int col) const;

@@ -226,12 +226,12 @@ std::unique_ptr<Snapshot> SqliteEngine::selectStatement(const QString &sql, cons
     while (st.step()) {
         snap->beginRow();
         for (int c = 0; c < n; ++c) {
-            if (sqlite3_column_type(s, c) == SQLITE_NULL) {
-                snap->addCell(nullptr, 0);
-            } else {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-                snap->addCell(text ? text : "", std::size_t(sqlite3_column_bytes(s, c)));
-            }
+            // No text for NULL alone (or for memory running out, which
+            // sqlite3_errcode tells apart).
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+            if (!text && sqlite3_errcode(db_) == SQLITE_NOMEM)
+                fail(SQLITE_NOMEM);
+            snap->addCell(text, text ? std::size_t(sqlite3_column_bytes(s, c)) : 0);
         }
     }
     snap->finishReading();
