@@ -148,6 +148,8 @@ public:
 
     void finish(const std::vector<AccessColumn> &columns)
     {
+        // The pupils held back get numbers after every number carried over.
+        engine_.continueNumbering();
         for (const Pupil &p : later_) {
             const qint64 assigned = write(withoutNumber_, p.values);
             summary_.special << (p.number ? QStringLiteral("№ %1 (%2): этот № уже у другого ученика; записан под № %3")

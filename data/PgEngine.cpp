@@ -108,6 +108,9 @@ void PgEngine::connect()
         }
         failConnection(c);
     }
+    // The server's notices (a table that did not exist, and the like) are
+    // no business of the user's terminal.
+    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
     // A row another desk is writing is waited on for a few seconds, as a
     // busy file is, not for ever.
     PQclear(PQexec(conn_, "SET lock_timeout = '5s'"));
@@ -116,8 +119,10 @@ void PgEngine::connect()
 void PgEngine::failConnection(PGconn *c)
 {
     const QString text = cleanFailureText(fromUtf8(PQerrorMessage(c)).trimmed());
-    const bool wrongPassword = text.contains(QStringLiteral("password authentication failed")) ||
-                               text.contains(QStringLiteral("authentication failed"));
+    // Told by libpq, not by the wording of its message, which the server's
+    // and the client's language may have translated.
+    const bool wrongPassword = PQconnectionUsedPassword(c) && !PQconnectionNeedsPassword(c) &&
+                               (password_ || text.contains(QStringLiteral("password")));
     const QString where = QStringLiteral("%1@%2:%3/%4")
                               .arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)), fromUtf8(PQport(c)), fromUtf8(PQdb(c)));
     PQfinish(c);
@@ -255,6 +260,13 @@ bool PgEngine::hasPassword(const QString &uri)
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
     PQfreemem(error);
+    // What libpq cannot read may still hold a password.
+    if (!options) {
+        const qsizetype at = uri.indexOf(u'@');
+        const qsizetype from = uri.indexOf(QStringLiteral("://")) + 3;
+        const bool inUserInfo = at > from && uri.mid(from, at - from).contains(u':');
+        return inUserInfo || uri.contains(QStringLiteral("password="), Qt::CaseInsensitive);
+    }
     bool found = false;
     for (PQconninfoOption *o = options; o && o->keyword; ++o)
         if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
@@ -278,6 +290,8 @@ QString PgEngine::describe(PGresult *res) const
         if (constraint.startsWith(QStringLiteral("дата: ")))
             return RegisterSchema::notDateMessage(constraint.mid(6));
     }
+    if (state == u"23505")
+        return QStringLiteral("Запись с таким номером уже есть на сервере %1").arg(server);
     if (state == u"42P01")
         return QStringLiteral("На сервере %1 нет таблицы BD: это не реестр учеников").arg(server);
     if (state == u"42501")

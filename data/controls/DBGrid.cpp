@@ -48,8 +48,9 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), indicator_(new IndicatorHe
     setVerticalHeader(indicator_);
     indicator_->setRecordView([this] { return recordView(); });
     setItemDelegate(new GridDelegate(this));
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
+    // No selection of Qt's own: only the current cell is highlighted, and
+    // only while the grid has the focus, which the delegate draws.
+    setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     setSortingEnabled(false);
     setWordWrap(false);
@@ -383,5 +384,5 @@ void DBGrid::keepCurrentRowVisible()
         return;
     const int target = row < top ? top : bottom;
     const QModelIndex idx = model_->index(target, currentIndex().column());
-    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
 }

@@ -40,6 +40,7 @@ private slots:
     void initTestCase() { QVERIFY2(TestRegister::onPostgres(), "this test is for a PostgreSQL register"); }
     void newRegister_createsTableOnceOnly();
     void importAccess_keepsNumbersAndContinuesAfterThem();
+    void importAccess_numberGivenTwice_nextFreeNumber();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
 };
@@ -77,12 +78,35 @@ void DatabaseCommandTest::importAccess_keepsNumbersAndContinuesAfterThem()
     QCOMPARE(last->text(0, 0), QStringLiteral("15"));
 }
 
+void DatabaseCommandTest::importAccess_numberGivenTwice_nextFreeNumber()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    // The row of № 2 made to carry № 14, which the last pupil has too.
+    auto rowStart = [](qint32 n) {
+        QByteArray b("\x0a\x00", 2);
+        for (int i = 0; i < 4; ++i)
+            b.append(char((n >> (8 * i)) & 0xff));
+        return b;
+    };
+    JetFixture::replaceOnce(access, rowStart(2), rowStart(14));
+    const Run r = pupilRegister({"--import-access", access, "--database", reg.connectionString()}, dir.path());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("записан под № 15")), qPrintable(r.out + r.err));
+    QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+}
+
 void DatabaseCommandTest::passwordInUri_refused_data()
 {
     QTest::addColumn<QStringList>("args");
     const QString uri = QStringLiteral("postgresql://pupil:secret-4711@127.0.0.1:1/pupils");
     QTest::newRow("window") << QStringList{"--database", uri};
     QTest::newRow("new register") << QStringList{"--new-register", "--database", uri};
+    QTest::newRow("with an option libpq cannot read")
+        << QStringList{"--database", QStringLiteral("postgresql://pupil:secret-4711@127.0.0.1:1/pupils?bogus=1")};
     QTest::newRow("query parameter")
         << QStringList{"--database", QStringLiteral("postgresql://pupil@127.0.0.1:1/pupils?password=secret-4711")};
 }

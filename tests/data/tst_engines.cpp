@@ -322,7 +322,7 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
     TestRegister::restartServer();
     try {
         desk.requery(QStringLiteral("select * from BD ORDER BY Имя"));
-        // A connection that survived is fine too; nothing may be lost.
+        QFAIL("an operation on a connection the server dropped was reported as done");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Связь с сервером")), qPrintable(e.text()));
         QVERIFY(!desk.view.isActive());

@@ -1,46 +1,97 @@
 // The record view as the window and its pages drive it: statements changed
 // and run in the program's sequences, and the current row's unstored change
-// stored, discarded or refused, checked against what the file holds.
+// stored, discarded or refused, checked against what the register holds.
+// Run once per engine (PUPIL_TEST_ENGINE); another desk on a connection of
+// its own reads back what was stored and plays the other program. The cases
+// about the register file itself run on SQLite only.
 
 #include "Connection.h"
 #include "DbError.h"
-#include "OtherProgram.h"
 #include "RecordView.h"
 #include "SqliteEngine.h"
+#include "TestRegister.h"
 #include "WorkDir.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <cstdio>
+#include <optional>
 
 Q_DECLARE_METATYPE(Param)
 
 namespace {
 
 const QString kSelectAll = QStringLiteral("select * from BD");
+const char kFileOnly[] = "about the register file itself; a register on a server has no file";
 
-// A register of three known pupils, opened by name in the working folder as
-// the program opens it. Отчество is NULL in every row.
+// Moves into a folder for as long as it lives.
+class InFolder {
+public:
+    explicit InFolder(const QString &folder) : previous_(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~InFolder() { QDir::setCurrent(previous_); }
+    InFolder(const InFolder &) = delete;
+    InFolder &operator=(const InFolder &) = delete;
+
+private:
+    QString previous_;
+};
+
+QList<QVariantList> rowsOf(const Snapshot &s)
+{
+    QList<QVariantList> out;
+    for (std::size_t r = 0; r < s.rowCount(); ++r) {
+        QVariantList row;
+        for (int c = 0; c < s.columnCount(); ++c)
+            row << (s.isNull(r, c) ? QVariant() : QVariant(s.text(r, c)));
+        out << row;
+    }
+    return out;
+}
+
+// A register of three known pupils, opened as the program opens it: an
+// SQLite register by its name in the working folder, a server's by its
+// URI. Отчество is NULL in every row.
 struct Register {
-    WorkDir wd;
+    TestRegister reg;
+    std::optional<InFolder> here;
     Connection connection;
     RecordView view{&connection};
 
     explicit Register(int pupils = 3)
     {
-        SqliteEngine::createRegister(wd.registerPath());
+        if (!reg.isValid())
+            return;
         const QStringList rows[] = {{"Сидоров", "Пётр", "01.09.2012", "5А"},
                                     {"Алексеева", "Анна", "15.03.2011", "6Б"},
                                     {"Борисов", "Борис", "30.11.2010", "7В"}};
-        OtherProgram other(wd.registerPath());
-        for (int i = 0; i < pupils; ++i)
-            other.exec(QStringLiteral("insert into BD (Фамилия, Имя, [Дата рождения], Класс) values (?, ?, ?, ?)"),
-                       {rows[i][0], rows[i][1], rows[i][2], rows[i][3]});
-        connection.setConnectionString(QStringLiteral("База.mdb"));
+        try {
+            auto other = reg.open();
+            for (int i = 0; i < pupils; ++i)
+                other->execute(QStringLiteral("insert into BD (Фамилия, Имя, [Дата рождения], Класс) values (?, ?, ?, ?)"),
+                               {Param::fromText(rows[i][0]), Param::fromText(rows[i][1]),
+                                Param::fromText(rows[i][2]), Param::fromText(rows[i][3])});
+        } catch (const DbError &e) {
+            failed_ = true;
+            QTest::qFail(qPrintable(QStringLiteral("the pupils of the test were not stored: ") + e.text()), __FILE__,
+                         __LINE__);
+            return;
+        }
+        if (TestRegister::onPostgres()) {
+            connection.setConnectionString(reg.connectionString());
+        } else {
+            const QFileInfo file(reg.connectionString());
+            here.emplace(file.absolutePath());
+            connection.setConnectionString(file.fileName());
+        }
         view.setLoading(true);
         view.setSql(QStringLiteral("select *from BD"));
         view.setLoading(false);
     }
 
+    bool isValid() const { return reg.isValid() && !failed_; }
     int col(const QString &name) const { return view.columnIndex(name); }
 
     QStringList surnames() const
@@ -51,17 +102,41 @@ struct Register {
         return s;
     }
 
-    // What the file holds, read by a program of its own.
-    QList<QVariantList> fileRows(const QString &columns = QStringLiteral("*")) const
+    // What the register holds, read by another desk on a connection of its
+    // own: NULL as an invalid QVariant, anything else as its text, so that
+    // NULL and '' stay apart in comparisons. The table's order is the
+    // server's own (select BD.* is no sort statement the engine orders).
+    QList<QVariantList> rows(const QString &sql, const Params &params = {}) const
     {
-        OtherProgram other(wd.registerPath());
-        return other.rows(QStringLiteral("select %1 from BD order by №").arg(columns));
+        return rowsOf(*reg.open()->select(sql, params));
     }
-    QVariant fileValue(int number, const QString &column) const
+    QList<QVariantList> storedRows(const QString &columns = QStringLiteral("BD.*")) const
     {
-        OtherProgram other(wd.registerPath());
-        return other.value(QStringLiteral("select [%1] from BD where № = %2").arg(column).arg(number));
+        return rows(QStringLiteral("select %1 from BD order by №").arg(columns));
     }
+    QVariant storedValue(int number, const QString &column) const
+    {
+        const QList<QVariantList> r =
+            rows(QStringLiteral("select [%1] from BD where № = ?").arg(column), {Param::fromInteger(number)});
+        return r.isEmpty() ? QVariant() : r.first().first();
+    }
+
+    // Everything stored, for checking that nothing was written: the rows
+    // with what shows a write even of the same values — each row's version
+    // on a server, the bytes of an SQLite file.
+    QList<QVariantList> stored() const
+    {
+        if (TestRegister::onPostgres())
+            return storedRows(QStringLiteral("cast(xmin as text) as version, BD.*"));
+        QList<QVariantList> s = storedRows();
+        QFile f(reg.connectionString());
+        if (f.open(QIODevice::ReadOnly))
+            s << QVariantList{QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex())};
+        return s;
+    }
+
+private:
+    bool failed_ = false;
 };
 
 QString failureOf(const std::function<void()> &f)
@@ -112,6 +187,7 @@ private slots:
 void RecordViewTest::requery_closeClearAddOpen()
 {
     Register r;
+    QVERIFY(r.isValid());
     // The statement as the window stores it, with no blank before "from".
     r.view.open();
     QCOMPARE(r.view.rowCount(), 3);
@@ -163,6 +239,7 @@ void RecordViewTest::commandAndReset()
     QFETCH(Params, params);
     QFETCH(QStringList, surnames);
     Register r;
+    QVERIFY(r.isValid());
     r.view.open();
 
     r.view.setSql(command);
@@ -227,7 +304,8 @@ void RecordViewTest::sqlChange_closesOpenViewUnlessLoading()
     QFETCH(QString, change);
     QFETCH(bool, loading);
     Register r;
-    const QByteArray before = r.wd.fileHash();
+    QVERIFY(r.isValid());
+    const QList<QVariantList> before = r.stored();
     r.view.open();
     r.view.setCurrentRow(1);
     r.view.setFieldText(r.col("Имя"), QStringLiteral("Несохранённое"));
@@ -252,14 +330,15 @@ void RecordViewTest::sqlChange_closesOpenViewUnlessLoading()
         QCOMPARE(r.view.rowCount(), 0);
         QCOMPARE(r.view.currentRow(), -1);
         // Closing discards the change typed into the row.
-        QCOMPARE(r.wd.fileHash(), before);
+        QCOMPARE(r.stored(), before);
     }
 }
 
 void RecordViewTest::failedOpenOrCommand_viewClosedStatementKept()
 {
     Register r;
-    const QByteArray before = r.wd.fileHash();
+    QVERIFY(r.isValid());
+    const QList<QVariantList> before = r.stored();
     r.view.open();
 
     const QString wrongTable = QStringLiteral("select * from Ученики");
@@ -280,18 +359,20 @@ void RecordViewTest::failedOpenOrCommand_viewClosedStatementKept()
     QVERIFY(!r.view.isActive());
     QCOMPARE(r.view.sql(), QStringList{insert});
     QCOMPARE(r.view.sqlText(), insert + u'\n');
-    QCOMPARE(r.wd.fileHash(), before);
+    QCOMPARE(r.stored(), before);
 
     // A typed number that is no number must not run as "matches nothing".
     r.view.setSql(QStringLiteral("delete from BD where № = ?"));
     r.view.setParameters({Param::numberFromText(QString(), QStringLiteral("№"))});
     const QString noNumber = failureOf([&] { r.view.execSql(); });
     QVERIFY2(noNumber.contains(QStringLiteral("«№»")), qPrintable(noNumber));
-    QCOMPARE(r.wd.fileHash(), before);
+    QCOMPARE(r.stored(), before);
 }
 
 void RecordViewTest::missingFile_eachOpenFailsUntilFileIsBack()
 {
+    if (TestRegister::onPostgres())
+        QSKIP(kFileOnly);
     WorkDir wd;
     Connection connection;
     connection.setConnectionString(QStringLiteral("База.mdb"));
@@ -323,23 +404,27 @@ void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh_data()
 
 void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh()
 {
+    if (TestRegister::onPostgres())
+        QSKIP(kFileOnly);
     QFETCH(bool, replaced);
     Register r;
+    QVERIFY(r.isValid());
+    const QString file = r.reg.connectionString();
     r.view.open();
     QCOMPARE(r.view.rowCount(), 3);
     r.view.close();
 
     // Until the next statement, the connection still holds the old file.
     if (replaced) {
-        const QString copy = r.wd.path() + QStringLiteral("/Копия.mdb");
+        const QString copy = QFileInfo(file).absoluteDir().filePath(QStringLiteral("Копия.mdb"));
         SqliteEngine::createRegister(copy);
-        OtherProgram(copy).exec(QStringLiteral("insert into BD (Фамилия) values ('Из копии')"));
-        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(r.wd.registerPath()).constData()), 0);
+        SqliteEngine(copy).execute(QStringLiteral("insert into BD (Фамилия) values ('Из копии')"), {});
+        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
         r.view.open();
         QCOMPARE(r.surnames(), QStringList{"Из копии"});
         return;
     }
-    QVERIFY(QFile::remove(r.wd.registerPath()));
+    QVERIFY(QFile::remove(file));
     // Neither the deleted pupils are shown nor changes refused as though the
     // file were read-only: the register is missing.
     const QString text = failureOf([&] { r.view.open(); });
@@ -349,7 +434,7 @@ void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh()
     const QString onWrite = failureOf([&] { r.view.execSql(); });
     QVERIFY2(onWrite.contains(QStringLiteral("не найден")), qPrintable(onWrite));
 
-    SqliteEngine::createRegister(r.wd.registerPath());
+    SqliteEngine::createRegister(file);
     r.view.setSql(kSelectAll);
     r.view.open();
     QCOMPARE(r.view.rowCount(), 0);
@@ -358,9 +443,11 @@ void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh()
 void RecordViewTest::edit_storesOnlyTypedColumn()
 {
     Register r;
+    QVERIFY(r.isValid());
     r.view.open();
     r.view.setCurrentRow(1);
-    const QList<QVariantList> before = r.fileRows();
+    const QList<QVariantList> before = r.storedRows();
+    const QList<QVariantList> beforeWrites = r.stored();
     const int name = r.col("Имя");
 
     QVERIFY(r.view.edit());
@@ -368,7 +455,7 @@ void RecordViewTest::edit_storesOnlyTypedColumn()
     QCOMPARE(r.view.state(), RecordView::State::Edit);
     QVERIFY(r.view.isModified());
     QCOMPARE(r.view.text(1, name), QStringLiteral("Анастасия"));
-    QCOMPARE(r.fileRows(), before);
+    QCOMPARE(r.stored(), beforeWrites);
 
     r.view.post();
     QCOMPARE(r.view.state(), RecordView::State::Browse);
@@ -378,7 +465,7 @@ void RecordViewTest::edit_storesOnlyTypedColumn()
 
     QList<QVariantList> expected = before;
     expected[1][name] = QStringLiteral("Анастасия");
-    QCOMPARE(r.fileRows(), expected);
+    QCOMPARE(r.storedRows(), expected);
 }
 
 void RecordViewTest::unstoredChange_discarded_data()
@@ -392,7 +479,8 @@ void RecordViewTest::unstoredChange_discarded()
 {
     QFETCH(QString, how);
     Register r;
-    const QByteArray before = r.wd.fileHash();
+    QVERIFY(r.isValid());
+    const QList<QVariantList> before = r.stored();
     r.view.open();
     r.view.setFieldText(r.col("Фамилия"), QStringLiteral("Изменено"));
     r.view.setFieldText(r.col("Отчество"), QStringLiteral("Петрович"));
@@ -411,7 +499,7 @@ void RecordViewTest::unstoredChange_discarded()
     QVERIFY(r.view.isNull(0, r.col("Отчество")));
     // Moving on afterwards stores nothing either.
     r.view.setCurrentRow(2);
-    QCOMPARE(r.wd.fileHash(), before);
+    QCOMPARE(r.stored(), before);
 }
 
 void RecordViewTest::newRow_storedWithItsNumber_data()
@@ -419,11 +507,11 @@ void RecordViewTest::newRow_storedWithItsNumber_data()
     QTest::addColumn<int>("pupils");
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("at"); // where the new row stands
-    QTest::addColumn<QString>("number");
-    QTest::newRow("inserted before the second row") << 3 << "insertRow" << 1 << "4";
-    QTest::newRow("inserted before the first row") << 3 << "insertRow" << 0 << "4";
-    QTest::newRow("appended") << 3 << "appendRow" << 3 << "4";
-    QTest::newRow("typed into an empty table") << 0 << "edit" << 0 << "1";
+    QTest::addColumn<int>("number");
+    QTest::newRow("inserted before the second row") << 3 << "insertRow" << 1 << 4;
+    QTest::newRow("inserted before the first row") << 3 << "insertRow" << 0 << 4;
+    QTest::newRow("appended") << 3 << "appendRow" << 3 << 4;
+    QTest::newRow("typed into an empty table") << 0 << "edit" << 0 << 1;
 }
 
 void RecordViewTest::newRow_storedWithItsNumber()
@@ -431,8 +519,9 @@ void RecordViewTest::newRow_storedWithItsNumber()
     QFETCH(int, pupils);
     QFETCH(QString, how);
     QFETCH(int, at);
-    QFETCH(QString, number);
+    QFETCH(int, number);
     Register r(pupils);
+    QVERIFY(r.isValid());
     r.view.open();
     const QStringList others = r.surnames();
 
@@ -454,17 +543,16 @@ void RecordViewTest::newRow_storedWithItsNumber()
     QCOMPARE(r.view.state(), RecordView::State::Browse);
     QCOMPARE(r.view.rowCount(), pupils + 1);
     QCOMPARE(r.view.currentRow(), at);
-    QCOMPARE(r.view.text(at, r.col("№")), number);
+    QCOMPARE(r.view.text(at, r.col("№")), QString::number(number));
     QVERIFY(!r.view.isNull(at, r.col("№")));
     QStringList expected = others;
     expected.insert(at, QStringLiteral("Новикова"));
     QCOMPARE(r.surnames(), expected);
 
-    OtherProgram other(r.wd.registerPath());
-    const QList<QVariantList> stored = other.rows(
-        QStringLiteral("select Фамилия, [Дата рождения], Имя from BD where № = ?"), {number});
+    const QList<QVariantList> stored = r.rows(
+        QStringLiteral("select Фамилия, [Дата рождения], Имя from BD where № = ?"), {Param::fromInteger(number)});
     QCOMPARE(stored, (QList<QVariantList>{{QStringLiteral("Новикова"), QStringLiteral("29.02.2012"), QVariant()}}));
-    QCOMPARE(other.value(QStringLiteral("select count(*) from BD")).toInt(), pupils + 1);
+    QCOMPARE(r.storedRows().size(), pupils + 1);
 }
 
 void RecordViewTest::untouchedNewRow_droppedWhenMoving_data()
@@ -483,7 +571,8 @@ void RecordViewTest::untouchedNewRow_droppedWhenMoving()
     QFETCH(int, current);
     QFETCH(QString, surname);
     Register r;
-    const QByteArray before = r.wd.fileHash();
+    QVERIFY(r.isValid());
+    const QList<QVariantList> before = r.stored();
     r.view.open();
     r.view.insertRow(1);
     QCOMPARE(r.view.rowCount(), 4);
@@ -494,7 +583,10 @@ void RecordViewTest::untouchedNewRow_droppedWhenMoving()
     QCOMPARE(r.view.currentRow(), current);
     QCOMPARE(r.view.currentText(QStringLiteral("Фамилия")), surname);
     QCOMPARE(r.surnames(), (QStringList{"Сидоров", "Алексеева", "Борисов"}));
-    QCOMPARE(r.wd.fileHash(), before);
+    QCOMPARE(r.stored(), before);
+    // Not stored and deleted again either: the next pupil gets the next number.
+    r.reg.otherDesk(QStringLiteral("insert into BD (Фамилия) values ('Следующий')"));
+    QCOMPARE(r.storedValue(4, QStringLiteral("Фамилия")), QVariant(QStringLiteral("Следующий")));
 }
 
 void RecordViewTest::refusedValue_rowKeepsEarlierValue_data()
@@ -517,6 +609,7 @@ void RecordViewTest::refusedValue_rowKeepsEarlierValue()
     QFETCH(QString, value);
     QFETCH(bool, editing);
     Register r;
+    QVERIFY(r.isValid());
     r.view.open();
     const int col = r.col(column);
     const QString earlier = r.view.text(0, col);
@@ -531,8 +624,9 @@ void RecordViewTest::refusedValue_rowKeepsEarlierValue()
 
     // What was typed before is still stored; the refused value never is.
     r.view.post();
-    QCOMPARE(r.fileValue(1, column).toString(), earlier);
-    QCOMPARE(r.fileValue(1, QStringLiteral("Имя")).toString(), editing ? QStringLiteral("Павел") : QStringLiteral("Пётр"));
+    QCOMPARE(r.storedValue(1, column).toString(), earlier);
+    QCOMPARE(r.storedValue(1, QStringLiteral("Имя")).toString(),
+             editing ? QStringLiteral("Павел") : QStringLiteral("Пётр"));
 }
 
 void RecordViewTest::deleteCurrent_removesRowNextBecomesCurrent_data()
@@ -551,6 +645,7 @@ void RecordViewTest::deleteCurrent_removesRowNextBecomesCurrent()
     QFETCH(int, current);
     QFETCH(QString, surname);
     Register r;
+    QVERIFY(r.isValid());
     r.view.open();
     r.view.setCurrentRow(row);
     const QString number = r.view.currentText(QStringLiteral("№"));
@@ -562,7 +657,7 @@ void RecordViewTest::deleteCurrent_removesRowNextBecomesCurrent()
     QCOMPARE(r.view.state(), RecordView::State::Browse);
 
     QStringList left;
-    for (const QVariantList &f : r.fileRows(QStringLiteral("№")))
+    for (const QVariantList &f : r.storedRows(QStringLiteral("№")))
         left << f[0].toString();
     QCOMPARE(left.size(), 2);
     QVERIFY2(!left.contains(number), qPrintable(left.join(u' ')));
@@ -570,11 +665,11 @@ void RecordViewTest::deleteCurrent_removesRowNextBecomesCurrent()
 
 void RecordViewTest::changedElsewhere_onlyConflictingChangeRefused_data()
 {
-    QTest::addColumn<QString>("otherSql"); // what another program did meanwhile
+    QTest::addColumn<QString>("otherSql"); // what another desk did meanwhile
     QTest::addColumn<QString>("column");   // what the view then typed into row № 1
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("refusal");
-    QTest::addColumn<QVariant>("fileValue"); // the column in the file afterwards
+    QTest::addColumn<QVariant>("storedValue"); // the column in the register afterwards
 
     const QVariant mine = QStringLiteral("Моё");
     QTest::newRow("same column changed") << "update BD set Фамилия = 'Другая' where № = 1" << "Фамилия" << false
@@ -599,33 +694,32 @@ void RecordViewTest::changedElsewhere_onlyConflictingChangeRefused()
     QFETCH(QString, column);
     QFETCH(bool, accepted);
     QFETCH(QString, refusal);
-    QFETCH(QVariant, fileValue);
+    QFETCH(QVariant, storedValue);
     Register r;
+    QVERIFY(r.isValid());
     r.view.open();
-    const QList<QVariantList> read = r.fileRows();
-    {
-        OtherProgram other(r.wd.registerPath());
-        QVERIFY2(other.exec(otherSql), qPrintable(other.error()));
-    }
-    const QList<QVariantList> changedElsewhere = r.fileRows();
+    const QList<QVariantList> read = r.storedRows();
+    const QString otherFailure = failureOf([&] { r.reg.otherDesk(otherSql); });
+    QVERIFY2(otherFailure.isEmpty(), qPrintable(otherFailure));
+    const QList<QVariantList> changedElsewhere = r.storedRows();
 
     const int col = r.col(column);
     r.view.setFieldText(col, QStringLiteral("Моё"));
     const QString text = failureOf([&] { r.view.post(); });
-    QCOMPARE(r.fileValue(1, column), fileValue);
+    QCOMPARE(r.storedValue(1, column), storedValue);
 
     if (accepted) {
         QVERIFY2(text.isEmpty(), qPrintable(text));
         QCOMPARE(r.view.state(), RecordView::State::Browse);
-        // The other program's change stays: only the typed column was written.
+        // The other desk's change stays: only the typed column was written.
         QList<QVariantList> expected = changedElsewhere;
         expected[0][col] = QStringLiteral("Моё");
-        QCOMPARE(r.fileRows(), expected);
+        QCOMPARE(r.storedRows(), expected);
         return;
     }
     QVERIFY2(text.contains(refusal), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("№ 1")), qPrintable(text));
-    QCOMPARE(r.fileRows(), changedElsewhere);
+    QCOMPARE(r.storedRows(), changedElsewhere);
     // The change is kept for the user to cancel or retype.
     QCOMPARE(r.view.state(), RecordView::State::Edit);
     QVERIFY(r.view.isModified());
@@ -637,7 +731,7 @@ void RecordViewTest::changedElsewhere_onlyConflictingChangeRefused()
     QCOMPARE(r.view.state(), RecordView::State::Browse);
     const QVariant shown = r.view.isNull(0, col) ? QVariant() : QVariant(r.view.text(0, col));
     QCOMPARE(shown, read[0][col]);
-    QCOMPARE(r.fileRows(), changedElsewhere);
+    QCOMPARE(r.storedRows(), changedElsewhere);
 }
 
 QTEST_GUILESS_MAIN(RecordViewTest)

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <QScrollBar>
+#include <QTabBar>
 
 namespace {
 
@@ -67,6 +68,7 @@ private slots:
     void closedView_nothingTypedInsertedOrDeleted();
     void titleClick_doesNotSort();
     void scrolling_movesCurrentRowAlong();
+    void currentCell_highlightedOnlyWithFocus();
 
 private:
     std::unique_ptr<WorkDir> wd_;
@@ -466,6 +468,21 @@ void GridTest::scrolling_movesCurrentRowAlong()
     const int top = g_->grid()->rowAt(0);
     QVERIFY(g_->currentRow() >= top);
     QCOMPARE(form_->ADOQuery1->currentRow(), g_->currentRow());
+}
+
+void GridTest::currentCell_highlightedOnlyWithFocus()
+{
+    start(3);
+    g_->click(1, "Фамилия");
+    const QPoint current = g_->cellCentre(1, g_->columnOf("Фамилия")) + QPoint(40, 0);
+    const QPoint other = g_->cellCentre(2, g_->columnOf("Фамилия")) + QPoint(40, 0);
+    auto colourAt = [&](QPoint p) { return g_->grid()->viewport()->grab().toImage().pixelColor(p); };
+    const QColor cell(185, 209, 234);
+    QVERIFY(colourAt(current) != cell);
+    QCOMPARE(colourAt(other), cell);
+    form_->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!g_->grid()->hasFocus());
+    QCOMPARE(colourAt(current), cell);
 }
 
 PUPIL_GUI_TEST_MAIN(GridTest)
