@@ -1,3 +1,4 @@
+#include "ImportSummary.h"
 #include "AccessImport.h"
 #include "AccessValues.h"
 #include "DbError.h"
@@ -16,10 +17,6 @@ namespace {
 
 using RegisterSchema::Column;
 
-QString quoted(const QString &text)
-{
-    return u'«' + text + u'»';
-}
 
 // Where each column of the register finds its values in the Access table.
 struct ColumnPlan {

@@ -1,3 +1,4 @@
+#include "ImportSummary.h"
 #include "AccessValues.h"
 
 #include <QDate>
@@ -10,10 +11,6 @@ namespace AccessValues {
 
 namespace {
 
-QString quoted(const QString &text)
-{
-    return u'«' + text + u'»';
-}
 
 QString written(int day, int month, int year)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "PgEngine.h"
 
 #include <functional>
 #include <optional>
@@ -20,7 +21,7 @@ public:
 
     void setConnectionString(const QString &s);
     // Asked when a server wants a password that nothing configured.
-    using PasswordPrompt = std::function<std::optional<QString>(const QString &where)>;
+    using PasswordPrompt = PgEngine::PasswordPrompt;
     void setPasswordPrompt(PasswordPrompt prompt) { prompt_ = std::move(prompt); }
     QString connectionString() const { return connectionString_; }
 

@@ -21,3 +21,9 @@ struct ImportSummary {
     // The summary as the user reads it, one line each.
     QStringList lines() const;
 };
+
+// A name or value as the summary quotes it: «…».
+inline QString quoted(const QString &text)
+{
+    return u'«' + text + u'»';
+}

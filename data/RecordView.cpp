@@ -1,7 +1,7 @@
 #include "RecordView.h"
 #include "Connection.h"
 #include "DbError.h"
-#include "Engine.h"
+#include "RowWriter.h"
 #include "RegisterSchema.h"
 
 #include <algorithm>

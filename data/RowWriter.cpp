@@ -1,5 +1,5 @@
 #include "DbError.h"
-#include "Engine.h"
+#include "RowWriter.h"
 #include "RegisterSchema.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "SqliteEngine.h"
+#include "AccessFile.h"
 #include "DbError.h"
 #include "LongWork.h"
 #include "RegisterSchema.h"
@@ -25,16 +26,6 @@ void foldedFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     const QByteArray out =
         RussianText::folded(QString::fromUtf8(text, sqlite3_value_bytes(argv[0]))).toUtf8();
     sqlite3_result_text64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-// Access (Jet) files carry this signature from byte 4 on.
-bool isAccessFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(32);
-    return head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB";
 }
 
 } // namespace
@@ -143,7 +134,7 @@ void SqliteEngine::connect()
                           .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
     if (info.isDir())
         throw DbError(QStringLiteral("«%1» — папка, а не файл реестра").arg(fileName_));
-    if (isAccessFile(fileName_))
+    if (AccessFile::looksLikeAccess(fileName_))
         throw DbError(QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы")
                           .arg(fileName_));
 

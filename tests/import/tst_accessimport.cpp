@@ -2,6 +2,7 @@
 // field for field, what the new register cannot hold is named, and a failure
 // leaves no register behind and the Access file as it was.
 
+#include "RowWriter.h"
 #include "AccessImport.h"
 #include "AccessValues.h"
 #include "DbError.h"
