@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <memory>
@@ -130,8 +131,17 @@ int createRegisterCommand(const CommandLine &cmd)
             SqliteEngine::createRegister(kRegisterFile);
             engine = std::make_unique<SqliteEngine>(kRegisterFile);
         }
-        if (cmd.demoPupils > 0)
-            PupilGenerator::fill(*engine, cmd.demoPupils);
+        if (cmd.demoPupils > 0) {
+            try {
+                PupilGenerator::fill(*engine, cmd.demoPupils);
+            } catch (const DbError &) {
+                // A demo register half filled is no use: it goes again.
+                engine.reset();
+                if (!onServer)
+                    QFile::remove(kRegisterFile);
+                throw;
+            }
+        }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s.\n", e.text().toLocal8Bit().constData());
         return 1;
