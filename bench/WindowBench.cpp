@@ -1,0 +1,213 @@
+// The whole program measured: how long the window takes to come up on a
+// register, and how long the grid takes to move to a far row and show it.
+//
+//   PUPIL_BENCH_SIZES=1000,100000,1000000   the register sizes
+//   PUPIL_BENCH_STARTUPS=5                  start-ups measured per size
+//
+// Each start-up is a fresh process of this program (--start-up FILE), timed
+// from before it is started until it reports its window painted, so the
+// loading of the libraries and Qt's own start count as the user feels them.
+
+#include "Application.h"
+#include "BenchRegisters.h"
+#include "DBGrid.h"
+#include "DbError.h"
+#include "IndicatorHeader.h"
+#include "Memory.h"
+#include "Summary.h"
+#include "Unit1.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kMillion = 1000000;
+constexpr int kStartupGoalPupils = 100000;
+
+// Sees the grid's rows painted: then the window is shown, not just mapped.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Shows the window at its stored place and returns once its grid has been
+// painted; false when that takes longer than a minute.
+bool showAndWait(TForm1 &form)
+{
+    PaintWatch watch(form.DBGrid1->viewport());
+    form.showAtStoredPlace();
+    QElapsedTimer guard;
+    guard.start();
+    while (!(form.windowHandle() && form.windowHandle()->isExposed() && watch.painted)) {
+        if (guard.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// In the process being timed: the window on `file`, then one line
+// "shown <ms since main> <ms since the window's construction> <peak bytes>".
+int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file)
+{
+    Application app(argc, argv);
+    QElapsedTimer sinceForm;
+    sinceForm.start();
+    TForm1 form(nullptr, file);
+    if (!showAndWait(form))
+        return 1;
+    std::printf("shown %.3f %.3f %zu\n", double(sinceMain.nsecsElapsed()) / 1e6, double(sinceForm.nsecsElapsed()) / 1e6,
+                Memory::peakBytes());
+    std::fflush(stdout);
+    return 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Summary::Row startUp(int pupils, const QString &file, int samples)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = QStringLiteral("SQLite");
+    row.scenario = QStringLiteral("start-up until the window is shown");
+    std::vector<double> total, fromMain, fromForm, peak;
+    for (int i = 0; i < samples; ++i) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer t;
+        t.start();
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), file});
+        QByteArray line;
+        while (!line.contains('\n') && p.waitForReadyRead(60000))
+            line += p.readAllStandardOutput();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (!p.waitForFinished(60000))
+            p.kill();
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() != 4 || parts[0] != "shown") {
+            std::fprintf(stderr, "start-up on %d pupils failed: %s\n", pupils, line.constData());
+            return row;
+        }
+        total.push_back(ms);
+        fromMain.push_back(parts[1].toDouble());
+        fromForm.push_back(parts[2].toDouble());
+        peak.push_back(parts[3].toDouble());
+    }
+    row.ours = median(total);
+    row.memory = QStringLiteral("median of %1; from main() %2, from the window's construction %3; peak RSS %4")
+                     .arg(samples)
+                     .arg(Summary::milliseconds(median(fromMain)), Summary::milliseconds(median(fromForm)),
+                          Summary::megabytes(median(peak)));
+    Summary::judge(row, Summary::Goal::ms(500, kStartupGoalPupils));
+    return row;
+}
+
+// Far rows in an order that jumps across the whole register, both ends
+// included; the same every run.
+std::vector<int> farRows(int pupils)
+{
+    std::vector<int> rows = {pupils - 1, 0, pupils / 2, pupils - 2, 1};
+    std::uint64_t x = 88172645463325252ull;
+    while (rows.size() < 25) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        rows.push_back(int(x % std::uint64_t(pupils)));
+    }
+    return rows;
+}
+
+Summary::Row gridMove(int pupils, const QString &file)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = QStringLiteral("SQLite");
+    row.scenario = QStringLiteral("grid moves to a far row and repaints");
+    TForm1 form(nullptr, file);
+    if (!showAndWait(form))
+        return row;
+    DBGrid *grid = form.DBGrid1;
+    QAbstractItemModel *model = grid->model();
+    std::vector<double> moves, settled;
+    for (int target : farRows(pupils)) {
+        QElapsedTimer t;
+        t.start();
+        const QModelIndex index = model->index(target, 1);
+        grid->setCurrentIndex(index);
+        grid->scrollTo(index);
+        grid->viewport()->repaint();
+        grid->indicator()->viewport()->repaint();
+        moves.push_back(double(t.nsecsElapsed()) / 1e6);
+        // What the move left queued (the bound fields of the pages, the
+        // rest of the window) belongs to the same frame.
+        QCoreApplication::processEvents();
+        settled.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (grid->currentIndex().row() != target) {
+            std::fprintf(stderr, "the grid did not move to row %d\n", target);
+            return row;
+        }
+    }
+    row.ours = *std::max_element(moves.begin(), moves.end());
+    row.memory = QStringLiteral("slowest of %1 moves; median %2; slowest with the rest of the window %3")
+                     .arg(moves.size())
+                     .arg(Summary::milliseconds(median(moves)),
+                          Summary::milliseconds(*std::max_element(settled.begin(), settled.end())));
+    Summary::judge(row, Summary::Goal::ms(16, kMillion, true));
+    return row;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && qstrcmp(argv[1], "--start-up") == 0)
+        return startUpOnce(sinceMain, argc, argv, QString::fromLocal8Bit(argv[2]));
+
+    Application app(argc, argv);
+    const int startups = qEnvironmentVariableIsSet("PUPIL_BENCH_STARTUPS")
+                             ? std::max(1, qEnvironmentVariableIntValue("PUPIL_BENCH_STARTUPS"))
+                             : 5;
+    std::vector<Summary::Row> rows;
+    bool failed = false;
+    for (int n : BenchRegisters::sizes()) {
+        QString file;
+        try {
+            file = BenchRegisters::sqlite(n);
+        } catch (const DbError &e) {
+            std::fprintf(stderr, "no register of %d pupils: %s\n", n, e.text().toUtf8().constData());
+            failed = true;
+            continue;
+        }
+        for (const Summary::Row &r : {startUp(n, file, startups), gridMove(n, file)}) {
+            failed = failed || !r.ours;
+            rows.push_back(r);
+            std::fprintf(stderr, "%d pupils: %s done\n", n, r.scenario.toUtf8().constData());
+        }
+    }
+    Summary::printHeader(stdout);
+    for (const Summary::Row &r : rows)
+        Summary::printRow(stdout, r);
+    return failed ? 1 : 0;
+}
