@@ -29,6 +29,10 @@ std::unique_ptr<Snapshot> Engine::select(const QString &sql, const Params &param
     const StatementShape shape = StatementShape::of(sql);
     switch (shape.kind) {
     case StatementShape::Kind::SortedBy: {
+        // Numbers compare alike everywhere, and the engine walks its own
+        // numbering in order at no cost.
+        if (RegisterSchema::find(shape.column)->isNumber)
+            break;
         LongWork::Scope work;
         // Reading the table as it lies and ordering it here beats the
         // engine's own sort, which walks an index row by row or sorts whole

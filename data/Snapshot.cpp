@@ -18,28 +18,56 @@ int Snapshot::columnIndex(const QString &name) const
     return -1;
 }
 
-bool Snapshot::isNull(std::size_t row, int col) const
+Snapshot::Cell Snapshot::cell(std::size_t row, int col) const
 {
-    return cellStart_[rowFirst_[row] + col] & kNullBit;
+    const std::uint32_t block = rowBlock_[row];
+    const std::uint32_t start = blockStart_[block];
+    const std::size_t base = start & ~kWideBlock;
+    if (start & kWideBlock) {
+        const std::vector<std::uint32_t> &ends = wideEnds_.at(block);
+        const std::size_t begin = col ? (ends[std::size_t(col) - 1] & ~kWideNull) : 0;
+        const std::uint32_t e = ends[std::size_t(col)];
+        return {base + begin, base + (e & ~kWideNull), (e & kWideNull) != 0};
+    }
+    const std::size_t first = std::size_t(block) * columns_.size();
+    const std::size_t begin = col ? (cellEnd_[first + std::size_t(col) - 1] & kNarrowEnd) : 0;
+    const std::uint16_t e = cellEnd_[first + std::size_t(col)];
+    return {base + begin, base + (e & kNarrowEnd), (e & kNarrowNull) != 0};
 }
 
-std::size_t Snapshot::cellEnd(std::size_t row, int col) const
+bool Snapshot::isNull(std::size_t row, int col) const
 {
-    if (col + 1 < int(columns_.size()))
-        return cellStart_[rowFirst_[row] + col + 1] & ~kNullBit;
-    return rowEnd_[row];
+    return cell(row, col).null;
 }
 
 std::string_view Snapshot::utf8(std::size_t row, int col) const
 {
-    const std::size_t begin = cellStart_[rowFirst_[row] + col] & ~kNullBit;
-    return {arena_.data() + begin, cellEnd(row, col) - begin};
+    const Cell c = cell(row, col);
+    return {arena_.data() + c.begin, c.end - c.begin};
 }
 
 QString Snapshot::text(std::size_t row, int col) const
 {
     const std::string_view v = utf8(row, col);
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+void Snapshot::addWideCell(std::size_t end, bool isNull)
+{
+    const auto block = std::uint32_t(blockStart_.size() - 1);
+    std::vector<std::uint32_t> &ends = wideEnds_[block];
+    if (!blockWide_) {
+        // The row outgrew two bytes: its ends so far move aside.
+        blockWide_ = true;
+        blockStart_[block] |= kWideBlock;
+        const std::size_t first = std::size_t(block) * columns_.size();
+        for (std::size_t i = first; i < cellEnd_.size(); ++i) {
+            const std::uint16_t e = cellEnd_[i];
+            ends.push_back((e & kNarrowEnd) | ((e & kNarrowNull) ? kWideNull : 0));
+        }
+    }
+    ends.push_back(std::uint32_t(end) | (isNull ? kWideNull : 0));
+    cellEnd_.push_back(0); // keeps every block's cells at the same places
 }
 
 void Snapshot::tooLarge()
@@ -50,42 +78,38 @@ void Snapshot::tooLarge()
 void Snapshot::finishReading()
 {
     arena_.shrinkToFit();
-    cellStart_.shrinkToFit();
-    rowFirst_.shrinkToFit();
-    rowEnd_.shrinkToFit();
+    rowBlock_.shrinkToFit();
+    blockStart_.shrinkToFit();
+    cellEnd_.shrinkToFit();
 }
 
-std::uint32_t Snapshot::appendRow(const RowValues &values)
+std::uint32_t Snapshot::appendBlock(const RowValues &values)
 {
-    const auto first = std::uint32_t(cellStart_.size());
+    const std::uint32_t block = beginBlock();
     for (int c = 0; c < columnCount(); ++c) {
-        if (values.nulls[c]) {
-            cellStart_.push_back(appendCell(nullptr, 0));
+        if (values.nulls[std::size_t(c)]) {
+            addCell(nullptr, 0);
         } else {
-            const QByteArray u = values.texts[c].toUtf8();
-            cellStart_.push_back(appendCell(u.constData(), std::size_t(u.size())));
+            const QByteArray u = values.texts[std::size_t(c)].toUtf8();
+            addCell(u.constData(), std::size_t(u.size()));
         }
     }
-    return first;
+    return block;
 }
 
 void Snapshot::replaceRow(std::size_t row, const RowValues &values)
 {
-    rowFirst_[row] = appendRow(values);
-    rowEnd_[row] = std::uint32_t(arena_.size());
+    rowBlock_[row] = appendBlock(values);
 }
 
 void Snapshot::insertRow(std::size_t before, const RowValues &values)
 {
-    const std::uint32_t first = appendRow(values);
-    rowFirst_.insert(before, first);
-    rowEnd_.insert(before, std::uint32_t(arena_.size()));
+    rowBlock_.insert(before, appendBlock(values));
 }
 
 void Snapshot::removeRow(std::size_t row)
 {
-    rowFirst_.erase(row);
-    rowEnd_.erase(row);
+    rowBlock_.erase(row);
 }
 
 Snapshot::RowValues Snapshot::rowValues(std::size_t row) const
@@ -102,20 +126,20 @@ Snapshot::RowValues Snapshot::rowValues(std::size_t row) const
 
 std::size_t Snapshot::memoryBytes() const
 {
-    return arena_.size() + (cellStart_.size() + rowFirst_.size() + rowEnd_.size()) * sizeof(std::uint32_t);
+    std::size_t wide = 0;
+    for (const auto &[block, ends] : wideEnds_)
+        wide += ends.size() * sizeof(std::uint32_t);
+    return arena_.size() + (rowBlock_.size() + blockStart_.size()) * sizeof(std::uint32_t) +
+           cellEnd_.size() * sizeof(std::uint16_t) + wide;
 }
 
 void Snapshot::permute(const std::vector<std::uint32_t> &order)
 {
-    PodBuffer<std::uint32_t> first, end;
-    first.reserve(order.size());
-    end.reserve(order.size());
-    for (std::uint32_t r : order) {
-        first.push_back(rowFirst_[r]);
-        end.push_back(rowEnd_[r]);
-    }
-    rowFirst_ = std::move(first);
-    rowEnd_ = std::move(end);
+    PodBuffer<std::uint32_t> blocks;
+    blocks.reserve(order.size());
+    for (std::uint32_t r : order)
+        blocks.push_back(rowBlock_[r]);
+    rowBlock_ = std::move(blocks);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class RussianCollator;
@@ -18,9 +19,11 @@ struct ColumnInfo {
 };
 
 // The rows of one opened statement, held on the client. All cell texts live
-// in one UTF-8 arena; each cell is an offset into it, so a million pupils
-// cost little more than their text. A cell is converted to QString only
-// when somebody asks for it.
+// in one UTF-8 arena, a row's cells one after the other; a row knows where
+// it starts, and each cell where it ends, in two bytes counted from the
+// row's start, so a million pupils cost little more than their text. A row
+// longer than those two bytes reach keeps its ends aside. A cell is turned
+// into a QString only when somebody asks for it.
 class Snapshot {
 public:
     explicit Snapshot(std::vector<ColumnInfo> columns);
@@ -29,7 +32,7 @@ public:
     int columnCount() const { return int(columns_.size()); }
     int columnIndex(const QString &name) const; // -1 when there is none
 
-    std::size_t rowCount() const { return rowFirst_.size(); }
+    std::size_t rowCount() const { return rowBlock_.size(); }
     bool isNull(std::size_t row, int col) const;
     std::string_view utf8(std::size_t row, int col) const;
     QString text(std::size_t row, int col) const;
@@ -38,14 +41,17 @@ public:
     // this runs once for each of ten million cells of a large register.
     void beginRow()
     {
-        rowFirst_.push_back(std::uint32_t(cellStart_.size()));
-        cellsInRow_ = 0;
+        rowBlock_.push_back(beginBlock());
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
     {
-        cellStart_.push_back(appendCell(utf8, bytes));
-        if (++cellsInRow_ == columns_.size())
-            rowEnd_.push_back(std::uint32_t(arena_.size()));
+        if (utf8)
+            arena_.append(utf8, bytes);
+        const std::size_t end = arena_.size() - blockBase_;
+        if (end <= kNarrowEnd && !blockWide_)
+            cellEnd_.push_back(std::uint16_t(end | (utf8 ? 0 : kNarrowNull)));
+        else
+            addWideCell(end, !utf8);
     }
     void finishReading(); // gives back spare capacity
 
@@ -69,26 +75,39 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    static constexpr std::uint32_t kNullBit = 0x80000000u;
-    std::uint32_t appendCell(const char *utf8, std::size_t bytes)
+    static constexpr std::size_t kNarrowEnd = 0x7fff;
+    static constexpr std::uint16_t kNarrowNull = 0x8000;
+    static constexpr std::uint32_t kWideBlock = 0x80000000u; // in blockStart_
+    static constexpr std::uint32_t kWideNull = 0x80000000u;  // in a wide end
+
+    // A block is one version of a row: its start and its cells' ends.
+    std::uint32_t beginBlock()
     {
-        const std::size_t at = arena_.size();
-        if (at + bytes >= kNullBit)
+        if (arena_.size() >= kWideBlock)
             tooLarge();
-        if (!utf8)
-            return std::uint32_t(at) | kNullBit;
-        arena_.append(utf8, bytes);
-        return std::uint32_t(at);
+        const auto block = std::uint32_t(blockStart_.size());
+        blockBase_ = arena_.size();
+        blockWide_ = false;
+        blockStart_.push_back(std::uint32_t(blockBase_));
+        return block;
     }
+    void addWideCell(std::size_t end, bool isNull);
     [[noreturn]] static void tooLarge();
-    std::uint32_t appendRow(const RowValues &values);
+    std::uint32_t appendBlock(const RowValues &values);
     void permute(const std::vector<std::uint32_t> &order);
-    std::size_t cellEnd(std::size_t row, int col) const;
+    // Where a cell's text lies in the arena.
+    struct Cell {
+        std::size_t begin, end;
+        bool null;
+    };
+    Cell cell(std::size_t row, int col) const;
 
     std::vector<ColumnInfo> columns_;
     PodBuffer<char> arena_;
-    PodBuffer<std::uint32_t> cellStart_; // per cell: arena offset, top bit = NULL
-    PodBuffer<std::uint32_t> rowFirst_;  // per row: index of its first cell
-    PodBuffer<std::uint32_t> rowEnd_;    // per row: arena offset after its last cell
-    std::size_t cellsInRow_ = 0;
+    PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
+    PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
+    PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wideEnds_; // for the few long rows
+    std::size_t blockBase_ = 0;
+    bool blockWide_ = false;
 };

@@ -88,6 +88,8 @@ private slots:
     void rowChange_keepsOtherRows_data();
     void rowChange_keepsOtherRows();
     void rowChanges_inSequence_keepEveryRow();
+    void longRows_keptWhole_data();
+    void longRows_keptWhole();
 };
 
 void SnapshotTest::readCells_nullAndEmptyApart()
@@ -205,6 +207,38 @@ void SnapshotTest::rowChanges_inSequence_keepEveryRow()
     insert(5, {QStringLiteral("7"), QStringLiteral("Последняя"), QStringLiteral("конец")});
     replace(1, {QStringLiteral("1"), QStringLiteral("Иванова-Петрова"), std::nullopt});
     remove(0);
+    compareRows(snap, expected);
+}
+
+void SnapshotTest::longRows_keptWhole_data()
+{
+    // A row's cell ends are counted in two bytes from its start; rows
+    // longer than that keep them elsewhere, read or written later.
+    QTest::addColumn<Rows>("rows");
+    const QString longText(20000, QChar(u'Щ')); // 40,000 bytes of UTF-8
+    QTest::newRow("long cell in the middle")
+        << Rows{{QStringLiteral("1"), longText, QStringLiteral("x")}, {QStringLiteral("2"), QStringLiteral("a"), std::nullopt}};
+    QTest::newRow("long last cell then NULL row")
+        << Rows{{QStringLiteral("1"), QStringLiteral("b"), longText}, {std::nullopt, std::nullopt, std::nullopt}};
+    QTest::newRow("just below and above the limit")
+        << Rows{{QStringLiteral("1"), QString(32766, QChar(u'a')), QString()},
+                {QStringLiteral("2"), QString(32767, QChar(u'a')), QStringLiteral("c")},
+                {QStringLiteral("3"), QString(32768, QChar(u'a')), std::nullopt}};
+}
+
+void SnapshotTest::longRows_keptWhole()
+{
+    QFETCH(Rows, rows);
+    Snapshot snap(threeColumns());
+    read(snap, rows);
+    compareRows(snap, rows);
+    // Changed rows are written the same way.
+    Rows expected = rows;
+    const Row changed = {QStringLiteral("9"), QString(17000, QChar(u'Ё')), QStringLiteral("z")};
+    snap.replaceRow(1, valuesOf(changed));
+    expected[1] = changed;
+    snap.insertRow(0, valuesOf(changed));
+    expected.insert(expected.begin(), changed);
     compareRows(snap, expected);
 }
 
