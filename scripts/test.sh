@@ -31,9 +31,10 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
 }
 
+# First the benchmarks once, at a small size and briefly, so that they keep
+# building and running; figures of this size and length mean nothing.
+PUPIL_BENCH_SIZES=1000 PUPIL_BENCH_STARTUPS=1 bash "$root/scripts/bench.sh" --benchmark_min_time=0.01
+
 run_suite "$root/build-tests" -DCMAKE_BUILD_TYPE=Debug
 run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DPUPIL_SANITIZE=ON
 
-# The benchmarks once, at a small size and briefly, so that they keep
-# building and running; figures of this size and length mean nothing.
-PUPIL_BENCH_SIZES=1000 PUPIL_BENCH_STARTUPS=1 bash "$root/scripts/bench.sh" --benchmark_min_time=0.01
