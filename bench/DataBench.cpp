@@ -270,14 +270,24 @@ void registerScenarios(const std::shared_ptr<Subject> &s)
         [](benchmark::State &state, Subject &subject) {
             RecordView &v = subject.view();
             v.setSql(kWindowStatement);
-            double peak = 0;
             for (auto _ : state) {
                 state.PauseTiming();
                 v.close();
                 state.ResumeTiming();
-                peak = std::max(peak, peakGrowth(state, [&] { v.open(); }));
+                v.open();
             }
-            state.counters["peak_bytes"] = peak;
+            // The memory an open takes when nothing of an earlier view is
+            // left to reuse, as at start-up (the clock has stopped).
+            v.close();
+            Snapshot::releaseSpare();
+            Memory::trim();
+            const bool peakKnown = Memory::resetPeak();
+            const double before = double(Memory::residentBytes());
+            v.open();
+            const double after = double(peakKnown ? Memory::peakBytes() : Memory::residentBytes());
+            if (!peakKnown)
+                state.counters["peak_unknown"] = 1;
+            state.counters["peak_bytes"] = std::max(0.0, after - before);
             state.counters["text_bytes"] = double(v.snapshot()->textBytes());
             state.counters["held_bytes"] = double(v.snapshot()->memoryBytes());
             state.counters["rows"] = v.rowCount();

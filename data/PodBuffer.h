@@ -39,6 +39,7 @@ public:
     ~PodBuffer() { std::free(data_); }
 
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     const T *data() const { return data_; }
     T *data() { return data_; }

@@ -8,7 +8,62 @@
 #include <cstring>
 #include <string>
 
-Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns)) {}
+namespace {
+
+// The blocks of the last large snapshot freed. Every operation closes the
+// view and opens it again at once: the next snapshot fills the same memory
+// instead of having the system hand out, and clear, a new one page by page;
+// finishing its reading gives back what it does not use.
+struct Spare {
+    PodBuffer<char> arena;
+    PodBuffer<std::uint32_t> rowBlock, blockStart;
+    PodBuffer<std::uint16_t> cellEnd;
+    bool held = false;
+};
+
+Spare &spare()
+{
+    static Spare s;
+    return s;
+}
+
+constexpr std::size_t kWorthKeeping = std::size_t(1) << 20;
+
+} // namespace
+
+Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns))
+{
+    Spare &s = spare();
+    if (!s.held)
+        return;
+    arena_ = std::move(s.arena);
+    rowBlock_ = std::move(s.rowBlock);
+    blockStart_ = std::move(s.blockStart);
+    cellEnd_ = std::move(s.cellEnd);
+    arena_.clear();
+    rowBlock_.clear();
+    blockStart_.clear();
+    cellEnd_.clear();
+    s.held = false;
+}
+
+void Snapshot::releaseSpare()
+{
+    Spare &s = spare();
+    s = Spare();
+}
+
+Snapshot::~Snapshot()
+{
+    Spare &s = spare();
+    if (s.held || arena_.capacity() < kWorthKeeping)
+        return;
+    s.arena = std::move(arena_);
+    s.rowBlock = std::move(rowBlock_);
+    s.blockStart = std::move(blockStart_);
+    s.cellEnd = std::move(cellEnd_);
+    s.held = true;
+}
 
 int Snapshot::columnIndex(const QString &name) const
 {

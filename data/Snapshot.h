@@ -27,6 +27,11 @@ struct ColumnInfo {
 class Snapshot {
 public:
     explicit Snapshot(std::vector<ColumnInfo> columns);
+    ~Snapshot();
+    // Frees the memory a closed large snapshot left for the next one.
+    static void releaseSpare();
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
 
     const std::vector<ColumnInfo> &columns() const { return columns_; }
     int columnCount() const { return int(columns_.size()); }
