@@ -88,6 +88,7 @@ private slots:
     void rowChange_keepsOtherRows_data();
     void rowChange_keepsOtherRows();
     void rowChanges_inSequence_keepEveryRow();
+    void nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows();
     void longRows_keptWhole_data();
     void longRows_keptWhole();
 };
@@ -240,6 +241,25 @@ void SnapshotTest::longRows_keptWhole()
     snap.insertRow(0, valuesOf(changed));
     expected.insert(expected.begin(), changed);
     compareRows(snap, expected);
+}
+
+void SnapshotTest::nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows()
+{
+    // A large snapshot's memory is handed to the next one: nothing of the
+    // old rows may show through.
+    Rows large;
+    for (int i = 0; i < 30000; ++i)
+        large.push_back({QString::number(i), QStringLiteral("Старая фамилия %1").arg(i), QStringLiteral("старый")});
+    {
+        Snapshot old(threeColumns());
+        read(old, large);
+        QVERIFY(old.textBytes() > (1u << 20));
+    }
+    Snapshot next(threeColumns());
+    QCOMPARE(next.rowCount(), std::size_t(0));
+    QCOMPARE(next.textBytes(), std::size_t(0));
+    read(next, startRows());
+    compareRows(next, startRows());
 }
 
 QTEST_GUILESS_MAIN(SnapshotTest)
