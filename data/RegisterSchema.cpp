@@ -66,6 +66,25 @@ QString notDateMessage(const QString &column)
         .arg(column);
 }
 
+QString createTableSql(const TableDialect &dialect)
+{
+    QStringList cols;
+    for (const Column &c : columns()) {
+        const QString q = u'"' + c.name + u'"';
+        if (c.isNumber) {
+            cols << q + u' ' + dialect.numberColumn;
+            continue;
+        }
+        QString col = QStringLiteral("%1 %2 CONSTRAINT \"длина: %3\" CHECK (%4(%1) <= %5)")
+                          .arg(q, dialect.textType, c.name, dialect.lengthFunction)
+                          .arg(c.maxLength);
+        if (c.isDate)
+            col += QStringLiteral(" CONSTRAINT \"дата: %1\" CHECK (%2 = '' OR %3)").arg(c.name, q, dialect.isDate(q));
+        cols << col;
+    }
+    return QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(dialect.table, cols.join(QStringLiteral(",\n  ")));
+}
+
 void checkValue(const QString &column, const QString &text)
 {
     const Column *c = find(column);

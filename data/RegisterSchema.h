@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // The table BD of a pupil register: its ten columns in the order the grid
@@ -37,6 +38,21 @@ bool isDate(const QString &text);
 // Throws DbError with a message naming the column when the engine would
 // refuse text for it. NULL is always allowed.
 void checkValue(const QString &column, const QString &text);
+
+// How an engine's SQL spells the pieces of table BD's definition.
+struct TableDialect {
+    QString table;          // BD, quoted as the engine needs
+    QString numberColumn;   // the type and rule of №
+    QString textType;       // the type of the other columns
+    QString lengthFunction; // characters in a text
+    // The rule that a quoted column holds a calendar date ДД.ММ.ГГГГ (an
+    // empty text and NULL allowed besides, by the caller).
+    std::function<QString(const QString &quotedColumn)> isDate;
+};
+
+// CREATE TABLE for BD: each rule a named CHECK ("длина: <column>",
+// "дата: <column>"), which the engines translate back into their messages.
+QString createTableSql(const TableDialect &dialect);
 
 // The user-visible message for a value refused by a column's rule.
 QString tooLongMessage(const QString &column);

@@ -329,31 +329,18 @@ QString SqliteEngine::describeFailure(int rc, const QString &engineText) const
 
 QString SqliteEngine::schemaSql()
 {
-    QString cols;
-    for (const RegisterSchema::Column &c : RegisterSchema::columns()) {
-        const QString q = u'"' + c.name + u'"';
-        if (!cols.isEmpty())
-            cols += QStringLiteral(",\n  ");
-        if (c.isNumber) {
-            cols += q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-            continue;
-        }
-        cols += QStringLiteral("%1 TEXT CONSTRAINT \"длина: %2\" CHECK (length(%1) <= %3)")
-                    .arg(q, c.name)
-                    .arg(c.maxLength);
-        if (c.isDate) {
-            // ДД.ММ.ГГГГ of a day that exists: SQLite moves 31.02 on to
-            // March when asked to add nothing, so only a real day comes back
-            // unchanged. IS, not =: a month 13 or a day 00 gives NULL, and a
-            // CHECK that comes out NULL lets the value in.
-            const QString iso = QStringLiteral("substr(%1, 7, 4) || '-' || substr(%1, 4, 2) || '-' || substr(%1, 1, 2)").arg(q);
-            cols += QStringLiteral(" CONSTRAINT \"дата: %2\" CHECK (%1 = '' OR (%1 GLOB "
-                                   "'[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]' AND substr(%1, 7, 4) <> '0000' "
-                                   "AND date(%3, '+0 days') IS %3))")
-                        .arg(q, c.name, iso);
-        }
-    }
-    return QStringLiteral("CREATE TABLE BD (\n  %1\n)").arg(cols);
+    // ДД.ММ.ГГГГ of a day that exists: SQLite moves 31.02 on to March when
+    // asked to add nothing, so only a real day comes back unchanged. IS, not
+    // =: a month 13 or a day 00 gives NULL, and a CHECK that comes out NULL
+    // lets the value in.
+    auto isDate = [](const QString &q) {
+        const QString iso = QStringLiteral("substr(%1, 7, 4) || '-' || substr(%1, 4, 2) || '-' || substr(%1, 1, 2)").arg(q);
+        return QStringLiteral("(%1 GLOB '[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]' AND substr(%1, 7, 4) <> '0000' "
+                              "AND date(%2, '+0 days') IS %2)")
+            .arg(q, iso);
+    };
+    return RegisterSchema::createTableSql({QStringLiteral("BD"), QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"),
+                                           QStringLiteral("TEXT"), QStringLiteral("length"), isDate});
 }
 
 void SqliteEngine::createRegister(const QString &fileName)
