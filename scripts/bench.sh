@@ -22,14 +22,9 @@ cmake --build "$build" -j"$(nproc)" --target pupil-bench pupil-bench-window
 if [ -z "${PUPIL_TEST_PG_URI:-}" ] && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
   pgdir="$(mktemp -d /tmp/pupil-register-bench-pg.XXXXXX)"
   chmod 755 "$pgdir"
-  port=""
-  for p in $(seq 54400 54470); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port="$p"; break; fi
-  done
-  [ -n "$port" ] || { echo "no free port for the benchmark server" >&2; exit 1; }
   cleanup() { bash "$root/scripts/pg-test-server.sh" stop "$pgdir/server"; rm -rf "$pgdir"; }
   trap cleanup EXIT
-  eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir/server" "$port")"
+  eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir/server")"
 fi
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

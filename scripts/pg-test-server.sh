@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL cluster for the tests: on a loopback port and a
 # private socket folder, never as root, gone with its folder.
-#   pg-test-server.sh start DIR PORT   creates and starts it; prints the
-#                                      variables the tests read
-#   pg-test-server.sh stop DIR         stops it
+#   pg-test-server.sh start DIR [PORT]  creates and starts it (on the first
+#                                       free port from 54329 on unless told);
+#                                       prints the variables the tests read
+#   pg-test-server.sh stop DIR          stops it
 set -euo pipefail
-cmd="$1"; dir="$2"; port="${3:-54329}"
+cmd="$1"; dir="$2"; port="${3:-}"
+if [ "$cmd" = start ] && [ -z "$port" ]; then
+  for p in $(seq 54329 54499); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port="$p"; break; fi
+  done
+  [ -n "$port" ] || { echo "no free loopback port for the test server" >&2; exit 1; }
+fi
 bin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
 
 as_owner() {

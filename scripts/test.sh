@@ -11,14 +11,9 @@ bash "$root/scripts/install-deps.sh"
 # The server the PostgreSQL tests run against, on a free loopback port.
 pgdir="$(mktemp -d /tmp/pupil-register-pg.XXXXXX)"
 chmod 755 "$pgdir"
-port=""
-for p in $(seq 54329 54399); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port="$p"; break; fi
-done
-[ -n "$port" ] || { echo "no free port for the test server" >&2; exit 1; }
 cleanup() { bash "$root/scripts/pg-test-server.sh" stop "$pgdir/server"; rm -rf "$pgdir"; }
 trap cleanup EXIT
-eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir/server" "$port")"
+eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir/server")"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
