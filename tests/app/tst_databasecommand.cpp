@@ -37,7 +37,11 @@ class DatabaseCommandTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(TestRegister::onPostgres(), "this test is for a PostgreSQL register"); }
+    void initTestCase()
+    {
+        QVERIFY2(TestRegister::onPostgres(), "this test is for a PostgreSQL register");
+        JetFixture::requireFixtures();
+    }
     void newRegister_createsTableOnceOnly();
     void importAccess_keepsNumbersAndContinuesAfterThem();
     void importAccess_numberGivenTwice_nextFreeNumber();

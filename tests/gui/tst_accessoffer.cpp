@@ -60,6 +60,7 @@ class AccessOfferTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { JetFixture::requireFixtures(); }
     void yes_windowShowsThePupilsWithTheirNumbers_data();
     void yes_windowShowsThePupilsWithTheirNumbers();
     void noOrFailure_goesOnAsForAFileItCannotOpen_data();

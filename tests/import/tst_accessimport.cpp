@@ -126,6 +126,7 @@ class AccessImportTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { JetFixture::requireFixtures(); }
     void fixture_carriedOverFieldForField_data();
     void fixture_carriedOverFieldForField();
     void specialValues_changedAndNamed_data();

@@ -42,6 +42,7 @@ class ImportCommandTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { JetFixture::requireFixtures(); }
     void converts_printsSummary_data();
     void converts_printsSummary();
     void refuses_leavesEverythingAsItWas_data();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTest>
 #include <QVariantList>
@@ -10,6 +11,13 @@
 // The Access (Jet 4) registers made for these tests, each with a CSV of its
 // exact rows. A test works on a copy and never on the file itself.
 namespace JetFixture {
+
+// Fails the test run at once, and clearly, where the fixtures are missing.
+inline void requireFixtures()
+{
+    QVERIFY2(QFileInfo::exists(QStringLiteral(PUPIL_JET_FIXTURES "/register-jet4-text.mdb")),
+             "the Jet fixtures are not at PUPIL_JET_FIXTURES (" PUPIL_JET_FIXTURES ")");
+}
 
 inline QString path(const QString &name)
 {
