@@ -39,13 +39,19 @@ Pupils csvPupils(const QString &csv)
 // read once it is up, then the window is closed.
 int startAndLook(Pupils &shown)
 {
-    QTimer::singleShot(0, [&] {
+    // The progress dialog lets events through while the pupils are carried
+    // over, before the window exists: look again until it is shown.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *form = qobject_cast<TForm1 *>(w)) {
+            if (auto *form = qobject_cast<TForm1 *>(w); form && form->isVisible()) {
+                look.stop();
                 shown = gridPupils(*form);
                 form->close();
             }
     });
+    look.start();
     return Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
 }
 
