@@ -3,6 +3,7 @@
 // other users of the machine could read it.
 
 #include "JetFixture.h"
+#include "ProgramRun.h"
 #include "TestRegister.h"
 
 #include <QProcess>
@@ -11,24 +12,11 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 Run pupilRegister(const QStringList &args, const QString &dir)
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(PUPIL_EXECUTABLE), args);
-    Run r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return ProgramRun::of(dir, args);
 }
 
 } // namespace
@@ -74,7 +62,7 @@ void DatabaseCommandTest::importAccess_keepsNumbersAndContinuesAfterThem()
     QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
     const Run r = pupilRegister({"--import-access", access, "--database", reg.connectionString()}, dir.path());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("Записано учеников: 12")), qPrintable(r.out));
+    QVERIFY2(r.outText().contains(QStringLiteral("Записано учеников: 12")), qPrintable(r.outText()));
     auto engine = reg.open();
     QCOMPARE(engine->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
     engine->execute(QStringLiteral("insert into BD (Фамилия) values (?)"), {Param::fromText("Новый")});
@@ -99,7 +87,7 @@ void DatabaseCommandTest::importAccess_numberGivenTwice_nextFreeNumber()
     JetFixture::replaceOnce(access, rowStart(2), rowStart(14));
     const Run r = pupilRegister({"--import-access", access, "--database", reg.connectionString()}, dir.path());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("записан под № 15")), qPrintable(r.out + r.err));
+    QVERIFY2(r.outText().contains(QStringLiteral("записан под № 15")), qPrintable(r.outText() + r.err));
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
 }
 

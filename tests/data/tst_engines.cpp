@@ -7,6 +7,7 @@
 #include "DbError.h"
 #include "LongWork.h"
 #include "RecordView.h"
+#include "Desk.h"
 #include "TestRegister.h"
 
 #include <QTest>
@@ -26,37 +27,6 @@ Params pupil(const QString &surname, const QString &birth = QString(), const QSt
     return p;
 }
 
-// One desk: the window's connection and record view on the register.
-struct Desk {
-    explicit Desk(const TestRegister &reg)
-    {
-        connection.setConnectionString(reg.connectionString());
-        view.setSql(QStringLiteral("select *from BD"));
-    }
-    void requery(const QString &sql, const Params &params = {})
-    {
-        view.close();
-        view.clearSql();
-        view.addSqlLine(sql);
-        view.setParameters(params);
-        view.open();
-    }
-    void commandAndReset(const QString &sql, const Params &params)
-    {
-        view.setSql(sql);
-        view.setParameters(params);
-        view.execSql();
-        view.setSql(QStringLiteral("select * from BD"));
-        view.setParameters({});
-        view.close();
-        view.open();
-    }
-    int column(const QString &name) const { return view.columnIndex(name); }
-    QString at(int row, const QString &name) const { return view.text(row, column(name)); }
-
-    Connection connection;
-    RecordView view{&connection};
-};
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // dictionary does, and a search ignores the case of Cyrillic and Latin
 // letters and nothing else. The same table of cases runs on each engine.
 
-#include "Connection.h"
+#include "Desk.h"
 #include "RecordView.h"
 #include "RussianText.h"
 #include "TestRegister.h"
@@ -34,22 +34,6 @@ void addSurnames(const TestRegister &reg, const QStringList &surnames)
     }
 }
 
-struct View {
-    explicit View(const TestRegister &reg)
-    {
-        connection.setConnectionString(reg.connectionString());
-    }
-    void run(const QString &sql, const Params &params = {})
-    {
-        view.close();
-        view.clearSql();
-        view.addSqlLine(sql);
-        view.setParameters(params);
-        view.open();
-    }
-    Connection connection;
-    RecordView view{&connection};
-};
 
 } // namespace
 
@@ -92,8 +76,8 @@ void RussianTextTest::sort_likeADictionary()
     TestRegister reg;
     QVERIFY(reg.isValid());
     addSurnames(reg, stored);
-    View v(reg);
-    v.run(QStringLiteral("select * from BD ORDER BY Фамилия"));
+    Desk v(reg);
+    v.requery(QStringLiteral("select * from BD ORDER BY Фамилия"));
     QCOMPARE(column(v.view, "Фамилия"), sorted);
     if (QTest::currentDataTag() == QLatin1String("equal values keep the table's order"))
         QCOMPARE(column(v.view, "№"), (QStringList{"1", "2", "3"}));
@@ -105,8 +89,8 @@ void RussianTextTest::sort_byNumberAsNumbers()
     QVERIFY(reg.isValid());
     reg.fill(12);
     reg.otherDesk(QStringLiteral("delete from BD where № = 1"));
-    View v(reg);
-    v.run(QStringLiteral("select * from BD ORDER BY №"));
+    Desk v(reg);
+    v.requery(QStringLiteral("select * from BD ORDER BY №"));
     QCOMPARE(column(v.view, "№").first(), QStringLiteral("2"));
     QCOMPARE(column(v.view, "№").last(), QStringLiteral("12"));
     QCOMPARE(column(v.view, "№").at(8), QStringLiteral("10"));
@@ -135,11 +119,11 @@ void RussianTextTest::search_ignoresLetterCaseOnly()
     TestRegister reg;
     QVERIFY(reg.isValid());
     addSurnames(reg, {"Иванов", "иванов", "ИВАНОВ", "Ёлкин", "Елкин", "Smith", " Иванов", "Иванова", "Ив%"});
-    View v(reg);
-    v.run(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(typed)});
+    Desk v(reg);
+    v.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(typed)});
     QCOMPARE(column(v.view, "Фамилия"), found);
     // The class column is searched the same way.
-    v.run(QStringLiteral("select * from BD where Класс = ?"), {Param::fromText(QStringLiteral("7б"))});
+    v.requery(QStringLiteral("select * from BD where Класс = ?"), {Param::fromText(QStringLiteral("7б"))});
     QCOMPARE(v.view.rowCount(), 9);
 }
 
@@ -180,8 +164,8 @@ void RussianTextTest::otherSqlitePrograms_canStillWrite()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY2(p.readAllStandardError().isEmpty(), "the sqlite3 tool failed");
-    View v(reg);
-    v.run(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(QStringLiteral("тест"))});
+    Desk v(reg);
+    v.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(QStringLiteral("тест"))});
     QCOMPARE(v.view.rowCount(), 1);
 }
 

@@ -36,6 +36,24 @@ void otherDesk(const WorkDir &wd, const QString &sql)
     e.execute(sql, {});
 }
 
+// Another program holding the register file for writing, longer than the
+// window waits for it (a tenth of a second here), until released.
+class FileHeldElsewhere {
+public:
+    FileHeldElsewhere(TForm1 &form, const WorkDir &wd) : other_(wd.registerPath())
+    {
+        auto *engine = dynamic_cast<SqliteEngine *>(&form.ADOConnection1->engine());
+        QVERIFY(engine);
+        sqlite3_busy_timeout(engine->handle(), 100);
+        other_.connect();
+        other_.execute(QStringLiteral("begin exclusive"), {});
+    }
+    void release() { other_.execute(QStringLiteral("rollback"), {}); }
+
+private:
+    SqliteEngine other_;
+};
+
 } // namespace
 
 class GridTest : public QObject {
@@ -210,19 +228,14 @@ void GridTest::refusedStore_keepsCursorAndChange()
     g_->click(0, "Фамилия");
     g_->typeText(QStringLiteral("Сидоров"));
     // Another program takes the file for writing longer than we wait.
-    auto *engine = dynamic_cast<SqliteEngine *>(&form_->ADOConnection1->engine());
-    QVERIFY(engine);
-    sqlite3_busy_timeout(engine->handle(), 100);
-    SqliteEngine other(wd_->registerPath());
-    other.connect();
-    other.execute(QStringLiteral("begin exclusive"), {});
+    FileHeldElsewhere other(*form_, *wd_);
     g_->key(Qt::Key_Down);
     QCOMPARE(boxes_->boxes().size(), 1);
     QVERIFY2(boxes_->texts().first().contains(QStringLiteral("занят")), qPrintable(boxes_->texts().first()));
     QCOMPARE(g_->currentRow(), 0);
     QCOMPARE(g_->cell(0, "Фамилия"), QStringLiteral("Сидоров"));
     QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Editing);
-    other.execute(QStringLiteral("rollback"), {});
+    other.release();
     g_->key(Qt::Key_Down);
     QCOMPARE(g_->currentRow(), 1);
     QCOMPARE(stored(*wd_, 1, "Фамилия"), QStringLiteral("Сидоров"));
@@ -302,18 +315,13 @@ void GridTest::confirmDelete()
 void GridTest::refusedDelete_rowStays()
 {
     start(2);
-    auto *engine = dynamic_cast<SqliteEngine *>(&form_->ADOConnection1->engine());
-    QVERIFY(engine);
-    sqlite3_busy_timeout(engine->handle(), 100);
-    SqliteEngine other(wd_->registerPath());
-    other.connect();
-    other.execute(QStringLiteral("begin exclusive"), {});
+    FileHeldElsewhere other(*form_, *wd_);
     g_->click(0, "Имя");
     g_->key(Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(boxes_->boxes().size(), 2);
     QCOMPARE(boxes_->boxes().at(1).icon, QMessageBox::Critical);
     QVERIFY2(boxes_->texts().at(1).contains(QStringLiteral("занят")), qPrintable(boxes_->texts().at(1)));
-    other.execute(QStringLiteral("rollback"), {});
+    other.release();
     QCOMPARE(g_->rows(), 2);
     QCOMPARE(g_->cell(0, "№"), QStringLiteral("1"));
     QCOMPARE(storedCount(*wd_), 2);
