@@ -20,7 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPUPIL_BUILD_BENCH=ON -
 cmake --build "$build" -j"$(nproc)" --target pupil-bench pupil-bench-window
 
 if [ -z "${PUPIL_TEST_PG_URI:-}" ] && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
-  pgdir="$(mktemp -d /tmp/pupil-register-bench-pg.XXXXXX)"
+  pgdir="$(mktemp -d -t pupil-register-bench-pg.XXXXXX)"
   chmod 755 "$pgdir"
   cleanup() { bash "$root/scripts/pg-test-server.sh" stop "$pgdir/server"; rm -rf "$pgdir"; }
   trap cleanup EXIT

@@ -9,7 +9,7 @@ jobs="$(nproc)"
 bash "$root/scripts/install-deps.sh"
 
 # The server the PostgreSQL tests run against, on a free loopback port.
-pgdir="$(mktemp -d /tmp/pupil-register-pg.XXXXXX)"
+pgdir="$(mktemp -d -t pupil-register-pg.XXXXXX)"
 chmod 755 "$pgdir"
 cleanup() { bash "$root/scripts/pg-test-server.sh" stop "$pgdir/server"; rm -rf "$pgdir"; }
 trap cleanup EXIT
