@@ -1,7 +1,8 @@
-#include "AccessOffer.h"
-#include "AccessImport.h"
-#include "DbError.h"
-#include "MessageBoxes.h"
+#include "app/AccessOffer.h"
+#include "controls/MessageBoxes.h"
+#include "data/access/AccessImport.h"
+#include "data/DbError.h"
+#include "data/FileKind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,7 +106,7 @@ QString keptAccessName()
 
 void offerAccessConversion()
 {
-    if (!QFileInfo(kRegister).isFile() || !AccessFile::looksLikeAccess(kRegister))
+    if (!QFileInfo(kRegister).isFile() || !FileKind::looksLikeAccess(kRegister))
         return;
     const QString kept = keptAccessName();
     if (!MessageBoxes::question(

@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "Dispatch.h"
-#include "LongWork.h"
-#include "MessageBoxes.h"
+#include "app/Application.h"
+#include "controls/Dispatch.h"
+#include "controls/MessageBoxes.h"
+#include "data/LongWork.h"
 
 #include <QFontDatabase>
 

@@ -1,10 +1,10 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "AccessImport.h"
-#include "DbError.h"
-#include "PgEngine.h"
-#include "PupilGenerator.h"
-#include "SqliteEngine.h"
+#include "data/access/AccessImport.h"
+#include "data/DbError.h"
+#include "data/PgEngine.h"
+#include "data/PupilGenerator.h"
+#include "data/SqliteEngine.h"
 
 #include <QCommandLineParser>
 #include <QDir>

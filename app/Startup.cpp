@@ -1,7 +1,7 @@
-#include "Startup.h"
-#include "AccessOffer.h"
-#include "MessageBoxes.h"
-#include "Unit1.h"
+#include "app/Startup.h"
+#include "app/AccessOffer.h"
+#include "app/Unit1.h"
+#include "controls/MessageBoxes.h"
 
 #include <QApplication>
 #include <cxxabi.h>

@@ -1,16 +1,16 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "AddPage.h"
-#include "Connection.h"
-#include "DataSource.h"
-#include "DeletePage.h"
-#include "Dispatch.h"
-#include "PageSwitch.h"
-#include "PasswordPrompt.h"
-#include "RadioGroup.h"
-#include "RecordView.h"
-#include "SearchPage.h"
-#include "SortPage.h"
+#include "controls/Dispatch.h"
+#include "controls/PageSwitch.h"
+#include "controls/PasswordPrompt.h"
+#include "controls/RadioGroup.h"
+#include "data/Connection.h"
+#include "data/DataSource.h"
+#include "data/RecordView.h"
+#include "operations/AddPage.h"
+#include "operations/DeletePage.h"
+#include "operations/SearchPage.h"
+#include "operations/SortPage.h"
 
 #include <QTabBar>
 

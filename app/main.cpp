@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "CommandLine.h"
-#include "Startup.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/Startup.h"
+#include "app/Unit1.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "BenchRegisters.h"
+#include "bench/BenchRegisters.h"
 
-#include "DbError.h"
-#include "PgEngine.h"
-#include "PupilGenerator.h"
-#include "SqliteEngine.h"
+#include "data/DbError.h"
+#include "data/PgEngine.h"
+#include "data/PupilGenerator.h"
+#include "data/SqliteEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>

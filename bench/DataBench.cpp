@@ -9,14 +9,14 @@
 //                                           million pupils; the median counts
 //   --benchmark_min_time=…, --benchmark_filter=…  as Google Benchmark has them
 
-#include "BenchRegisters.h"
-#include "Connection.h"
-#include "DbError.h"
-#include "Memory.h"
-#include "PupilGenerator.h"
-#include "RawClient.h"
-#include "RecordView.h"
-#include "Summary.h"
+#include "bench/BenchRegisters.h"
+#include "bench/Memory.h"
+#include "bench/RawClient.h"
+#include "bench/Summary.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/PupilGenerator.h"
+#include "data/RecordView.h"
 
 #include <benchmark/benchmark.h>
 

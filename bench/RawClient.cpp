@@ -1,8 +1,8 @@
-#include "RawClient.h"
+#include "bench/RawClient.h"
 
-#include "DbError.h"
-#include "PgDialect.h"
-#include "SqliteEngine.h"
+#include "data/DbError.h"
+#include "data/PgDialect.h"
+#include "data/SqliteEngine.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>

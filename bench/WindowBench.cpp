@@ -8,14 +8,14 @@
 // from before it is started until it reports its window painted, so the
 // loading of the libraries and Qt's own start count as the user feels them.
 
-#include "Application.h"
-#include "BenchRegisters.h"
-#include "DBGrid.h"
-#include "DbError.h"
-#include "IndicatorHeader.h"
-#include "Memory.h"
-#include "Summary.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "bench/BenchRegisters.h"
+#include "bench/Memory.h"
+#include "bench/Summary.h"
+#include "controls/DBGrid.h"
+#include "controls/IndicatorHeader.h"
+#include "data/DbError.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "Connection.h"
-#include "PgEngine.h"
-#include "SqliteEngine.h"
+#include "data/Connection.h"
+#include "data/PgEngine.h"
+#include "data/SqliteEngine.h"
 
 Connection::Connection(QObject *parent) : QObject(parent) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine.h"
-#include "PgEngine.h"
+#include "data/Engine.h"
+#include "data/PgEngine.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "DataSource.h"
-#include "RecordView.h"
+#include "data/DataSource.h"
+#include "data/RecordView.h"
 
 DataSource::DataSource(QObject *parent) : QObject(parent) {}
 

@@ -1,4 +1,4 @@
-#include "DbError.h"
+#include "data/DbError.h"
 
 QString cleanFailureText(const QString &text)
 {

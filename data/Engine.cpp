@@ -1,8 +1,8 @@
-#include "Engine.h"
-#include "LongWork.h"
-#include "RussianText.h"
-#include "RegisterSchema.h"
-#include "StatementShape.h"
+#include "data/Engine.h"
+#include "data/LongWork.h"
+#include "data/RegisterSchema.h"
+#include "data/RussianText.h"
+#include "data/StatementShape.h"
 
 Engine::Engine() = default;
 Engine::~Engine() = default;

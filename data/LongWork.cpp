@@ -1,4 +1,4 @@
-#include "LongWork.h"
+#include "data/LongWork.h"
 
 namespace LongWork {
 

@@ -1,5 +1,5 @@
-#include "Param.h"
-#include "DbError.h"
+#include "data/Param.h"
+#include "data/DbError.h"
 
 qint64 numberTextValue(const Param &p)
 {

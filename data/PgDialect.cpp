@@ -1,4 +1,4 @@
-#include "PgDialect.h"
+#include "data/PgDialect.h"
 
 namespace {
 

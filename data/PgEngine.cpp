@@ -1,9 +1,9 @@
-#include "PgEngine.h"
-#include "DbError.h"
-#include "LongWork.h"
-#include "PgDialect.h"
-#include "RegisterSchema.h"
-#include "RussianText.h"
+#include "data/PgEngine.h"
+#include "data/DbError.h"
+#include "data/LongWork.h"
+#include "data/PgDialect.h"
+#include "data/RegisterSchema.h"
+#include "data/RussianText.h"
 
 #include <libpq-fe.h>
 

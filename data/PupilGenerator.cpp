@@ -1,5 +1,5 @@
-#include "PupilGenerator.h"
-#include "Engine.h"
+#include "data/PupilGenerator.h"
+#include "data/Engine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "RecordView.h"
-#include "Connection.h"
-#include "DbError.h"
-#include "RowWriter.h"
-#include "RegisterSchema.h"
+#include "data/RecordView.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/RegisterSchema.h"
+#include "data/RowWriter.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Param.h"
-#include "Snapshot.h"
+#include "data/Param.h"
+#include "data/Snapshot.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "RegisterSchema.h"
-#include "DbError.h"
+#include "data/RegisterSchema.h"
+#include "data/DbError.h"
 
 #include <QDate>
 

@@ -1,6 +1,6 @@
-#include "DbError.h"
-#include "RowWriter.h"
-#include "RegisterSchema.h"
+#include "data/RowWriter.h"
+#include "data/DbError.h"
+#include "data/RegisterSchema.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "RussianText.h"
-#include "DbError.h"
+#include "data/RussianText.h"
+#include "data/DbError.h"
 
 #include <QList>
 #include <unicode/ucol.h>

@@ -1,7 +1,7 @@
-#include "Snapshot.h"
-#include "DbError.h"
-#include "LongWork.h"
-#include "RussianText.h"
+#include "data/Snapshot.h"
+#include "data/DbError.h"
+#include "data/LongWork.h"
+#include "data/RussianText.h"
 
 #include <algorithm>
 #include <charconv>

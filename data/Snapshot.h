@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PodBuffer.h"
+#include "data/PodBuffer.h"
 
 #include <QString>
 #include <cstdint>

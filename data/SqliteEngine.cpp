@@ -1,9 +1,9 @@
-#include "SqliteEngine.h"
-#include "AccessFile.h"
-#include "DbError.h"
-#include "LongWork.h"
-#include "RegisterSchema.h"
-#include "RussianText.h"
+#include "data/SqliteEngine.h"
+#include "data/DbError.h"
+#include "data/FileKind.h"
+#include "data/LongWork.h"
+#include "data/RegisterSchema.h"
+#include "data/RussianText.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +134,7 @@ void SqliteEngine::connect()
                           .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
     if (info.isDir())
         throw DbError(QStringLiteral("«%1» — папка, а не файл реестра").arg(fileName_));
-    if (AccessFile::looksLikeAccess(fileName_))
+    if (FileKind::looksLikeAccess(fileName_))
         throw DbError(QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы")
                           .arg(fileName_));
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine.h"
+#include "data/Engine.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

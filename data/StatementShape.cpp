@@ -1,5 +1,5 @@
-#include "StatementShape.h"
-#include "RegisterSchema.h"
+#include "data/StatementShape.h"
+#include "data/RegisterSchema.h"
 
 #include <QRegularExpression>
 

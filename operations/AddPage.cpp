@@ -1,5 +1,5 @@
-#include "AddPage.h"
-#include "Sequences.h"
+#include "operations/AddPage.h"
+#include "operations/Sequences.h"
 
 #include <QLineEdit>
 

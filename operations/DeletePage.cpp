@@ -1,5 +1,5 @@
-#include "DeletePage.h"
-#include "Sequences.h"
+#include "operations/DeletePage.h"
+#include "operations/Sequences.h"
 
 namespace DeletePage {
 

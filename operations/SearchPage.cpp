@@ -1,7 +1,7 @@
-#include "SearchPage.h"
-#include "MessageBoxes.h"
-#include "RecordView.h"
-#include "Sequences.h"
+#include "operations/SearchPage.h"
+#include "controls/MessageBoxes.h"
+#include "data/RecordView.h"
+#include "operations/Sequences.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "Sequences.h"
-#include "RecordView.h"
+#include "operations/Sequences.h"
+#include "data/RecordView.h"
 
 namespace Sequences {
 

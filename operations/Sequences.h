@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Param.h"
+#include "data/Param.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "SortPage.h"
-#include "MessageBoxes.h"
-#include "Sequences.h"
+#include "operations/SortPage.h"
+#include "controls/MessageBoxes.h"
+#include "operations/Sequences.h"
 
 namespace SortPage {
 

@@ -2,9 +2,9 @@
 // bringing an Access register into it, and never taking a password where
 // other users of the machine could read it.
 
-#include "JetFixture.h"
-#include "ProgramRun.h"
-#include "TestRegister.h"
+#include "support/JetFixture.h"
+#include "support/ProgramRun.h"
+#include "support/TestRegister.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

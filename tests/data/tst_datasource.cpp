@@ -1,11 +1,11 @@
 // The data source hands every notification of its record view on to the
 // controls bound to it, and stops when it is given another view.
 
-#include "Connection.h"
-#include "DataSource.h"
-#include "RecordView.h"
-#include "SqliteEngine.h"
-#include "WorkDir.h"
+#include "data/Connection.h"
+#include "data/DataSource.h"
+#include "data/RecordView.h"
+#include "data/SqliteEngine.h"
+#include "support/WorkDir.h"
 
 #include <QSignalSpy>
 #include <QTest>

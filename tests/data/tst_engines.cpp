@@ -3,12 +3,12 @@
 // view's sequences work, and two desks sharing one register never
 // overwrite each other's changes.
 
-#include "Connection.h"
-#include "DbError.h"
-#include "LongWork.h"
-#include "RecordView.h"
-#include "Desk.h"
-#include "TestRegister.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/LongWork.h"
+#include "data/RecordView.h"
+#include "support/Desk.h"
+#include "support/TestRegister.h"
 
 #include <QTest>
 

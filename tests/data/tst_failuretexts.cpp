@@ -1,10 +1,10 @@
 // What the user reads when the register cannot be used, and that a file
 // which is no register is never changed by trying it.
 
-#include "DbError.h"
-#include "OtherProgram.h"
-#include "SqliteEngine.h"
-#include "WorkDir.h"
+#include "data/DbError.h"
+#include "data/SqliteEngine.h"
+#include "support/OtherProgram.h"
+#include "support/WorkDir.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -2,11 +2,11 @@
 // number. SQLite alone would compare a non-number with № and silently match
 // nothing, so a wrong text must fail loudly and change nothing.
 
-#include "DbError.h"
-#include "OtherProgram.h"
-#include "Param.h"
-#include "SqliteEngine.h"
-#include "WorkDir.h"
+#include "data/DbError.h"
+#include "data/Param.h"
+#include "data/SqliteEngine.h"
+#include "support/OtherProgram.h"
+#include "support/WorkDir.h"
 
 #include <QTest>
 

@@ -5,12 +5,12 @@
 // its own reads back what was stored and plays the other program. The cases
 // about the register file itself run on SQLite only.
 
-#include "Connection.h"
-#include "DbError.h"
-#include "RecordView.h"
-#include "SqliteEngine.h"
-#include "TestRegister.h"
-#include "WorkDir.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/RecordView.h"
+#include "data/SqliteEngine.h"
+#include "support/TestRegister.h"
+#include "support/WorkDir.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,10 +2,10 @@
 // dictionary does, and a search ignores the case of Cyrillic and Latin
 // letters and nothing else. The same table of cases runs on each engine.
 
-#include "Desk.h"
-#include "RecordView.h"
-#include "RussianText.h"
-#include "TestRegister.h"
+#include "data/RecordView.h"
+#include "data/RussianText.h"
+#include "support/Desk.h"
+#include "support/TestRegister.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 // The client-side rows: one UTF-8 arena with cell offsets, where a cell ends
 // where the next one begins, or at its row's end for the last column.
 
-#include "Snapshot.h"
+#include "data/Snapshot.h"
 
 #include <QTest>
 #include <optional>

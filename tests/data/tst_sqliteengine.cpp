@@ -1,10 +1,10 @@
 // The SQLite register file: how a new one is made, what table it holds,
 // and that values and statements reach it exactly as given.
 
-#include "DbError.h"
-#include "OtherProgram.h"
-#include "SqliteEngine.h"
-#include "WorkDir.h"
+#include "data/DbError.h"
+#include "data/SqliteEngine.h"
+#include "support/OtherProgram.h"
+#include "support/WorkDir.h"
 
 #include <QTest>
 #include <sqlite3.h>

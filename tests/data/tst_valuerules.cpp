@@ -2,12 +2,12 @@
 // stored, and the register file enforces the same rules itself, so other
 // programs writing to it are held to them too. Both must agree.
 
-#include "DbError.h"
-#include "OtherProgram.h"
-#include "PupilGenerator.h"
-#include "RegisterSchema.h"
-#include "SqliteEngine.h"
-#include "WorkDir.h"
+#include "data/DbError.h"
+#include "data/PupilGenerator.h"
+#include "data/RegisterSchema.h"
+#include "data/SqliteEngine.h"
+#include "support/OtherProgram.h"
+#include "support/WorkDir.h"
 
 #include <QTest>
 #include <memory>

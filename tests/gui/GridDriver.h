@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DBGrid.h"
-#include "IndicatorHeader.h"
-#include "RecordModel.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "controls/DBGrid.h"
+#include "controls/IndicatorHeader.h"
+#include "data/RecordModel.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "DBGrid.h"
-#include "RecordModel.h"
-#include "RecordView.h"
-#include "SqliteEngine.h"
-#include "Unit1.h"
-#include "WorkDir.h"
+#include "app/Unit1.h"
+#include "controls/DBGrid.h"
+#include "data/RecordModel.h"
+#include "data/RecordView.h"
+#include "data/SqliteEngine.h"
+#include "support/WorkDir.h"
 
 #include <QApplication>
 #include <QRadioButton>

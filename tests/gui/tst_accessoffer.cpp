@@ -1,14 +1,14 @@
 // Starting on an Access "База.mdb": the offer to bring the pupils over, and
 // what the window shows after a yes, a no or a conversion that fails.
 
-#include "AccessFile.h"
-#include "BoxRecorder.h"
-#include "GuiTestMain.h"
-#include "JetFixture.h"
-#include "RecordView.h"
-#include "Startup.h"
-#include "Unit1.h"
-#include "WorkDir.h"
+#include "app/Startup.h"
+#include "app/Unit1.h"
+#include "data/FileKind.h"
+#include "data/RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
+#include "support/JetFixture.h"
+#include "support/WorkDir.h"
 
 #include <QTimer>
 
@@ -132,7 +132,7 @@ void AccessOfferTest::yes_windowShowsThePupilsWithTheirNumbers()
 
     QCOMPARE(shown, csvPupils(fixture + QStringLiteral(".csv")));
     QCOMPARE(JetFixture::hashOf(kept), access);
-    QVERIFY(!AccessFile::looksLikeAccess(wd.registerPath()));
+    QVERIFY(!FileKind::looksLikeAccess(wd.registerPath()));
     if (nameTaken) {
         QFile f(other);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -1,10 +1,10 @@
 // Adding a pupil on the page "Добавление", typed and clicked as a user does,
 // checked against the register file itself.
 
-#include "BoxRecorder.h"
-#include "GuiTestMain.h"
+#include "data/RecordView.h"
 #include "PageDriver.h"
-#include "RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
 
 using Pupil = PageDriver::Pupil;
 Q_DECLARE_METATYPE(Pupil)

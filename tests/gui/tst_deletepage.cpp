@@ -1,12 +1,12 @@
 // Deleting on the page "Удаление": the pupil of the current row removed by
 // its number, and the two bound fields typed into as the grid is.
 
-#include "BoxRecorder.h"
-#include "DBEdit.h"
-#include "DBText.h"
-#include "GuiTestMain.h"
+#include "controls/DBEdit.h"
+#include "controls/DBText.h"
+#include "data/RecordView.h"
 #include "PageDriver.h"
-#include "RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
 
 #include <QClipboard>
 

@@ -1,13 +1,13 @@
 // Browsing and editing the register in the grid, as a user does it with the
 // keyboard and the mouse, checked against the file itself.
 
-#include "BoxRecorder.h"
-#include "Connection.h"
-#include "DataSource.h"
+#include "data/Connection.h"
+#include "data/DataSource.h"
+#include "data/RecordView.h"
 #include "GridDriver.h"
-#include "GuiTestMain.h"
-#include "RecordView.h"
-#include "WorkDir.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
+#include "support/WorkDir.h"
 
 #include <sqlite3.h>
 

@@ -1,13 +1,13 @@
 // Logging in to a register on a PostgreSQL server that asks for a password
 // nothing configured: the masked dialog, and the password never shown.
 
-#include "BoxRecorder.h"
-#include "Connection.h"
-#include "GuiTestMain.h"
-#include "PasswordPrompt.h"
-#include "RecordView.h"
-#include "TestRegister.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "controls/PasswordPrompt.h"
+#include "data/Connection.h"
+#include "data/RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
+#include "support/TestRegister.h"
 
 #include <QFile>
 

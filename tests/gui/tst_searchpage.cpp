@@ -2,10 +2,10 @@
 // the typed text bound as it stands, the notice for an empty text, and the
 // keys of the page.
 
-#include "BoxRecorder.h"
-#include "GuiTestMain.h"
+#include "data/RecordView.h"
 #include "PageDriver.h"
-#include "RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The whole program on the engine a run is for (a file, or a register on a
 // PostgreSQL server): starting up, each page, and an edit in the grid.
 
-#include "BoxRecorder.h"
+#include "data/RecordView.h"
 #include "GridDriver.h"
-#include "GuiTestMain.h"
 #include "PageDriver.h"
-#include "RecordView.h"
-#include "TestRegister.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
+#include "support/TestRegister.h"
 
 namespace {
 

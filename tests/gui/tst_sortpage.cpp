@@ -2,10 +2,10 @@
 // the grid already in its new order, and the keyboard and mouse rules of
 // radio buttons that decide when an option's sort runs.
 
-#include "BoxRecorder.h"
-#include "GuiTestMain.h"
+#include "data/RecordView.h"
 #include "PageDriver.h"
-#include "RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Starting the program: the window from its stored settings, the register
 // opened (or its failure reported), the boxes, and how the program ends.
 
-#include "BoxRecorder.h"
-#include "DataSource.h"
-#include "DbError.h"
-#include "GuiTestMain.h"
-#include "MessageBoxes.h"
-#include "RecordView.h"
-#include "Startup.h"
-#include "Unit1.h"
-#include "WorkDir.h"
+#include "app/Startup.h"
+#include "app/Unit1.h"
+#include "controls/MessageBoxes.h"
+#include "data/DataSource.h"
+#include "data/DbError.h"
+#include "data/RecordView.h"
+#include "support/BoxRecorder.h"
+#include "support/GuiTestMain.h"
+#include "support/WorkDir.h"
 
 #include <QHeaderView>
 #include <QTabBar>

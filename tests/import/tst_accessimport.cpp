@@ -2,16 +2,16 @@
 // field for field, what the new register cannot hold is named, and a failure
 // leaves no register behind and the Access file as it was.
 
-#include "RowWriter.h"
-#include "AccessImport.h"
-#include "AccessValues.h"
-#include "DbError.h"
-#include "Engine.h"
-#include "JetFixture.h"
-#include "OtherProgram.h"
-#include "PupilGenerator.h"
-#include "RegisterSchema.h"
-#include "SqliteEngine.h"
+#include "data/access/AccessImport.h"
+#include "data/access/AccessValues.h"
+#include "data/DbError.h"
+#include "data/Engine.h"
+#include "data/PupilGenerator.h"
+#include "data/RegisterSchema.h"
+#include "data/RowWriter.h"
+#include "data/SqliteEngine.h"
+#include "support/JetFixture.h"
+#include "support/OtherProgram.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
 // `pupil-register --import-access FILE`, run as a user runs it: without a
 // display, in a working directory of its own.
 
-#include "JetFixture.h"
-#include "OtherProgram.h"
-#include "SqliteEngine.h"
+#include "data/SqliteEngine.h"
+#include "support/JetFixture.h"
+#include "support/OtherProgram.h"
 
 #include <QDir>
 #include <QProcess>
-#include "ProgramRun.h"
+#include "support/ProgramRun.h"
 
 #include <QTemporaryDir>
 #include <QTest>

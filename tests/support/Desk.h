@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Connection.h"
-#include "RecordView.h"
-#include "TestRegister.h"
+#include "data/Connection.h"
+#include "data/RecordView.h"
+#include "support/TestRegister.h"
 
 // One desk: the window's connection and record view on a test register,
 // driven through the sequences the pages use.

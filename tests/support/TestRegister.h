@@ -1,10 +1,10 @@
 #pragma once
 
-#include "DbError.h"
-#include "Engine.h"
-#include "PgEngine.h"
-#include "PupilGenerator.h"
-#include "SqliteEngine.h"
+#include "data/DbError.h"
+#include "data/Engine.h"
+#include "data/PgEngine.h"
+#include "data/PupilGenerator.h"
+#include "data/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PupilGenerator.h"
-#include "SqliteEngine.h"
+#include "data/PupilGenerator.h"
+#include "data/SqliteEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>

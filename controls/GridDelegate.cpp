@@ -1,7 +1,8 @@
-#include "GridDelegate.h"
-#include "DBGrid.h"
-#include "RecordModel.h"
-#include "RecordView.h"
+#include "controls/GridDelegate.h"
+#include "controls/DBGrid.h"
+#include "controls/Dispatch.h"
+#include "data/RecordModel.h"
+#include "data/RecordView.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -58,7 +59,10 @@ void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
     if (!edit->property(kTyped).toBool())
         return;
     if (!model->setData(index, edit->text(), Qt::EditRole)) {
-        // Refused: the row keeps its earlier value, and so does the editor.
+        // Refused: the user is told why; the row keeps its earlier value,
+        // and so does the editor.
+        if (auto *records = qobject_cast<RecordModel *>(model))
+            Dispatch::report(records->lastError());
         edit->setText(edit->property(kOriginal).toString());
     }
     edit->setProperty(kOriginal, edit->text());

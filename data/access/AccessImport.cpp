@@ -1,10 +1,10 @@
-#include "ImportSummary.h"
-#include "AccessImport.h"
-#include "AccessValues.h"
-#include "DbError.h"
-#include "Engine.h"
-#include "RegisterSchema.h"
-#include "SqliteEngine.h"
+#include "data/access/AccessImport.h"
+#include "data/access/AccessValues.h"
+#include "data/access/ImportSummary.h"
+#include "data/DbError.h"
+#include "data/Engine.h"
+#include "data/RegisterSchema.h"
+#include "data/SqliteEngine.h"
 
 #include <QDir>
 #include <QFile>

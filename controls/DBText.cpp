@@ -1,5 +1,5 @@
-#include "DBText.h"
-#include "FieldLink.h"
+#include "controls/DBText.h"
+#include "controls/FieldLink.h"
 
 DBText::DBText(QWidget *parent) : QLabel(parent), link_(new FieldLink([this] { setText(link_->text()); }, this)) {}
 

@@ -1,7 +1,7 @@
-#include "FieldLink.h"
-#include "DataSource.h"
-#include "DbError.h"
-#include "RecordView.h"
+#include "controls/FieldLink.h"
+#include "data/DataSource.h"
+#include "data/DbError.h"
+#include "data/RecordView.h"
 
 FieldLink::FieldLink(std::function<void()> refresh, QObject *parent) : QObject(parent), refresh_(std::move(refresh)) {}
 

@@ -1,4 +1,4 @@
-#include "ImportSummary.h"
+#include "data/access/ImportSummary.h"
 
 QStringList ImportSummary::lines() const
 {

@@ -1,11 +1,11 @@
-#include "DBGrid.h"
-#include "DataSource.h"
-#include "Dispatch.h"
-#include "GridDelegate.h"
-#include "IndicatorHeader.h"
-#include "MessageBoxes.h"
-#include "RecordModel.h"
-#include "RecordView.h"
+#include "controls/DBGrid.h"
+#include "controls/Dispatch.h"
+#include "controls/GridDelegate.h"
+#include "controls/IndicatorHeader.h"
+#include "controls/MessageBoxes.h"
+#include "data/DataSource.h"
+#include "data/RecordModel.h"
+#include "data/RecordView.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -35,6 +35,8 @@ public:
     // Whether the line is the empty one shown for a view without rows.
     bool isPlaceholder(int row) const;
     int maxLength(int col) const;
+    // Why the last setData was refused.
+    QString lastError() const { return lastError_; }
 
 private:
     void mapColumns();
@@ -43,4 +45,5 @@ private:
     DataSource *source_;
     std::vector<Column> columns_;
     std::vector<int> viewColumn_;
+    QString lastError_;
 };

@@ -19,5 +19,7 @@ bool run(const std::function<void()> &action);
 
 // Reports the exception currently being handled (inside a catch block).
 void reportCurrentException();
+// Reports a failure's text.
+void report(const QString &text);
 
 } // namespace Dispatch

@@ -1,5 +1,5 @@
-#include "Dispatch.h"
-#include "DbError.h"
+#include "controls/Dispatch.h"
+#include "data/DbError.h"
 
 #include <exception>
 
@@ -26,10 +26,15 @@ void reportCurrentException()
     } catch (const DbError &e) {
         text = e.text();
     } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
+        text = QString::fromUtf8(e.what());
     } catch (...) {
         text = QStringLiteral("Неизвестная ошибка");
     }
+    report(text);
+}
+
+void report(const QString &text)
+{
     if (reporter())
         reporter()(text);
 }

@@ -1,5 +1,5 @@
-#include "IndicatorHeader.h"
-#include "RecordView.h"
+#include "controls/IndicatorHeader.h"
+#include "data/RecordView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

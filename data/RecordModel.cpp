@@ -1,7 +1,7 @@
-#include "RecordModel.h"
-#include "DataSource.h"
-#include "Dispatch.h"
-#include "RecordView.h"
+#include "data/RecordModel.h"
+#include "data/DataSource.h"
+#include "data/DbError.h"
+#include "data/RecordView.h"
 
 RecordModel::RecordModel(DataSource *source, std::vector<Column> columns, QObject *parent)
     : QAbstractTableModel(parent), source_(source), columns_(std::move(columns)), viewColumn_(columns_.size(), -1)
@@ -112,8 +112,15 @@ bool RecordModel::setData(const QModelIndex &index, const QVariant &value, int r
 {
     if (role != Qt::EditRole || !isEditable(index.column()))
         return false;
-    // A refused text is reported at once; the row keeps its earlier value.
-    return Dispatch::run([&] { view()->setFieldText(viewColumn(index.column()), value.toString()); });
+    // A refused text leaves the row its earlier value; lastError says why.
+    lastError_.clear();
+    try {
+        view()->setFieldText(viewColumn(index.column()), value.toString());
+        return true;
+    } catch (const DbError &e) {
+        lastError_ = e.text();
+        return false;
+    }
 }
 
 QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int role) const

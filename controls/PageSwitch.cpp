@@ -1,4 +1,4 @@
-#include "PageSwitch.h"
+#include "controls/PageSwitch.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
-#include "PasswordPrompt.h"
-#include "MessageBoxes.h"
+#include "controls/PasswordPrompt.h"
+#include "controls/MessageBoxes.h"
 
 #include <QApplication>
 #include <QInputDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AccessFile.h"
-#include "ImportSummary.h"
+#include "data/access/AccessFile.h"
+#include "data/access/ImportSummary.h"
 
 #include <QString>
 #include <functional>

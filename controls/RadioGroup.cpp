@@ -1,4 +1,4 @@
-#include "RadioGroup.h"
+#include "controls/RadioGroup.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

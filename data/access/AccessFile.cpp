@@ -1,5 +1,6 @@
-#include "AccessFile.h"
-#include "DbError.h"
+#include "data/access/AccessFile.h"
+#include "data/DbError.h"
+#include "data/FileKind.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,7 +137,7 @@ AccessFile::AccessFile(const QString &path) : fileName_(QFileInfo(path).fileName
     const QFileInfo info(path);
     if (!info.exists())
         throw DbError(QStringLiteral("Файл «%1» не найден").arg(path));
-    if (!looksLikeAccess(path))
+    if (!FileKind::looksLikeAccess(path))
         throw DbError(QStringLiteral("Файл «%1» не является базой данных Microsoft Access").arg(fileName_));
     const QByteArray name = QFile::encodeName(info.absoluteFilePath());
     h_->mdb = mdb_open(name.constData(), MDB_NOFLAGS);
@@ -150,15 +151,6 @@ AccessFile::AccessFile(const QString &path) : fileName_(QFileInfo(path).fileName
 }
 
 AccessFile::~AccessFile() = default;
-
-bool AccessFile::looksLikeAccess(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(19).mid(4);
-    return head == "Standard Jet DB" || head == "Standard ACE DB";
-}
 
 void AccessFile::damaged(const QString &detail) const
 {

@@ -1,6 +1,6 @@
-#include "DBEdit.h"
-#include "Dispatch.h"
-#include "FieldLink.h"
+#include "controls/DBEdit.h"
+#include "controls/Dispatch.h"
+#include "controls/FieldLink.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

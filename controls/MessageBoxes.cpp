@@ -1,4 +1,4 @@
-#include "MessageBoxes.h"
+#include "controls/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFileInfo>

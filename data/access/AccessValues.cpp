@@ -1,5 +1,5 @@
-#include "ImportSummary.h"
-#include "AccessValues.h"
+#include "data/access/AccessValues.h"
+#include "data/access/ImportSummary.h"
 
 #include <QDate>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AccessFile.h"
-#include "RegisterSchema.h"
+#include "data/access/AccessFile.h"
+#include "data/RegisterSchema.h"
 
 #include <QString>
 

@@ -48,9 +48,6 @@ public:
     AccessFile(const AccessFile &) = delete;
     AccessFile &operator=(const AccessFile &) = delete;
 
-    // Whether the file carries the signature of an Access database.
-    static bool looksLikeAccess(const QString &path);
-
     std::vector<AccessObject> objects() const;
 
     // Opens a table for reading its rows in the file's physical order.
