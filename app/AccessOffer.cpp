@@ -85,7 +85,7 @@ void convert(const QString &kept)
         reportFailure(e.text(), renamed);
         return;
     } catch (const std::exception &e) {
-        reportFailure(QString::fromLocal8Bit(e.what()), renamed);
+        reportFailure(QString::fromUtf8(e.what()), renamed);
         return;
     }
     if (summary.anythingSpecial())

@@ -139,7 +139,7 @@ void TForm1::Button1Click(QObject *)
 
 void TForm1::Button3Click(QObject *)
 {
-    SearchPage::search(*ADOQuery1, {Edit1, RadioButton1, RadioButton2}, this);
+    SearchPage::search(*ADOQuery1, {Edit1, {RadioButton1, RadioButton2}}, this);
 }
 
 void TForm1::RadioButton4Click(QObject *)

@@ -6,42 +6,20 @@
 #include "data/DataSource.h"
 #include "data/RecordModel.h"
 #include "data/RecordView.h"
+#include "data/RegisterSchema.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 namespace {
 // The data cells' colour: the end of an active title bar's gradient in the
 // default Windows scheme the register's users know.
 const QColor kCellColor(185, 209, 234);
-
-// Sets a flag for as long as the guard lives.
-struct Guard {
-    explicit Guard(bool &f) : flag(f) { flag = true; }
-    ~Guard() { flag = false; }
-    bool &flag;
-};
 } // namespace
-
-const std::vector<std::pair<QString, int>> &DBGrid::storedColumns()
-{
-    static const std::vector<std::pair<QString, int>> cols = {
-        {QStringLiteral("№"), 20},
-        {QStringLiteral("Фамилия"), 139},
-        {QStringLiteral("Имя"), 149},
-        {QStringLiteral("Отчество"), 135},
-        {QStringLiteral("Дата рождения"), 118},
-        {QStringLiteral("Класс"), 73},
-        {QStringLiteral("Школа"), 73},
-        {QStringLiteral("Город"), 117},
-        {QStringLiteral("Адрес"), 129},
-        {QStringLiteral("Домашний телефон"), 128},
-    };
-    return cols;
-}
 
 DBGrid::DBGrid(QWidget *parent) : QTableView(parent), indicator_(new IndicatorHeader(this))
 {
@@ -92,10 +70,14 @@ RecordView *DBGrid::recordView() const
 
 void DBGrid::setDataSource(DataSource *source)
 {
+    if (source_) {
+        disconnect(source_, nullptr, this, nullptr);
+        disconnect(source_, nullptr, indicator_->viewport(), nullptr);
+    }
     source_ = source;
     std::vector<RecordModel::Column> cols;
-    for (const auto &[field, width] : storedColumns())
-        cols.push_back({field, width});
+    for (const RegisterSchema::Column &c : RegisterSchema::columns())
+        cols.push_back({c.name, c.gridWidth});
     auto *old = model_;
     model_ = new RecordModel(source, std::move(cols), this);
     setModel(model_);
@@ -110,9 +92,9 @@ void DBGrid::setDataSource(DataSource *source)
 
 void DBGrid::applyStoredColumns()
 {
-    const auto &cols = storedColumns();
+    const auto cols = RegisterSchema::columns();
     for (int i = 0; i < int(cols.size()); ++i)
-        horizontalHeader()->resizeSection(i, cols[std::size_t(i)].second);
+        horizontalHeader()->resizeSection(i, cols[std::size_t(i)].gridWidth);
     indicator_->setDefaultSectionSize(fontMetrics().height() + 4);
 }
 
@@ -133,7 +115,7 @@ void DBGrid::followCurrentRow()
         col = editableColumnAfter(-1, true);
     const QModelIndex idx = model_->index(row, col);
     if (idx != currentIndex()) {
-        Guard g(syncing_);
+        const QScopedValueRollback<bool> sync(syncing_, true);
         setCurrentIndex(idx);
     }
     indicator_->viewport()->update();
@@ -157,7 +139,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 
 void DBGrid::moveToRow(int row, int column)
 {
-    Guard g(syncing_);
+    const QScopedValueRollback<bool> sync(syncing_, true);
     setCurrentIndex(model_->index(std::max(0, row), column));
 }
 

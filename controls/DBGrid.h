@@ -24,9 +24,6 @@ public:
     RecordView *recordView() const;
     IndicatorHeader *indicator() const { return indicator_; }
 
-    // The columns and their widths in pixels, as the window stores them.
-    static const std::vector<std::pair<QString, int>> &storedColumns();
-
     // Whether the grid or its cell editor has the keyboard focus.
     bool hasGridFocus() const;
     bool isEditing() const { return state() == EditingState; }

@@ -3,7 +3,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 
 IndicatorHeader::IndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
 {
@@ -53,12 +54,12 @@ void IndicatorHeader::paintMark(QPainter *painter, const QRect &rect, Mark mark)
     const QPointF c = QRectF(rect).center();
     switch (mark) {
     case Mark::Arrow: {
-        QPainterPath p;
-        p.moveTo(c.x() - 2, c.y() - 4);
-        p.lineTo(c.x() + 2.5, c.y());
-        p.lineTo(c.x() - 2, c.y() + 4);
-        p.closeSubpath();
-        painter->fillPath(p, ink);
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = QRect(0, 0, 9, 9);
+        arrow.rect.moveCenter(rect.center());
+        arrow.palette.setColor(QPalette::ButtonText, ink);
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, painter, this);
         break;
     }
     case Mark::Editing: {

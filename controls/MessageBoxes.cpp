@@ -32,10 +32,7 @@ QMessageBox::StandardButton run(QMessageBox &box)
 
 QString applicationTitle(const QString &executablePath)
 {
-    QString name = QFileInfo(executablePath).fileName();
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
+    const QString name = QFileInfo(executablePath).baseName();
     if (name.isEmpty())
         return name;
     return name.left(1) + QLocale().toLower(name.mid(1));

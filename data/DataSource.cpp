@@ -7,6 +7,8 @@ void DataSource::setDataSet(RecordView *view)
 {
     if (view_)
         disconnect(view_, nullptr, this, nullptr);
+    if (view)
+        emit aboutToReset();
     view_ = view;
     if (!view_)
         return;

@@ -1,8 +1,8 @@
 #include "data/Engine.h"
+#include "data/DbError.h"
 #include "data/LongWork.h"
 #include "data/RegisterSchema.h"
 #include "data/RussianText.h"
-#include "data/StatementShape.h"
 
 Engine::Engine() = default;
 Engine::~Engine() = default;
@@ -16,44 +16,62 @@ const RussianCollator &Engine::collator()
 
 QStringList Engine::searchIndexStatements() const
 {
+    using RegisterSchema::quoteIdentifier;
     QStringList out;
-    for (const QString &col : RegisterSchema::searchedColumns())
+    for (const RegisterSchema::Column *col : RegisterSchema::searchedColumns())
         out << QStringLiteral("create index if not exists %1 on %2 (%3)")
-                   .arg(quoteIdentifier(QStringLiteral("BD: поиск по полю ") + col), quoteIdentifier(RegisterSchema::kTable),
-                        searchIndexExpression(quoteIdentifier(col)));
+                   .arg(quoteIdentifier(QStringLiteral("BD: поиск по полю ") + col->name),
+                        quoteIdentifier(RegisterSchema::kTable), searchIndexExpression(quoteIdentifier(col->name)));
     return out;
 }
 
-std::unique_ptr<Snapshot> Engine::select(const QString &sql, const Params &params)
+namespace {
+
+const RegisterSchema::Column &requestedColumn(const ViewRequest &request)
 {
-    const StatementShape shape = StatementShape::of(sql);
-    switch (shape.kind) {
-    case StatementShape::Kind::SortedBy: {
+    const RegisterSchema::Column *c = RegisterSchema::find(request.column);
+    if (!c)
+        throw DbError(QStringLiteral("В таблице нет столбца «%1»").arg(request.column));
+    return *c;
+}
+
+} // namespace
+
+std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString &sql, const Params &params)
+{
+    using RegisterSchema::quoteIdentifier;
+    const QString all = QStringLiteral("select * from %1").arg(quoteIdentifier(RegisterSchema::kTable));
+    switch (request.kind) {
+    case ViewRequest::Kind::Statement:
+        break;
+    case ViewRequest::Kind::AllPupils:
+        return select(all, {});
+    case ViewRequest::Kind::OrderedBy: {
+        const RegisterSchema::Column &c = requestedColumn(request);
         // Numbers compare alike everywhere, and the engine walks its own
         // numbering in order at no cost.
-        if (RegisterSchema::find(shape.column)->isNumber)
-            break;
+        if (c.isNumber)
+            return select(QStringLiteral("%1 order by %2").arg(all, quoteIdentifier(c.name)), {});
         LongWork::Scope work;
         // Reading the table as it lies and ordering it here beats the
         // engine's own sort, which walks an index row by row or sorts whole
         // records, and the order is the Russian dictionary's on every engine.
-        auto snap = selectStatement(QStringLiteral("select * from BD"), {});
-        const int col = snap->columnIndex(shape.column);
+        auto snap = select(all, {});
+        const int col = snap->columnIndex(c.name);
         if (col >= 0) {
             LongWork::tick();
             snap->orderBy(col, collator());
         }
         return snap;
     }
-    case StatementShape::Kind::SearchedBy: {
-        const RegisterSchema::Column *c = RegisterSchema::find(shape.column);
-        if (c->isNumber || params.size() != 1 || params[0].kind != Param::Kind::Text)
-            break;
-        return selectStatement(QStringLiteral("select * from BD where %1").arg(searchCondition(quoteIdentifier(shape.column))),
-                               searchValues(params[0].text));
+    case ViewRequest::Kind::Matching: {
+        const RegisterSchema::Column &c = requestedColumn(request);
+        if (c.isNumber)
+            return select(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
+                          {Param::numberFromText(request.text, c.name)});
+        return select(QStringLiteral("%1 where %2").arg(all, searchCondition(quoteIdentifier(c.name))),
+                      searchValues(request.text));
     }
-    case StatementShape::Kind::Other:
-        break;
     }
-    return selectStatement(sql, params);
+    return select(sql, params);
 }

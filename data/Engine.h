@@ -2,8 +2,10 @@
 
 #include "data/Param.h"
 #include "data/Snapshot.h"
+#include "data/ViewRequest.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class RussianCollator;
@@ -22,17 +24,19 @@ public:
     virtual void disconnect() = 0;
     virtual bool isConnected() const = 0;
 
-    // Runs a statement that returns rows and holds them all. Text is
+    // Runs a statement that returns rows, as it is written, and holds
+    // them all.
+    virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
+    // Opens a record view's rows: what the request asks for, or, for a
+    // statement set as text alone, the statement as written. Text is
     // ordered and searched as a Russian register expects: the pupils sorted
     // by a column are read as the table holds them and ordered here, by the
     // Russian collation (№ as a number, NULL first, equal values in the
     // table's order); a search compares without regard to letter case.
-    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params);
+    std::unique_ptr<Snapshot> open(const ViewRequest &request, const QString &sql, const Params &params);
     // Runs a command; returns the number of rows it affected.
     virtual qint64 execute(const QString &sql, const Params &params) = 0;
 
-    // Dialect pieces the row writer needs.
-    virtual QString quoteIdentifier(const QString &name) const = 0;
     // A search of a column for a text without regard to letter case
     // (RussianText::folded): the condition in this engine's SQL, with ?
     // for its values, and the values for a text. The column's name comes
@@ -54,10 +58,6 @@ public:
     // The statements that make the indexes a search uses; each may run
     // again on a register that has them.
     QStringList searchIndexStatements() const;
-
-protected:
-    // Runs the statement as it stands.
-    virtual std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) = 0;
 
 private:
     const RussianCollator &collator();

@@ -4,7 +4,10 @@
 #include "data/PgDialect.h"
 #include "data/RegisterSchema.h"
 #include "data/RussianText.h"
+#include "data/Transaction.h"
 
+#include <QUrl>
+#include <QUrlQuery>
 #include <libpq-fe.h>
 
 #include <memory>
@@ -72,8 +75,11 @@ bool PgEngine::isPostgresUri(const QString &s)
 
 QString PgEngine::serverName() const
 {
-    if (!conn_)
-        return uri_.section(u'@', -1).section(u'?', 0, 0);
+    if (!conn_) {
+        const QUrl url(uri_);
+        return url.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+            .mid(2);
+    }
     return QStringLiteral("%1@%2:%3/%4")
         .arg(fromUtf8(PQuser(conn_)), fromUtf8(PQhost(conn_)), fromUtf8(PQport(conn_)), fromUtf8(PQdb(conn_)));
 }
@@ -183,7 +189,7 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
     throw DbError(message);
 }
 
-std::unique_ptr<Snapshot> PgEngine::selectStatement(const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &params)
 {
     Result r = run(sql, params);
     PGresult *res = r.res.get();
@@ -222,12 +228,6 @@ qint64 PgEngine::execute(const QString &sql, const Params &params)
     return QByteArray(PQcmdTuples(r.res.get())).toLongLong();
 }
 
-QString PgEngine::quoteIdentifier(const QString &name) const
-{
-    QString n = name;
-    return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 QString PgEngine::searchCondition(const QString &quotedColumn) const
 {
     return RussianText::postgresFolded(quotedColumn) + QStringLiteral(" = ?");
@@ -260,12 +260,11 @@ bool PgEngine::hasPassword(const QString &uri)
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
     PQfreemem(error);
-    // What libpq cannot read may still hold a password.
+    // What libpq cannot read (an option it does not know) may still hold
+    // a password, in the user information or among the options.
     if (!options) {
-        const qsizetype at = uri.indexOf(u'@');
-        const qsizetype from = uri.indexOf(QStringLiteral("://")) + 3;
-        const bool inUserInfo = at > from && uri.mid(from, at - from).contains(u':');
-        return inUserInfo || uri.contains(QStringLiteral("password="), Qt::CaseInsensitive);
+        const QUrl url(uri);
+        return !url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password"));
     }
     bool found = false;
     for (PQconninfoOption *o = options; o && o->keyword; ++o)
@@ -337,14 +336,9 @@ void PgEngine::createRegister(const QString &uri, PasswordPrompt prompt)
                                       {});
     if (exists->rowCount() > 0)
         throw DbError(QStringLiteral("На сервере %1 уже есть таблица BD; новый реестр не создан").arg(engine.serverName()));
-    engine.execute(QStringLiteral("begin"), {});
-    try {
-        engine.execute(schemaSql(), {});
-        for (const QString &index : engine.searchIndexStatements())
-            engine.execute(index, {});
-        engine.execute(QStringLiteral("commit"), {});
-    } catch (...) {
-        engine.execute(QStringLiteral("rollback"), {});
-        throw;
-    }
+    Transaction transaction(engine);
+    engine.execute(schemaSql(), {});
+    for (const QString &index : engine.searchIndexStatements())
+        engine.execute(index, {});
+    transaction.commit();
 }

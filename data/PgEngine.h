@@ -27,9 +27,9 @@ public:
     void disconnect() override;
     bool isConnected() const override { return conn_ != nullptr; }
 
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
 
-    QString quoteIdentifier(const QString &name) const override;
     QString nullSafeEquals(const QString &a, const QString &b) const override;
     QString searchCondition(const QString &quotedColumn) const override;
     Params searchValues(const QString &text) const override;
@@ -46,9 +46,6 @@ public:
 
     // Whether a connection string names a PostgreSQL register.
     static bool isPostgresUri(const QString &s);
-
-protected:
-    std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) override;
 
 private:
     struct Result;

@@ -1,5 +1,6 @@
 #include "data/PupilGenerator.h"
 #include "data/Engine.h"
+#include "data/Transaction.h"
 
 namespace {
 
@@ -112,24 +113,15 @@ PupilGenerator::Pupil PupilGenerator::next()
 void PupilGenerator::fill(Engine &engine, int count, std::uint64_t seed)
 {
     PupilGenerator gen(seed);
-    const QString sql = QStringLiteral("insert into BD (Фамилия, Имя, Отчество, [Дата рождения], Класс, Школа, "
-                                       "Город, Адрес, [Домашний телефон]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    engine.execute(QStringLiteral("begin"), {});
-    try {
-        for (int i = 0; i < count; ++i) {
-            const Pupil p = gen.next();
-            Params params;
-            params.reserve(p.size());
-            for (const QString &v : p)
-                params.push_back(Param::fromText(v));
-            engine.execute(sql, params);
-        }
-        engine.execute(QStringLiteral("commit"), {});
-    } catch (...) {
-        try {
-            engine.execute(QStringLiteral("rollback"), {});
-        } catch (...) {
-        }
-        throw;
+    const QString sql = RegisterSchema::insertStatement();
+    Transaction transaction(engine);
+    for (int i = 0; i < count; ++i) {
+        const Pupil p = gen.next();
+        Params params;
+        params.reserve(p.size());
+        for (const QString &v : p)
+            params.push_back(Param::fromText(v));
+        engine.execute(sql, params);
     }
+    transaction.commit();
 }

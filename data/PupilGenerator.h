@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <array>
+#include "data/RegisterSchema.h"
+
 #include <cstdint>
 
 class Engine;
@@ -12,8 +12,8 @@ class PupilGenerator {
 public:
     explicit PupilGenerator(std::uint64_t seed = 1) : state_(seed) {}
 
-    // The nine values of a pupil, in table order after №.
-    using Pupil = std::array<QString, 9>;
+    // A pupil's values for the typed columns, in table order.
+    using Pupil = RegisterSchema::Pupil;
     Pupil next();
 
     // Adds `count` pupils to table BD in one transaction.

@@ -23,6 +23,7 @@ void RecordView::sqlChanging()
     // The values were bound to the old text's markers; left over, they make
     // a new text with other markers (or none) fail.
     params_.clear();
+    request_ = ViewRequest::statement();
     if (!loading_)
         close();
 }
@@ -59,7 +60,7 @@ void RecordView::open()
 {
     if (isActive())
         return;
-    std::unique_ptr<Snapshot> snap = connection_->engine().select(sqlText(), params_);
+    std::unique_ptr<Snapshot> snap = connection_->engine().open(request_, sqlText(), params_);
     emit aboutToReset();
     snap_ = std::move(snap);
     current_ = snap_->rowCount() ? 0 : -1;

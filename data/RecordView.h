@@ -2,6 +2,7 @@
 
 #include "data/Param.h"
 #include "data/Snapshot.h"
+#include "data/ViewRequest.h"
 
 #include <QObject>
 #include <QStringList>
@@ -23,9 +24,9 @@ public:
     explicit RecordView(Connection *connection, QObject *parent = nullptr);
     ~RecordView() override;
 
-    // --- statement text. Any change drops the parameters, which belong to
-    // the old text, and closes the view first, except while the window is
-    // being created (setLoading).
+    // --- statement text. Any change drops the parameters and the request,
+    // which belong to the old text, and closes the view first, except while
+    // the window is being created (setLoading).
     QStringList sql() const { return sql_; }
     QString sqlText() const; // every line followed by a line break
     void clearSql();
@@ -33,6 +34,10 @@ public:
     void setSql(const QString &text);
     void setParameters(Params params) { params_ = std::move(params); }
     const Params &parameters() const { return params_; }
+    // What the page that set the text wants of it; without one the text
+    // runs as it is written.
+    void setRequest(ViewRequest request) { request_ = std::move(request); }
+    const ViewRequest &request() const { return request_; }
     void setLoading(bool loading) { loading_ = loading; }
 
     // --- opening and closing
@@ -94,6 +99,7 @@ private:
     Connection *connection_;
     QStringList sql_;
     Params params_;
+    ViewRequest request_;
     bool loading_ = false;
     std::unique_ptr<Snapshot> snap_;
     State state_ = State::Inactive;

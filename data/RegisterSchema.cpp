@@ -5,32 +5,54 @@
 
 namespace RegisterSchema {
 
-const std::vector<Column> &columns()
+namespace {
+
+const std::array<Column, kColumnCount> &table()
 {
-    static const std::vector<Column> cols = {
-        {kNumber, 0, true, false},
-        {QStringLiteral("Фамилия"), 50, false, false},
-        {QStringLiteral("Имя"), 50, false, false},
-        {QStringLiteral("Отчество"), 50, false, false},
-        {kBirthDate, 10, false, true},
-        {QStringLiteral("Класс"), 50, false, false},
-        {QStringLiteral("Школа"), 100, false, false},
-        {QStringLiteral("Город"), 50, false, false},
-        {QStringLiteral("Адрес"), 200, false, false},
-        {QStringLiteral("Домашний телефон"), 50, false, false},
-    };
+    static const std::array<Column, kColumnCount> cols = {{
+        {kNumber, 0, true, false, 20, false, QStringLiteral("по номеру")},
+        {QStringLiteral("Фамилия"), 50, false, false, 139, true, QStringLiteral("по фамилии")},
+        {QStringLiteral("Имя"), 50, false, false, 149, true, QStringLiteral("по имени")},
+        {QStringLiteral("Отчество"), 50, false, false, 135, false, QStringLiteral("по отчеству")},
+        {QStringLiteral("Дата рождения"), 10, false, true, 118, false, {}},
+        {QStringLiteral("Класс"), 50, false, false, 73, true, QStringLiteral("по классу")},
+        {QStringLiteral("Школа"), 100, false, false, 73, false, QStringLiteral("по школе")},
+        {QStringLiteral("Город"), 50, false, false, 117, false, QStringLiteral("по городу")},
+        {QStringLiteral("Адрес"), 200, false, false, 129, false, QStringLiteral("по адресу")},
+        {QStringLiteral("Домашний телефон"), 50, false, false, 128, false, {}},
+    }};
     return cols;
 }
 
-const QStringList &searchedColumns()
+std::vector<const Column *> where(bool (*keep)(const Column &))
 {
-    static const QStringList cols = {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Класс")};
-    return cols;
+    std::vector<const Column *> out;
+    for (const Column &c : table())
+        if (keep(c))
+            out.push_back(&c);
+    return out;
+}
+
+} // namespace
+
+std::span<const Column> columns()
+{
+    return table();
+}
+
+std::span<const Column> typedColumns()
+{
+    return columns().subspan(1);
+}
+
+const Column &numberColumn()
+{
+    return table().front();
 }
 
 const Column *find(const QString &name)
 {
-    for (const Column &c : columns())
+    for (const Column &c : table())
         if (c.name == name)
             return &c;
     return nullptr;
@@ -42,17 +64,60 @@ int maxLength(const QString &column)
     return c ? c->maxLength : 0;
 }
 
+std::vector<const Column *> searchedColumns()
+{
+    return where([](const Column &c) { return c.searched; });
+}
+
+std::vector<const Column *> sortedColumns()
+{
+    return where([](const Column &c) { return !c.orderPhrase.isEmpty(); });
+}
+
+QString quoteIdentifier(const QString &name)
+{
+    QString n = name;
+    return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString statementName(const Column &column)
+{
+    return column.name.contains(u' ') ? u'[' + column.name + u']' : column.name;
+}
+
+QString insertStatement()
+{
+    QStringList names, marks;
+    for (const Column &c : typedColumns()) {
+        names << statementName(c);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+QString insertReturningNumber(bool withNumber)
+{
+    QStringList names, marks;
+    for (const Column &c : withNumber ? columns() : typedColumns()) {
+        names << quoteIdentifier(c.name);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("insert into %1 (%2) values (%3) returning %4")
+        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+             quoteIdentifier(kNumber));
+}
+
 bool isDate(const QString &text)
 {
-    if (text.size() != 10 || text[2] != u'.' || text[5] != u'.')
+    // Two digits, two digits, four digits: QDate alone would also take a
+    // sign or fewer digits of the year.
+    if (text.size() != 10)
         return false;
     for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
         if (text[i] < u'0' || text[i] > u'9')
             return false;
-    const int d = text.mid(0, 2).toInt();
-    const int m = text.mid(3, 2).toInt();
-    const int y = text.mid(6, 4).toInt();
-    return y >= 1 && QDate::isValid(y, m, d);
+    return QDate::fromString(text, QStringLiteral("dd.MM.yyyy")).isValid();
 }
 
 QString tooLongMessage(const QString &column)
@@ -70,7 +135,7 @@ QString createTableSql(const TableDialect &dialect)
 {
     QStringList cols;
     for (const Column &c : columns()) {
-        const QString q = u'"' + c.name + u'"';
+        const QString q = quoteIdentifier(c.name);
         if (c.isNumber) {
             cols << q + u' ' + dialect.numberColumn;
             continue;

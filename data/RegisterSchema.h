@@ -1,37 +1,73 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
-// The table BD of a pupil register: its ten columns in the order the grid
-// shows them, and the rules every engine enforces on their values.
+// The table BD of a pupil register, described once: its ten columns in the
+// order the grid shows them, what each holds, how the grid and the pages
+// use it, and the rules every engine enforces on its values. Everything
+// that names the columns (the table's definition on both engines, the
+// insert of a pupil, the grid's columns, the add page's fields, the made-up
+// pupils, the searched and sorted columns, the Access import) is built from
+// here.
 namespace RegisterSchema {
 
 struct Column {
     QString name;
-    int maxLength; // characters; 0 for the number
-    bool isNumber; // the number the database assigns
-    bool isDate;   // a calendar date written ДД.ММ.ГГГГ, or empty
+    int maxLength;  // characters; 0 for the number
+    bool isNumber;  // the number the database assigns
+    bool isDate;    // a calendar date written ДД.ММ.ГГГГ, or empty
+    int gridWidth;  // pixels, as the window stores the grid's columns
+    bool searched;  // the search page looks here; kept in a search index
+    // An order by this column as the program names it ("по фамилии");
+    // empty for a column nothing is sorted by.
+    QString orderPhrase;
 };
 
 inline const QString kTable = QStringLiteral("BD");
 inline const QString kNumber = QStringLiteral("№");
-inline const QString kBirthDate = QStringLiteral("Дата рождения");
 
-const std::vector<Column> &columns();
+inline constexpr std::size_t kColumnCount = 10;
+
+// The ten columns, № first.
+std::span<const Column> columns();
+// The nine after №, in table order: what adding a pupil gives.
+std::span<const Column> typedColumns();
+const Column &numberColumn();
+// nullptr when the table has no such column.
 const Column *find(const QString &name);
+
+// One pupil's values for the typed columns, in their order.
+using Pupil = std::array<QString, kColumnCount - 1>;
 
 // The column sizes: every text column takes at least the 50 characters an
 // Access register gave its text columns, so nothing an office kept there is
-// too long here.
+// too long here. 0 for a column the register does not have.
 int maxLength(const QString &column);
 
-// The columns the search page looks in, each kept in an index of its text
-// folded for searching.
-const QStringList &searchedColumns();
+// The columns the search page looks in, in table order, each kept in an
+// index of its text folded for searching.
+std::vector<const Column *> searchedColumns();
+// The columns the sort page orders by, in table order.
+std::vector<const Column *> sortedColumns();
 
+// --- statement texts
+// An identifier quoted for SQL, as both engines quote it.
+QString quoteIdentifier(const QString &name);
+// A column as the program's own statements write it: bare, or in
+// [brackets] when its name holds a blank.
+QString statementName(const Column &column);
+// The program's statement that adds one pupil: the typed columns in table
+// order, one ? for each.
+QString insertStatement();
+// The statement that writes one whole pupil, with its № given or left to
+// the database, and returns the № it got: quoted as both engines take it.
+QString insertReturningNumber(bool withNumber);
+
+// --- value rules
 // Whether text is a real calendar date written ДД.ММ.ГГГГ.
 bool isDate(const QString &text);
 
@@ -41,7 +77,7 @@ void checkValue(const QString &column, const QString &text);
 
 // How an engine's SQL spells the pieces of table BD's definition.
 struct TableDialect {
-    QString table;          // BD, quoted as the engine needs
+    QString table;          // BD as the engine's definition names it
     QString numberColumn;   // the type and rule of №
     QString textType;       // the type of the other columns
     QString lengthFunction; // characters in a text

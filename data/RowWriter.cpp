@@ -13,7 +13,7 @@ Param valueParam(bool isNull, const QString &text)
 
 qint64 RowWriter::insert(const std::vector<Change> &values)
 {
-    const QString number = engine_.quoteIdentifier(RegisterSchema::kNumber);
+    const QString number = RegisterSchema::quoteIdentifier(RegisterSchema::kNumber);
     QString cols, marks;
     Params params;
     for (const Change &c : values) {
@@ -21,11 +21,11 @@ qint64 RowWriter::insert(const std::vector<Change> &values)
             cols += u", ";
             marks += u", ";
         }
-        cols += engine_.quoteIdentifier(c.column);
+        cols += RegisterSchema::quoteIdentifier(c.column);
         marks += u'?';
         params.push_back(valueParam(c.newNull, c.newText));
     }
-    const QString table = engine_.quoteIdentifier(RegisterSchema::kTable);
+    const QString table = RegisterSchema::quoteIdentifier(RegisterSchema::kTable);
     const QString sql = values.empty()
         ? QStringLiteral("insert into %1 default values returning %2").arg(table, number)
         : QStringLiteral("insert into %1 (%2) values (%3) returning %4").arg(table, cols, marks, number);
@@ -39,19 +39,19 @@ void RowWriter::update(qint64 number, const std::vector<Change> &changes)
 {
     if (changes.empty())
         return;
-    const QString table = engine_.quoteIdentifier(RegisterSchema::kTable);
-    const QString numberCol = engine_.quoteIdentifier(RegisterSchema::kNumber);
+    const QString table = RegisterSchema::quoteIdentifier(RegisterSchema::kTable);
+    const QString numberCol = RegisterSchema::quoteIdentifier(RegisterSchema::kNumber);
     QString sets, checks;
     Params params;
     for (const Change &c : changes) {
         if (!sets.isEmpty())
             sets += u", ";
-        sets += engine_.quoteIdentifier(c.column) + QStringLiteral(" = ?");
+        sets += RegisterSchema::quoteIdentifier(c.column) + QStringLiteral(" = ?");
         params.push_back(valueParam(c.newNull, c.newText));
     }
     params.push_back(Param::fromInteger(number));
     for (const Change &c : changes) {
-        checks += QStringLiteral(" and ") + engine_.nullSafeEquals(engine_.quoteIdentifier(c.column), QStringLiteral("?"));
+        checks += QStringLiteral(" and ") + engine_.nullSafeEquals(RegisterSchema::quoteIdentifier(c.column), QStringLiteral("?"));
         params.push_back(valueParam(c.oldNull, c.oldText));
     }
     const QString sql = QStringLiteral("update %1 set %2 where %3 = ?%4").arg(table, sets, numberCol, checks);
@@ -72,7 +72,7 @@ void RowWriter::update(qint64 number, const std::vector<Change> &changes)
 void RowWriter::remove(qint64 number)
 {
     engine_.execute(QStringLiteral("delete from %1 where %2 = ?")
-                        .arg(engine_.quoteIdentifier(RegisterSchema::kTable),
-                             engine_.quoteIdentifier(RegisterSchema::kNumber)),
+                        .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                             RegisterSchema::quoteIdentifier(RegisterSchema::kNumber)),
                     {Param::fromInteger(number)});
 }

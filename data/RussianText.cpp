@@ -30,16 +30,6 @@ RussianCollator::~RussianCollator()
     ucol_close(d_->collator);
 }
 
-int RussianCollator::compare(std::string_view a, std::string_view b) const
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r =
-        ucol_strcollUTF8(d_->collator, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), &status);
-    if (U_FAILURE(status))
-        return a.compare(b);
-    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
-}
-
 void RussianCollator::appendSortKey(std::string_view utf8, std::string &out) const
 {
     UCharIterator it;

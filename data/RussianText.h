@@ -17,8 +17,6 @@ public:
     RussianCollator(const RussianCollator &) = delete;
     RussianCollator &operator=(const RussianCollator &) = delete;
 
-    // <0, 0, >0 as a sorts before, with or after b.
-    int compare(std::string_view a, std::string_view b) const;
     // Appends the key whose bytes compare as the texts do.
     void appendSortKey(std::string_view utf8, std::string &out) const;
 

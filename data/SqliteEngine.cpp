@@ -4,6 +4,7 @@
 #include "data/LongWork.h"
 #include "data/RegisterSchema.h"
 #include "data/RussianText.h"
+#include "data/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +196,7 @@ void SqliteEngine::disconnect()
     }
 }
 
-std::unique_ptr<Snapshot> SqliteEngine::selectStatement(const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params &params)
 {
     LongWork::Scope work;
     connect();
@@ -237,12 +238,6 @@ qint64 SqliteEngine::execute(const QString &sql, const Params &params)
     while (st.step()) {
     }
     return sqlite3_changes64(db_);
-}
-
-QString SqliteEngine::quoteIdentifier(const QString &name) const
-{
-    QString n = name;
-    return u'"' + n.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
 // SQLite has no function that folds Cyrillic letters, and a chain of
@@ -356,11 +351,11 @@ void SqliteEngine::createRegister(const QString &fileName)
     try {
         SqliteEngine engine(fileName);
         engine.connect();
-        engine.execute(QStringLiteral("begin"), {});
+        Transaction transaction(engine);
         engine.execute(schemaSql(), {});
         for (const QString &index : engine.searchIndexStatements())
             engine.execute(index, {});
-        engine.execute(QStringLiteral("commit"), {});
+        transaction.commit();
     } catch (...) {
         QFile::remove(fileName);
         QFile::remove(fileName + QStringLiteral("-journal"));

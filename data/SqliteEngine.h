@@ -20,9 +20,9 @@ public:
     void disconnect() override;
     bool isConnected() const override { return db_ != nullptr; }
 
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
 
-    QString quoteIdentifier(const QString &name) const override;
     QString nullSafeEquals(const QString &a, const QString &b) const override;
     QString searchCondition(const QString &quotedColumn) const override;
     Params searchValues(const QString &text) const override;
@@ -36,9 +36,6 @@ public:
     static QString schemaSql();
 
     sqlite3 *handle() const { return db_; }
-
-protected:
-    std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) override;
 
 private:
     class Statement;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <QList>
 
 class QLineEdit;
 class RecordView;
@@ -8,9 +8,9 @@ class RecordView;
 // "Добавление": a pupil made of nine typed fields.
 namespace AddPage {
 
-// The fields of Фамилия, Имя, Отчество, Дата рождения, Класс, Школа, Город,
-// Адрес and Домашний телефон, in this order.
-using Fields = std::array<QLineEdit *, 9>;
+// One field for each typed column of the register, in table order
+// (RegisterSchema::typedColumns: Фамилия … Домашний телефон).
+using Fields = QList<QLineEdit *>;
 
 // Stores one pupil from the fields' texts exactly as typed, shows the whole
 // register again and empties the fields. When the engine refuses, the

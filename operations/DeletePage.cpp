@@ -1,5 +1,5 @@
 #include "operations/DeletePage.h"
-#include "operations/Sequences.h"
+#include "data/Sequences.h"
 
 namespace DeletePage {
 

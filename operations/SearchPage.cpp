@@ -1,7 +1,8 @@
 #include "operations/SearchPage.h"
 #include "controls/MessageBoxes.h"
 #include "data/RecordView.h"
-#include "operations/Sequences.h"
+#include "data/RegisterSchema.h"
+#include "data/Sequences.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -10,19 +11,18 @@ namespace SearchPage {
 
 namespace {
 
-// The column is one of three fixed names; only the text travels as a value.
-QString statementFor(const Controls &c)
+const RegisterSchema::Column &chosenColumn(const Controls &c)
 {
-    if (c.bySurname->isChecked())
-        return QStringLiteral("select * from BD where Фамилия = ?");
-    if (c.byName->isChecked())
-        return QStringLiteral("select * from BD where Имя = ?");
-    return QStringLiteral("select * from BD where Класс = ?");
+    const std::vector<const RegisterSchema::Column *> columns = RegisterSchema::searchedColumns();
+    for (qsizetype i = 0; i < c.options.size() && i + 1 < qsizetype(columns.size()); ++i)
+        if (c.options[i]->isChecked())
+            return *columns[std::size_t(i)];
+    return *columns.back();
 }
 
 void showEveryPupil(RecordView &view, QWidget *boxParent)
 {
-    Sequences::addStatement(view, Sequences::kDefaultView);
+    Sequences::addStatement(view, ViewRequest::allPupils());
     MessageBoxes::information(QStringLiteral("Введите ключовое слово для поиска!"), boxParent);
     view.open();
 }
@@ -37,7 +37,8 @@ void search(RecordView &view, const Controls &controls, QWidget *boxParent)
         showEveryPupil(view, boxParent);
         return;
     }
-    Sequences::addStatement(view, statementFor(controls), {Param::fromText(text)});
+    // The column is one of the fixed names; only the text travels as a value.
+    Sequences::addStatement(view, ViewRequest::matching(chosenColumn(controls).name, text));
     view.open();
 }
 

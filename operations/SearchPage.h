@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class QAbstractButton;
 class QLineEdit;
 class QWidget;
@@ -10,8 +12,10 @@ namespace SearchPage {
 
 struct Controls {
     const QLineEdit *text;
-    const QAbstractButton *bySurname; // "По фамилии"
-    const QAbstractButton *byName;    // "По имени"; with neither, by class
+    // The options of the searched columns but the last, in their order
+    // ("По фамилии", "По имени"); with none of them checked, the last
+    // searched column is searched.
+    QList<const QAbstractButton *> options;
 };
 
 // Closes the view, then reads the text exactly as typed. An empty text

@@ -1,27 +1,29 @@
 #include "operations/SortPage.h"
 #include "controls/MessageBoxes.h"
-#include "operations/Sequences.h"
+#include "data/RegisterSchema.h"
+#include "data/Sequences.h"
+
+#include <algorithm>
 
 namespace SortPage {
 
-const std::array<Option, 8> &options()
+const std::vector<Option> &options()
 {
-    static const std::array<Option, 8> all = {{
-        {QStringLiteral("Сортировка по фамилии выполнена."), QStringLiteral("select * from BD ORDER BY Фамилия")},
-        {QStringLiteral("Сортировка по имени выполнена."), QStringLiteral("select * from BD ORDER BY Имя")},
-        {QStringLiteral("Сортировка по отчеству выполнена."), QStringLiteral("select * from BD ORDER BY Отчество")},
-        {QStringLiteral("Сортировка по классу выполнена."), QStringLiteral("select * from BD ORDER BY Класс")},
-        {QStringLiteral("Сортировка по школе выполнена."), QStringLiteral("select * from BD ORDER BY Школа")},
-        {QStringLiteral("Сортировка по городу выполнена."), QStringLiteral("select * from BD ORDER BY Город")},
-        {QStringLiteral("Сортировка по адресу выполнена."), QStringLiteral("select * from BD ORDER BY Адрес")},
-        {QStringLiteral("Сортировка по номеру выполнена."), QStringLiteral("select * from BD ORDER BY №")},
-    }};
+    static const std::vector<Option> all = [] {
+        std::vector<Option> out;
+        for (const RegisterSchema::Column *c : RegisterSchema::sortedColumns())
+            out.push_back({c->name, QStringLiteral("Сортировка %1 выполнена.").arg(c->orderPhrase)});
+        // The page puts the number after the columns of text.
+        std::stable_partition(out.begin(), out.end(),
+                              [](const Option &o) { return !RegisterSchema::find(o.column)->isNumber; });
+        return out;
+    }();
     return all;
 }
 
 void sort(RecordView &view, const Option &option, QWidget *boxParent)
 {
-    Sequences::requery(view, option.statement);
+    Sequences::requery(view, ViewRequest::orderedBy(option.column));
     MessageBoxes::information(option.message, boxParent);
 }
 

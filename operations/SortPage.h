@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <array>
+#include <vector>
 
 class QWidget;
 class RecordView;
@@ -10,16 +10,17 @@ class RecordView;
 namespace SortPage {
 
 struct Option {
+    QString column;
     QString message;
-    QString statement;
 };
 
-// The eight options in tab order, RadioButton4 to RadioButton11.
-const std::array<Option, 8> &options();
+// The options in tab order, RadioButton4 to RadioButton11: the sorted
+// columns in table order, the number last.
+const std::vector<Option> &options();
 
-// Re-runs the view on the option's statement and only then tells the user
-// that the sort is done, over the grid already in its new order. A sort that
-// fails reports nothing but its failure.
+// Re-runs the view ordered by the option's column and only then tells the
+// user that the sort is done, over the grid already in its new order. A sort
+// that fails reports nothing but its failure.
 void sort(RecordView &view, const Option &option, QWidget *boxParent);
 
 } // namespace SortPage

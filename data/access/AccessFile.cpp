@@ -178,6 +178,10 @@ void AccessFile::openTable(const QString &name)
     MdbCatalogEntry *entry = mdb_get_catalogentry_by_name(h_->mdb, wanted.data());
     if (!entry || entry->object_type != MDB_TABLE)
         throw DbError(QStringLiteral("В файле «%1» нет таблицы %2").arg(fileName_, name));
+    if (h_->table) {
+        mdb_free_tabledef(h_->table);
+        h_->table = nullptr;
+    }
     h_->table = mdb_read_table(entry);
     if (!h_->table || !mdb_read_columns(h_->table))
         damaged(QStringLiteral("не читается таблица %1").arg(name));

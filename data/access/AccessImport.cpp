@@ -5,6 +5,7 @@
 #include "data/Engine.h"
 #include "data/RegisterSchema.h"
 #include "data/SqliteEngine.h"
+#include "data/Transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ struct ColumnPlan {
 
 ColumnPlan matchColumns(const std::vector<AccessColumn> &access, QStringList &notes)
 {
-    const std::vector<Column> &cols = RegisterSchema::columns();
+    const std::span<const Column> cols = RegisterSchema::columns();
     ColumnPlan plan;
     std::vector<bool> used(access.size(), false);
     for (const Column &c : cols) {
@@ -68,25 +69,6 @@ std::optional<qint64> numberOf(const AccessCell &cell)
     return std::nullopt;
 }
 
-// The statement that writes one pupil, with or without its №.
-QString insertSql(Engine &engine, bool withNumber)
-{
-    QString cols, marks;
-    for (const Column &c : RegisterSchema::columns()) {
-        if (c.isNumber && !withNumber)
-            continue;
-        if (!cols.isEmpty()) {
-            cols += u", ";
-            marks += u", ";
-        }
-        cols += engine.quoteIdentifier(c.name);
-        marks += u'?';
-    }
-    return QStringLiteral("insert into %1 (%2) values (%3) returning %4")
-        .arg(engine.quoteIdentifier(RegisterSchema::kTable), cols, marks,
-             engine.quoteIdentifier(RegisterSchema::kNumber));
-}
-
 // One pupil on its way: the values for the nine columns after №.
 struct Pupil {
     std::optional<qint64> number;
@@ -94,38 +76,12 @@ struct Pupil {
     QString name; // surname and first name, to name a pupil without a usable №
 };
 
-// Every write of the import in one transaction of the target, undone unless
-// committed.
-class Transaction {
-public:
-    explicit Transaction(Engine &engine) : engine_(engine) { engine_.execute(QStringLiteral("begin"), {}); }
-    ~Transaction()
-    {
-        if (open_) {
-            try {
-                engine_.execute(QStringLiteral("rollback"), {});
-            } catch (...) {
-            }
-        }
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-    void commit()
-    {
-        engine_.execute(QStringLiteral("commit"), {});
-        open_ = false;
-    }
-
-private:
-    Engine &engine_;
-    bool open_ = true;
-};
-
 class Writer {
 public:
     Writer(Engine &engine, ColumnPlan plan, ImportSummary &summary)
         : engine_(engine), plan_(std::move(plan)), summary_(summary), extraValues_(plan_.extra.size(), 0),
-          withNumber_(insertSql(engine, true)), withoutNumber_(insertSql(engine, false))
+          withNumber_(RegisterSchema::insertReturningNumber(true)),
+          withoutNumber_(RegisterSchema::insertReturningNumber(false))
     {
     }
 
@@ -165,7 +121,7 @@ public:
 private:
     Pupil convert(const std::vector<AccessCell> &cells)
     {
-        const std::vector<Column> &cols = RegisterSchema::columns();
+        const std::span<const Column> cols = RegisterSchema::columns();
         Pupil p;
         p.number = numberOf(cells[std::size_t(plan_.source[0])]);
         p.name = QStringLiteral("%1 %2").arg(textAt(cells, 1), textAt(cells, 2)).trimmed();
@@ -226,7 +182,7 @@ QString kindName(AccessObject::Kind kind)
 void refuseFilledTarget(Engine &target)
 {
     const auto count = target.select(
-        QStringLiteral("select count(*) from %1").arg(target.quoteIdentifier(RegisterSchema::kTable)), {});
+        QStringLiteral("select count(*) from %1").arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable)), {});
     if (count->rowCount() == 1 && count->text(0, 0) != QStringLiteral("0"))
         throw DbError(QStringLiteral("В реестре уже есть ученики: перенос возможен только в пустой реестр"));
 }

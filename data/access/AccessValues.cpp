@@ -11,14 +11,14 @@ namespace AccessValues {
 
 namespace {
 
-
+// A day as the register writes it, ДД.ММ.ГГГГ; a null string for a day that
+// does not exist or a year the four digits cannot hold.
 QString written(int day, int month, int year)
 {
-    const QString text = QStringLiteral("%1.%2.%3")
-                             .arg(day, 2, 10, QChar(u'0'))
-                             .arg(month, 2, 10, QChar(u'0'))
-                             .arg(year, 4, 10, QChar(u'0'));
-    return RegisterSchema::isDate(text) ? text : QString();
+    const QDate date(year, month, day);
+    if (!date.isValid() || year < 1 || year > 9999)
+        return {};
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 // The value's own text, for a column that takes text: nothing of a number,

@@ -74,7 +74,7 @@ void EnginesTest::boundValues_storedExactly()
     QCOMPARE(desk.at(0, "Фамилия"), surname);
     QVERIFY(!desk.view.isNull(0, desk.column("Фамилия")));
     // Searching for it finds exactly it.
-    desk.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(surname)});
+    desk.requery(ViewRequest::matching(QStringLiteral("Фамилия"), surname));
     QCOMPARE(desk.view.rowCount(), 1);
 }
 
@@ -159,7 +159,7 @@ void EnginesTest::sequences_requeryAndCommandAndReset()
     QCOMPARE(desk.view.rowCount(), 3);
     QCOMPARE(desk.view.currentRow(), 0);
     const QString surname = desk.at(1, "Фамилия");
-    desk.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(surname)});
+    desk.requery(ViewRequest::matching(QStringLiteral("Фамилия"), surname));
     QVERIFY(desk.view.rowCount() >= 1);
     for (int r = 0; r < desk.view.rowCount(); ++r)
         QCOMPARE(desk.at(r, "Фамилия"), surname);
@@ -181,7 +181,7 @@ void EnginesTest::failedStatement_leavesViewClosedWithStatement()
     QCOMPARE(desk.view.sql(), QStringList{kInsert});
     QCOMPARE(desk.view.rowCount(), 0);
     // The next operation opens it again as usual.
-    desk.requery(QStringLiteral("select * from BD ORDER BY Фамилия"));
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
     QCOMPARE(desk.view.rowCount(), 1);
 }
 
@@ -192,14 +192,14 @@ void EnginesTest::sortStatements_orderAsAsked()
     reg.fill(12);
     reg.otherDesk(QStringLiteral("delete from BD where № = 2"));
     Desk desk(reg);
-    desk.requery(QStringLiteral("select * from BD ORDER BY №"));
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("№")));
     QCOMPARE(desk.view.rowCount(), 11);
     for (int r = 1; r < desk.view.rowCount(); ++r)
         QVERIFY(desk.at(r - 1, "№").toLongLong() < desk.at(r, "№").toLongLong());
     QVERIFY(desk.view.columns()[std::size_t(desk.column("№"))].numeric);
     QVERIFY(desk.view.columns()[std::size_t(desk.column("№"))].readOnly);
     QCOMPARE(desk.view.columns()[std::size_t(desk.column("Фамилия"))].maxLength, 50);
-    desk.requery(QStringLiteral("select * from BD ORDER BY [Дата рождения]"));
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("Дата рождения")));
     QCOMPARE(desk.view.rowCount(), 11);
 }
 
@@ -211,7 +211,7 @@ void EnginesTest::numbers_neverReused()
     reg.otherDesk(QStringLiteral("delete from BD where № = 3"));
     Desk desk(reg);
     desk.commandAndReset(kInsert, pupil("Следующий"));
-    desk.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText("Следующий")});
+    desk.requery(ViewRequest::matching(QStringLiteral("Фамилия"), "Следующий"));
     QCOMPARE(desk.at(0, "№"), QStringLiteral("4"));
 }
 
@@ -224,7 +224,7 @@ void EnginesTest::twoDesks_addedPupilSeenOnNextOpen()
     b.view.open();
     a.commandAndReset(kInsert, pupil("С первой парты"));
     QCOMPARE(b.view.rowCount(), 0); // a snapshot: not yet
-    b.requery(QStringLiteral("select * from BD"));
+    b.requery(ViewRequest::allPupils());
     QCOMPARE(b.view.rowCount(), 1);
     QCOMPARE(b.at(0, "Фамилия"), QStringLiteral("С первой парты"));
 }
@@ -291,13 +291,13 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
     desk.view.open();
     TestRegister::restartServer();
     try {
-        desk.requery(QStringLiteral("select * from BD ORDER BY Имя"));
+        desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
         QFAIL("an operation on a connection the server dropped was reported as done");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Связь с сервером")), qPrintable(e.text()));
         QVERIFY(!desk.view.isActive());
     }
-    desk.requery(QStringLiteral("select * from BD ORDER BY Имя"));
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
     QCOMPARE(desk.view.rowCount(), 2);
 }
 

@@ -77,7 +77,7 @@ void RussianTextTest::sort_likeADictionary()
     QVERIFY(reg.isValid());
     addSurnames(reg, stored);
     Desk v(reg);
-    v.requery(QStringLiteral("select * from BD ORDER BY Фамилия"));
+    v.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
     QCOMPARE(column(v.view, "Фамилия"), sorted);
     if (QTest::currentDataTag() == QLatin1String("equal values keep the table's order"))
         QCOMPARE(column(v.view, "№"), (QStringList{"1", "2", "3"}));
@@ -90,7 +90,7 @@ void RussianTextTest::sort_byNumberAsNumbers()
     reg.fill(12);
     reg.otherDesk(QStringLiteral("delete from BD where № = 1"));
     Desk v(reg);
-    v.requery(QStringLiteral("select * from BD ORDER BY №"));
+    v.requery(ViewRequest::orderedBy(QStringLiteral("№")));
     QCOMPARE(column(v.view, "№").first(), QStringLiteral("2"));
     QCOMPARE(column(v.view, "№").last(), QStringLiteral("12"));
     QCOMPARE(column(v.view, "№").at(8), QStringLiteral("10"));
@@ -120,10 +120,10 @@ void RussianTextTest::search_ignoresLetterCaseOnly()
     QVERIFY(reg.isValid());
     addSurnames(reg, {"Иванов", "иванов", "ИВАНОВ", "Ёлкин", "Елкин", "Smith", " Иванов", "Иванова", "Ив%"});
     Desk v(reg);
-    v.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(typed)});
+    v.requery(ViewRequest::matching(QStringLiteral("Фамилия"), typed));
     QCOMPARE(column(v.view, "Фамилия"), found);
     // The class column is searched the same way.
-    v.requery(QStringLiteral("select * from BD where Класс = ?"), {Param::fromText(QStringLiteral("7б"))});
+    v.requery(ViewRequest::matching(QStringLiteral("Класс"), QStringLiteral("7б")));
     QCOMPARE(v.view.rowCount(), 9);
 }
 
@@ -165,7 +165,7 @@ void RussianTextTest::otherSqlitePrograms_canStillWrite()
     QCOMPARE(p.exitCode(), 0);
     QVERIFY2(p.readAllStandardError().isEmpty(), "the sqlite3 tool failed");
     Desk v(reg);
-    v.requery(QStringLiteral("select * from BD where Фамилия = ?"), {Param::fromText(QStringLiteral("тест"))});
+    v.requery(ViewRequest::matching(QStringLiteral("Фамилия"), QStringLiteral("тест")));
     QCOMPARE(v.view.rowCount(), 1);
 }
 

@@ -44,7 +44,7 @@ void ValueRulesTest::value_sameVerdictInProgramAndFile_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("limit"); // named in the message of a too long value
 
-    const QString date = RegisterSchema::kBirthDate;
+    const QString date = QStringLiteral("Дата рождения");
     QTest::newRow("no birth date") << date << "" << true << 0;
     QTest::newRow("29 February of a leap year") << date << "29.02.2012" << true << 0;
     QTest::newRow("an ordinary date") << date << "01.09.2015" << true << 0;
@@ -112,7 +112,7 @@ void ValueRulesTest::value_sameVerdictInProgramAndFile()
         return;
     QVERIFY2(programSays.contains(u'«' + column + u'»'), qPrintable(programSays));
     QCOMPARE(fileSays, programSays);
-    if (column != RegisterSchema::kBirthDate)
+    if (!RegisterSchema::find(column)->isDate)
         QVERIFY2(programSays.contains(QString::number(limit)), qPrintable(programSays));
 }
 

@@ -95,14 +95,11 @@ public:
             throw DbError(QStringLiteral("Недостаточно места на диске"));
         return inner_.execute(sql, params);
     }
-    QString quoteIdentifier(const QString &name) const override { return inner_.quoteIdentifier(name); }
     QString nullSafeEquals(const QString &a, const QString &b) const override { return inner_.nullSafeEquals(a, b); }
     QString searchCondition(const QString &column) const override { return inner_.searchCondition(column); }
     Params searchValues(const QString &text) const override { return inner_.searchValues(text); }
     QString searchIndexExpression(const QString &column) const override { return inner_.searchIndexExpression(column); }
-
-protected:
-    std::unique_ptr<Snapshot> selectStatement(const QString &sql, const Params &params) override
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override
     {
         if (sql.startsWith(QStringLiteral("insert")) && ++inserts_ == refuseAt_)
             throw DbError(QStringLiteral("Недостаточно места на диске"));

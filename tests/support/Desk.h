@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/RecordView.h"
+#include "data/Sequences.h"
 #include "support/TestRegister.h"
 
 // One desk: the window's connection and record view on a test register,
@@ -12,24 +13,11 @@ struct Desk {
         connection.setConnectionString(reg.connectionString());
         view.setSql(QStringLiteral("select *from BD"));
     }
-    void requery(const QString &sql, const Params &params = {})
-    {
-        view.close();
-        view.clearSql();
-        view.addSqlLine(sql);
-        view.setParameters(params);
-        view.open();
-    }
-    void commandAndReset(const QString &sql, const Params &params)
-    {
-        view.setSql(sql);
-        view.setParameters(params);
-        view.execSql();
-        view.setSql(QStringLiteral("select * from BD"));
-        view.setParameters({});
-        view.close();
-        view.open();
-    }
+    // What the search and sort pages ask for.
+    void requery(const ViewRequest &request) { Sequences::requery(view, request); }
+    // A statement of the test's own, run as written.
+    void requery(const QString &sql, const Params &params = {}) { Sequences::requery(view, sql, params); }
+    void commandAndReset(const QString &sql, const Params &params) { Sequences::commandAndReset(view, sql, params); }
     int column(const QString &name) const { return view.columnIndex(name); }
     QString at(int row, const QString &name) const { return view.text(row, column(name)); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Param.h"
+#include "data/ViewRequest.h"
 
 #include <QString>
 
@@ -11,18 +12,19 @@ class RecordView;
 // ends the sequence at the failing step and leaves the view closed.
 namespace Sequences {
 
-// The statement the view shows after every add and delete.
-inline const QString kDefaultView = QStringLiteral("select * from BD");
-
 // Steps 1 and 2 of a re-query: the view closed and its statement cleared.
 void closeAndClear(RecordView &view);
-// Step 3: the statement as the only line, with its values.
+// Step 3: the request's statement as the only line, with its values.
+void addStatement(RecordView &view, const ViewRequest &request);
+// The same for a statement given as text alone, which runs as written.
 void addStatement(RecordView &view, const QString &statement, Params values = {});
 // A whole re-query: searching and sorting.
+void requery(RecordView &view, const ViewRequest &request);
 void requery(RecordView &view, const QString &statement, Params values = {});
 
-// A command in place of the view statement, executed, then the whole
-// register shown again: adding and deleting. Any search or sort is dropped.
+// A command in place of the view statement, executed, then every pupil
+// shown again (ViewRequest::allPupils): adding and deleting. Any search or
+// sort is dropped.
 void commandAndReset(RecordView &view, const QString &command, Params values);
 
 } // namespace Sequences

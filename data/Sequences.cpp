@@ -1,19 +1,7 @@
-#include "operations/Sequences.h"
+#include "data/Sequences.h"
 #include "data/RecordView.h"
 
 namespace Sequences {
-
-namespace {
-
-// Setting a statement's text also sets its values, as a query's parameters
-// follow its text: the default view statement takes none.
-void replaceStatement(RecordView &view, const QString &statement, Params values)
-{
-    view.setSql(statement);
-    view.setParameters(std::move(values));
-}
-
-} // namespace
 
 void closeAndClear(RecordView &view)
 {
@@ -27,6 +15,19 @@ void addStatement(RecordView &view, const QString &statement, Params values)
     view.setParameters(std::move(values));
 }
 
+void addStatement(RecordView &view, const ViewRequest &request)
+{
+    addStatement(view, request.statementText(), request.values());
+    view.setRequest(request);
+}
+
+void requery(RecordView &view, const ViewRequest &request)
+{
+    closeAndClear(view);
+    addStatement(view, request);
+    view.open();
+}
+
 void requery(RecordView &view, const QString &statement, Params values)
 {
     closeAndClear(view);
@@ -36,9 +37,14 @@ void requery(RecordView &view, const QString &statement, Params values)
 
 void commandAndReset(RecordView &view, const QString &command, Params values)
 {
-    replaceStatement(view, command, std::move(values));
+    // Setting a statement's text also sets its values, as a query's
+    // parameters follow its text.
+    view.setSql(command);
+    view.setParameters(std::move(values));
     view.execSql();
-    replaceStatement(view, kDefaultView, {});
+    const ViewRequest all = ViewRequest::allPupils();
+    view.setSql(all.statementText());
+    view.setRequest(all);
     view.close();
     view.open();
 }
