@@ -129,6 +129,8 @@ int RecordView::snapshotRow(int row) const
 
 QString RecordView::text(int row, int col) const
 {
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount())
+        return {};
     if (row == current_ && (state_ == State::Edit || state_ == State::Insert))
         return buffer_.texts[std::size_t(col)];
     return snap_->text(std::size_t(snapshotRow(row)), col);
@@ -136,6 +138,8 @@ QString RecordView::text(int row, int col) const
 
 bool RecordView::isNull(int row, int col) const
 {
+    if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount())
+        return true;
     if (row == current_ && (state_ == State::Edit || state_ == State::Insert))
         return buffer_.nulls[std::size_t(col)];
     return snap_->isNull(std::size_t(snapshotRow(row)), col);
@@ -202,7 +206,11 @@ void RecordView::setFieldText(int col, const QString &text)
 {
     if (!isActive())
         throw DbError(QStringLiteral("Таблица закрыта: изменять нечего"));
-    const ColumnInfo &info = columns().at(std::size_t(col));
+    if (current_ < 0)
+        throw DbError(QStringLiteral("В таблице нет текущей записи: изменять нечего"));
+    if (col < 0 || col >= columnCount())
+        throw DbError(QStringLiteral("В таблице нет такого столбца"));
+    const ColumnInfo &info = columns()[std::size_t(col)];
     if (info.readOnly)
         throw DbError(QStringLiteral("Поле «%1» заполняет база данных; его нельзя изменить").arg(info.name));
     const bool unchanged = !isNull(current_, col) && this->text(current_, col) == text;

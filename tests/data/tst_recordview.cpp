@@ -182,6 +182,8 @@ private slots:
     void deleteCurrent_removesRowNextBecomesCurrent();
     void changedElsewhere_onlyConflictingChangeRefused_data();
     void changedElsewhere_onlyConflictingChangeRefused();
+    void noCurrentRow_nothingToChange_data();
+    void noCurrentRow_nothingToChange();
 };
 
 void RecordViewTest::requery_closeClearAddOpen()
@@ -732,6 +734,35 @@ void RecordViewTest::changedElsewhere_onlyConflictingChangeRefused()
     const QVariant shown = r.view.isNull(0, col) ? QVariant() : QVariant(r.view.text(0, col));
     QCOMPARE(shown, read[0][col]);
     QCOMPARE(r.storedRows(), changedElsewhere);
+}
+
+void RecordViewTest::noCurrentRow_nothingToChange_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("open, no rows") << true;
+    QTest::newRow("closed") << false;
+}
+
+void RecordViewTest::noCurrentRow_nothingToChange()
+{
+    QFETCH(bool, open);
+    Register r(0);
+    QVERIFY(r.isValid());
+    if (open)
+        r.view.open();
+    QCOMPARE(r.view.currentRow(), -1);
+    const int surname = open ? r.col(QStringLiteral("Фамилия")) : 1;
+    // Refused with a message, never a crash, and nothing is written.
+    QVERIFY(!failureOf([&] { r.view.setFieldText(surname, QStringLiteral("Новый")); }).isEmpty());
+    QVERIFY(!failureOf([&] { r.view.setFieldText(99, QStringLiteral("Новый")); }).isEmpty());
+    QCOMPARE(r.view.currentText(QStringLiteral("Фамилия")), QString());
+    QCOMPARE(r.view.text(0, surname), QString());
+    QVERIFY(r.view.isNull(5, 99));
+    r.view.post();
+    r.view.cancel();
+    r.view.deleteCurrent();
+    QVERIFY(!r.view.isModified());
+    QCOMPARE(r.storedRows().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(RecordViewTest)
