@@ -1,10 +1,7 @@
 #pragma once
 
+#include "data/AskPassword.h"
 #include "data/Engine.h"
-#include "data/PgEngine.h"
-
-#include <functional>
-#include <optional>
 
 #include <QObject>
 #include <memory>
@@ -21,8 +18,7 @@ public:
 
     void setConnectionString(const QString &s);
     // Asked when a server wants a password that nothing configured.
-    using PasswordPrompt = PgEngine::PasswordPrompt;
-    void setPasswordPrompt(PasswordPrompt prompt) { prompt_ = std::move(prompt); }
+    void setPasswordPrompt(AskPassword prompt) { prompt_ = std::move(prompt); }
     QString connectionString() const { return connectionString_; }
 
     // Opens the register; throws DbError. Does nothing while open.
@@ -35,6 +31,6 @@ public:
 
 private:
     QString connectionString_;
-    PasswordPrompt prompt_;
+    AskPassword prompt_;
     std::unique_ptr<Engine> engine_;
 };

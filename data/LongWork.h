@@ -3,10 +3,11 @@
 #include <QElapsedTimer>
 #include <functional>
 
-// Tells the user interface when a statement has run for longer than about
-// half a second, and when it ended, so that the window can show the busy
-// cursor while it waits. Everything stays on one thread: the engines call
-// tick() from inside their work.
+// Work of the data layer that may take long: the engines report while a
+// statement runs, and whoever listens (the window, with its busy cursor)
+// learns when it has run for longer than about half a second, and when it
+// ended. The data layer knows nothing of the listener. Everything stays on
+// one thread: the engines call tick() from inside their work.
 namespace LongWork {
 
 // shown(true) when long work begins, shown(false) when it has ended.

@@ -61,7 +61,7 @@ struct PgEngine::Result {
     ResultPtr res;
 };
 
-PgEngine::PgEngine(QString uri, PasswordPrompt prompt) : uri_(std::move(uri)), prompt_(std::move(prompt)) {}
+PgEngine::PgEngine(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt)) {}
 
 PgEngine::~PgEngine()
 {
@@ -327,7 +327,7 @@ QString PgEngine::schemaSql()
                                            QStringLiteral("text"), QStringLiteral("char_length"), isDate});
 }
 
-void PgEngine::createRegister(const QString &uri, PasswordPrompt prompt)
+void PgEngine::createRegister(const QString &uri, AskPassword prompt)
 {
     PgEngine engine(uri, std::move(prompt));
     engine.connect();

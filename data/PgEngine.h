@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/AskPassword.h"
 #include "data/Engine.h"
 
 #include <functional>
@@ -16,11 +17,7 @@ struct pg_result;
 // is asked, and the answer is kept in memory only, for reconnecting.
 class PgEngine final : public Engine {
 public:
-    // Asked for a password; `where` names the server and user (never the
-    // password). Returns nothing when the user declines.
-    using PasswordPrompt = std::function<std::optional<QString>(const QString &where)>;
-
-    explicit PgEngine(QString uri, PasswordPrompt prompt = {});
+    explicit PgEngine(QString uri, AskPassword prompt = {});
     ~PgEngine() override;
 
     void connect() override;
@@ -41,7 +38,7 @@ public:
     static bool hasPassword(const QString &uri);
 
     // Creates table BD on the server; refuses when it exists already.
-    static void createRegister(const QString &uri, PasswordPrompt prompt = {});
+    static void createRegister(const QString &uri, AskPassword prompt = {});
     static QString schemaSql();
 
     // Whether a connection string names a PostgreSQL register.
@@ -55,7 +52,7 @@ private:
     QString serverName() const;
 
     QString uri_;
-    PasswordPrompt prompt_;
+    AskPassword prompt_;
     std::optional<QString> password_;
     pg_conn *conn_ = nullptr;
 };
