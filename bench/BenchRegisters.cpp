@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
+#include "data/RegisterSchema.h"
 #include "data/SqliteEngine.h"
 
 #include <QCryptographicHash>
@@ -20,8 +21,6 @@ namespace BenchRegisters {
 
 namespace {
 
-const QString kColumns = QStringLiteral("Фамилия, Имя, Отчество, [Дата рождения], Класс, Школа, Город, Адрес, "
-                                        "[Домашний телефон]");
 
 QString shortHash(const QByteArray &data)
 {
@@ -90,8 +89,7 @@ void fillSqlite(const QString &file, int n)
     engine.connect();
     sqlite3 *db = engine.handle();
     check(db, sqlite3_exec(db, "begin", nullptr, nullptr, nullptr));
-    const QByteArray sql =
-        (QStringLiteral("insert into BD (") + kColumns + QStringLiteral(") values (?, ?, ?, ?, ?, ?, ?, ?, ?)")).toUtf8();
+    const QByteArray sql = RegisterSchema::insertStatement().toUtf8();
     sqlite3_stmt *raw = nullptr;
     check(db, sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr));
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
@@ -185,10 +183,13 @@ void fillPostgres(const QString &uri, int n, const QString &mark)
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw DbError(QString::fromUtf8(PQerrorMessage(conn.get())).trimmed());
     pgCommand(conn.get(), "begin");
-    pgCommand(conn.get(),
-              "copy \"BD\" (\"Фамилия\", \"Имя\", \"Отчество\", \"Дата рождения\", \"Класс\", \"Школа\", "
-              "\"Город\", \"Адрес\", \"Домашний телефон\") from stdin",
-              PGRES_COPY_IN);
+    QStringList columns;
+    for (const RegisterSchema::Column &c : RegisterSchema::typedColumns())
+        columns << RegisterSchema::quoteIdentifier(c.name);
+    const QByteArray copy = QStringLiteral("copy %1 (%2) from stdin")
+                                .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable), columns.join(u", "))
+                                .toUtf8();
+    pgCommand(conn.get(), copy.constData(), PGRES_COPY_IN);
     PupilGenerator gen;
     QByteArray chunk;
     for (int i = 0; i < n; ++i) {

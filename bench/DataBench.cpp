@@ -17,6 +17,8 @@
 #include "data/DbError.h"
 #include "data/PupilGenerator.h"
 #include "data/RecordView.h"
+#include "data/RegisterSchema.h"
+#include "data/Sequences.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,15 +35,10 @@ namespace {
 
 const QString kWindowStatement = QStringLiteral("select *from BD");
 const QString kDefaultView = QStringLiteral("select * from BD");
-const QString kInsert = QStringLiteral(
-    "insert into BD (Фамилия, Имя, Отчество, [Дата рождения], Класс, Школа, Город, Адрес, [Домашний телефон]) "
-    "values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsert = RegisterSchema::insertStatement();
 const QString kDelete = QStringLiteral("delete from BD where № = ?");
 const QString kUpdate = QStringLiteral("update BD set Адрес = ? where № = ?");
 
-const QStringList kSortColumns = {QStringLiteral("Фамилия"), QStringLiteral("Имя"),   QStringLiteral("Отчество"),
-                                  QStringLiteral("Класс"),   QStringLiteral("Школа"), QStringLiteral("Город"),
-                                  QStringLiteral("Адрес"),   QStringLiteral("№")};
 
 struct Search {
     QString column;
@@ -234,28 +231,6 @@ PupilGenerator::Pupil newcomer()
     return PupilGenerator(20250901).next();
 }
 
-// The add and delete pages' sequence: the command in place of the view's
-// statement, executed, then the whole register shown again.
-void commandAndReset(RecordView &v, const QString &command, Params values)
-{
-    v.setSql(command);
-    v.setParameters(std::move(values));
-    v.execSql();
-    v.setSql(kDefaultView);
-    v.close();
-    v.open();
-}
-
-// Searching and sorting: the view closed, its statement replaced, opened.
-void requery(RecordView &v, const QString &statement, Params values = {})
-{
-    v.close();
-    v.clearSql();
-    v.addSqlLine(statement);
-    v.setParameters(std::move(values));
-    v.open();
-}
-
 void registerScenarios(const std::shared_ptr<Subject> &s)
 {
     using Goal = Summary::Goal;
@@ -302,14 +277,16 @@ void registerScenarios(const std::shared_ptr<Subject> &s)
         },
         Goal::ratio(1.2), sqliteOnly(Goal::ratio(1.5, million)));
 
-    for (const QString &column : kSortColumns) {
-        const QString statement = QStringLiteral("select * from BD ORDER BY ") + column;
+    for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
+        const QString &column = sorted->name;
+        const ViewRequest request = ViewRequest::orderedBy(column);
+        const QString statement = request.statementText();
         pair(
             s, QStringLiteral("sort ") + column,
-            [statement](benchmark::State &state, Subject &subject) {
+            [request](benchmark::State &state, Subject &subject) {
                 RecordView &v = subject.view();
                 for (auto _ : state)
-                    requery(v, statement);
+                    Sequences::requery(v, request);
                 state.counters["rows"] = v.rowCount();
             },
             [statement](benchmark::State &state, Subject &subject) {
@@ -322,14 +299,15 @@ void registerScenarios(const std::shared_ptr<Subject> &s)
     }
 
     for (const Search &search : kSearches) {
-        const QString statement = QStringLiteral("select * from BD where %1 = ?").arg(search.column);
+        const ViewRequest request = ViewRequest::matching(search.column, search.value);
+        const QString statement = request.statementText();
         const QString value = search.value;
         pair(
             s, QStringLiteral("search %1 = '%2'").arg(search.column, value),
-            [statement, value](benchmark::State &state, Subject &subject) {
+            [request](benchmark::State &state, Subject &subject) {
                 RecordView &v = subject.view();
                 for (auto _ : state)
-                    requery(v, statement, {Param::fromText(value)});
+                    Sequences::requery(v, request);
                 state.counters["rows"] = v.rowCount();
             },
             [statement, value](benchmark::State &state, Subject &subject) {
@@ -352,7 +330,7 @@ void registerScenarios(const std::shared_ptr<Subject> &s)
             const QByteArray remove = raw.statement(kDelete);
             const PupilGenerator::Pupil pupil = newcomer();
             for (auto _ : state) {
-                commandAndReset(v, kInsert, viewValues(pupil));
+                Sequences::commandAndReset(v, kInsert, viewValues(pupil));
                 state.PauseTiming();
                 raw.write(remove, {RawClient::Value::ofInteger(raw.highestNumber())});
                 state.ResumeTiming();
@@ -386,7 +364,7 @@ void registerScenarios(const std::shared_ptr<Subject> &s)
                 raw.write(insert, values);
                 const QString number = QString::number(raw.highestNumber());
                 state.ResumeTiming();
-                commandAndReset(v, kDelete, {Param::numberFromText(number, QStringLiteral("№"))});
+                Sequences::commandAndReset(v, kDelete, {Param::numberFromText(number, QStringLiteral("№"))});
             }
         },
         [](benchmark::State &state, Subject &subject) {
