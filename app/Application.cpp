@@ -39,7 +39,8 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
             restoreOverrideCursor();
         }
     });
-    Dispatch::setReporter([](const QString &text) { MessageBoxes::error(text, activeWindow()); });
+    Dispatch::setReporter(
+        [](const QString &text, const QString &details) { MessageBoxes::error(text, activeWindow(), details); });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

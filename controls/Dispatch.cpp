@@ -20,23 +20,24 @@ void setReporter(Reporter r)
 
 void reportCurrentException()
 {
-    QString text;
+    QString text, details;
     try {
         throw;
     } catch (const DbError &e) {
         text = e.text();
+        details = e.details();
     } catch (const std::exception &e) {
         text = QString::fromUtf8(e.what());
     } catch (...) {
         text = QStringLiteral("Неизвестная ошибка");
     }
-    report(text);
+    report(text, details);
 }
 
-void report(const QString &text)
+void report(const QString &text, const QString &details)
 {
     if (reporter())
-        reporter()(text);
+        reporter()(text, details);
 }
 
 bool run(const std::function<void()> &action)

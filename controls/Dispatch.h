@@ -9,7 +9,8 @@
 // goes on.
 namespace Dispatch {
 
-using Reporter = std::function<void(const QString &text)>;
+// The details are the engine's own words, if any, for whoever helps the user.
+using Reporter = std::function<void(const QString &text, const QString &details)>;
 
 void setReporter(Reporter reporter);
 
@@ -20,6 +21,6 @@ bool run(const std::function<void()> &action);
 // Reports the exception currently being handled (inside a catch block).
 void reportCurrentException();
 // Reports a failure's text.
-void report(const QString &text);
+void report(const QString &text, const QString &details = {});
 
 } // namespace Dispatch

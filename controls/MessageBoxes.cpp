@@ -64,9 +64,11 @@ void information(const QString &text, QWidget *parent)
     run(box);
 }
 
-void error(const QString &text, QWidget *parent)
+void error(const QString &text, QWidget *parent, const QString &details)
 {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), withFullStop(text), QMessageBox::Ok, parent);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));

@@ -22,8 +22,9 @@ QString withFullStop(const QString &text);
 // An information box: captioned with the application title, no icon, one
 // "OK" that is both the default and the cancel button.
 void information(const QString &text, QWidget *parent = nullptr);
-// The error box: the stop icon and one OK button.
-void error(const QString &text, QWidget *parent = nullptr);
+// The error box: the stop icon and one OK button; the engine's own words,
+// when given, behind its "details" button.
+void error(const QString &text, QWidget *parent = nullptr, const QString &details = {});
 // A question: the question icon, "Да" (the default) and "Нет" (also the
 // Escape key); true for "Да".
 bool question(const QString &text, QWidget *parent = nullptr);

@@ -13,7 +13,8 @@ QString cleanFailureText(const QString &text)
     return text.left(end);
 }
 
-DbError::DbError(const QString &text)
-    : std::runtime_error(cleanFailureText(text).toStdString()), text_(cleanFailureText(text))
+DbError::DbError(const QString &text, const QString &details, Kind kind)
+    : std::runtime_error(cleanFailureText(text).toStdString()), text_(cleanFailureText(text)),
+      details_(details.trimmed()), kind_(kind)
 {
 }

@@ -3,16 +3,28 @@
 #include <QString>
 #include <stdexcept>
 
-// A failure of the register database, carrying the text the user sees.
-// The text is already cleaned of trailing blanks, line breaks and full
-// stops: the error box adds its own full stop.
+// A failure of the register database, carrying the text the user sees, in
+// Russian. The text is already cleaned of trailing blanks, line breaks and
+// full stops: the error box adds its own full stop. The engine's own words,
+// when there are any, travel apart as the details, for whoever helps the
+// user, so that the text itself stays readable.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString &text);
+    enum class Kind {
+        Refused,        // the engine refused the statement or a value
+        ConnectionLost, // the server dropped the connection; reading again may work
+        NoAnswer,       // the server did not answer in time; the statement was given up
+    };
+
+    explicit DbError(const QString &text, const QString &details = {}, Kind kind = Kind::Refused);
     QString text() const { return text_; }
+    QString details() const { return details_; }
+    Kind kind() const { return kind_; }
 
 private:
     QString text_;
+    QString details_;
+    Kind kind_;
 };
 
 // Removes trailing blanks, line breaks and full stops from an engine's

@@ -6,7 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
+#include <vector>
 
 class RussianCollator;
 
@@ -59,7 +61,28 @@ public:
     // again on a register that has them.
     QStringList searchIndexStatements() const;
 
+    // The size of a column of BD in this register, as the register's own
+    // rules set it (a file may allow less than a new register does); 0 when
+    // they set none.
+    int columnLimit(const QString &column) const;
+
+protected:
+    // What an engine read of table BD on connecting.
+    struct TableColumn {
+        QString name;
+        bool isText = false;
+        bool numbered = false; // its values assigned by the database
+    };
+    // Refuses, with a message naming the register (`where`), a table BD that
+    // is not a register's own (other columns, or a № the database does not
+    // assign), so that nothing is ever written into it; keeps the sizes its
+    // rules give the columns.
+    void acceptTable(const std::vector<TableColumn> &columns, std::map<QString, int> limits, const QString &where);
+    // The register holds no table BD (yet).
+    void forgetTable() { limits_.clear(); }
+
 private:
     const RussianCollator &collator();
     std::unique_ptr<RussianCollator> collator_;
+    std::map<QString, int> limits_;
 };

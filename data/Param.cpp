@@ -1,5 +1,13 @@
 #include "data/Param.h"
 #include "data/DbError.h"
+#include "data/RegisterSchema.h"
+
+void refuseNul(const Param &p)
+{
+    if (p.kind != Param::Kind::Text || !p.text.contains(QChar(0)))
+        return;
+    throw DbError(p.name.isEmpty() ? RegisterSchema::nulMessage() : RegisterSchema::nulMessage(p.name));
+}
 
 qint64 numberTextValue(const Param &p)
 {

@@ -21,7 +21,7 @@ struct Param {
     QString name; // the field the value belongs to, for error messages
 
     static Param null() { return {}; }
-    static Param fromText(const QString &t) { return {Kind::Text, t, 0, {}}; }
+    static Param fromText(const QString &t, const QString &field = {}) { return {Kind::Text, t, 0, field}; }
     static Param fromInteger(qint64 v) { return {Kind::Integer, {}, v, {}}; }
     static Param numberFromText(const QString &t, const QString &field)
     {
@@ -30,6 +30,11 @@ struct Param {
 };
 
 using Params = std::vector<Param>;
+
+// Refuses a text parameter holding a NUL character, which no engine keeps
+// whole (one cuts the text there, the other compares it cut); the message
+// names the field where the parameter knows it. Throws DbError.
+void refuseNul(const Param &p);
 
 // Converts a NumberText parameter the way the engines compare it: an
 // optional sign and decimal digits, nothing else. Throws DbError naming the

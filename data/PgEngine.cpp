@@ -10,8 +10,11 @@
 #include <QUrlQuery>
 #include <libpq-fe.h>
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <memory>
 #include <poll.h>
+#include <thread>
 
 namespace {
 
@@ -22,33 +25,6 @@ struct ResultDeleter {
     void operator()(PGresult *r) const { PQclear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
-
-// Sends the statement and waits for its result, telling LongWork while the
-// server works so that a long wait shows the busy cursor.
-ResultPtr waitForResult(PGconn *conn_, const QByteArray &text, const std::vector<const char *> &values)
-{
-    if (!PQsendQueryParams(conn_, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
-        return nullptr;
-    pollfd fd{PQsocket(conn_), POLLIN, 0};
-    while (PQisBusy(conn_)) {
-        LongWork::tick();
-        if (::poll(&fd, 1, 100) < 0 && errno != EINTR)
-            break;
-        if (!PQconsumeInput(conn_))
-            break;
-    }
-    // A statement gives one result; the first failure among them counts.
-    ResultPtr kept;
-    while (PGresult *r = PQgetResult(conn_)) {
-        const ExecStatusType st = PQresultStatus(r);
-        const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
-        if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
-            kept.reset(r);
-        else
-            PQclear(r);
-    }
-    return kept;
-}
 
 QString fromUtf8(const char *s)
 {
@@ -84,6 +60,13 @@ QString PgEngine::serverName() const
         .arg(fromUtf8(PQuser(conn_)), fromUtf8(PQhost(conn_)), fromUtf8(PQport(conn_)), fromUtf8(PQdb(conn_)));
 }
 
+int PgEngine::answerTimeoutSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("PUPIL_REGISTER_SERVER_TIMEOUT", &ok);
+    return ok && s > 0 ? s : 15;
+}
+
 void PgEngine::connect()
 {
     if (conn_) {
@@ -92,11 +75,18 @@ void PgEngine::connect()
         disconnect();
     }
     const QByteArray dsn = uri_.toUtf8();
+    // Every wait on the server ends: a server that cannot be reached within
+    // the time, or whose connection goes quiet, counts as not answering.
+    // Given before the address, so that what the address says wins.
+    const QByteArray timeout = QByteArray::number(answerTimeoutSeconds());
+    const QByteArray userTimeout = QByteArray::number(answerTimeoutSeconds() * 1000);
     for (;;) {
         QByteArray pw = password_ ? password_->toUtf8() : QByteArray();
-        const char *keys[] = {"dbname", "client_encoding", "application_name", password_ ? "password" : nullptr,
-                              nullptr};
-        const char *values[] = {dsn.constData(), "UTF8", "pupil-register", pw.constData(), nullptr};
+        const char *keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname", "client_encoding",
+                              "application_name", password_ ? "password" : nullptr, nullptr};
+        const char *values[] = {timeout.constData(), "1", "10", "5", "3", userTimeout.constData(),
+                                dsn.constData(), "UTF8", "pupil-register", pw.constData(), nullptr};
         PGconn *c = PQconnectdbParams(keys, values, 1);
         pw.fill('\0');
         if (PQstatus(c) == CONNECTION_OK) {
@@ -117,30 +107,79 @@ void PgEngine::connect()
     // The server's notices (a table that did not exist, and the like) are
     // no business of the user's terminal.
     PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
-    // A row another desk is writing is waited on for a few seconds, as a
-    // busy file is, not for ever.
-    PQclear(PQexec(conn_, "SET lock_timeout = '5s'"));
+    try {
+        // A row another desk is writing is waited on for a few seconds, as a
+        // busy file is, not for ever.
+        run(QStringLiteral("SET lock_timeout = '5s'"), {});
+        readTable();
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+}
+
+void PgEngine::readTable()
+{
+    const QString table = QStringLiteral("to_regclass(%1)").arg(QStringLiteral("'\"BD\"'"));
+    Result cols = run(QStringLiteral("select attname, format_type(atttypid, atttypmod), attidentity <> '' or "
+                                     "coalesce(pg_get_expr(adbin, adrelid) like 'nextval(%', false) "
+                                     "from pg_attribute left join pg_attrdef on adrelid = attrelid and adnum = attnum "
+                                     "where attrelid = %1 and attnum > 0 and not attisdropped order by attnum")
+                          .arg(table),
+                      {});
+    PGresult *c = cols.res.get();
+    if (PQntuples(c) == 0) {
+        forgetTable();
+        return;
+    }
+    std::vector<TableColumn> columns;
+    for (int r = 0; r < PQntuples(c); ++r) {
+        const QString type = fromUtf8(PQgetvalue(c, r, 1));
+        const bool text = type == u"text" || type.startsWith(QStringLiteral("character"));
+        const bool integer = type == u"bigint" || type == u"integer" || type == u"smallint";
+        columns.push_back({fromUtf8(PQgetvalue(c, r, 0)), text, integer && fromUtf8(PQgetvalue(c, r, 2)) == u"t"});
+    }
+    // The sizes as the table's own rules set them: "длина: X" CHECK
+    // (char_length("X") <= N).
+    Result checks = run(QStringLiteral("select conname, pg_get_constraintdef(oid) from pg_constraint "
+                                       "where conrelid = %1 and contype = 'c' and conname like 'длина: %'")
+                            .arg(table),
+                        {});
+    static const QRegularExpression rule(QStringLiteral(R"re(char_length\(\(?"?([^")]+)"?\)?(?:::text)?\)\s*<=\s*(\d+))re"));
+    std::map<QString, int> limits;
+    for (int r = 0; r < PQntuples(checks.res.get()); ++r) {
+        const QString column = fromUtf8(PQgetvalue(checks.res.get(), r, 0)).mid(7);
+        const QRegularExpressionMatch m = rule.match(fromUtf8(PQgetvalue(checks.res.get(), r, 1)));
+        if (m.hasMatch() && m.captured(1) == column)
+            limits[column] = m.captured(2).toInt();
+    }
+    acceptTable(columns, std::move(limits), QStringLiteral("базе данных сервера %1").arg(serverName()));
 }
 
 void PgEngine::failConnection(PGconn *c)
 {
-    const QString text = cleanFailureText(fromUtf8(PQerrorMessage(c)).trimmed());
+    const QString said = cleanFailureText(fromUtf8(PQerrorMessage(c)).trimmed());
     // Told by libpq, not by the wording of its message, which the server's
     // and the client's language may have translated.
     const bool wrongPassword = PQconnectionUsedPassword(c) && !PQconnectionNeedsPassword(c) &&
-                               (password_ || text.contains(QStringLiteral("password")));
+                               (password_ || said.contains(QStringLiteral("password")));
     const QString where = QStringLiteral("%1@%2:%3/%4")
                               .arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)), fromUtf8(PQport(c)), fromUtf8(PQdb(c)));
     PQfinish(c);
     if (wrongPassword) {
         password_.reset();
-        throw DbError(QStringLiteral("Сервер %1 не принял имя пользователя или пароль").arg(where));
+        throw DbError(QStringLiteral("Сервер %1 не принял имя пользователя или пароль").arg(where), said);
     }
-    if (text.contains(QStringLiteral("Connection refused")) || text.contains(QStringLiteral("No such file")))
-        throw DbError(QStringLiteral("Сервер %1 не отвечает: он не запущен или недоступен (%2)").arg(where, text));
-    if (text.contains(QStringLiteral("does not exist")))
-        throw DbError(QStringLiteral("На сервере нет такой базы данных или пользователя (%1)").arg(text));
-    throw DbError(QStringLiteral("Не удалось подключиться к серверу %1 (%2)").arg(where, text));
+    if (said.contains(QStringLiteral("Connection refused")) || said.contains(QStringLiteral("No such file")))
+        throw DbError(QStringLiteral("Сервер %1 не отвечает: он не запущен или недоступен").arg(where), said);
+    if (said.contains(QStringLiteral("timeout expired")))
+        throw DbError(QStringLiteral("Сервер %1 не ответил за %2 с: он недоступен или перегружен")
+                          .arg(where)
+                          .arg(answerTimeoutSeconds()),
+                      said);
+    if (said.contains(QStringLiteral("does not exist")))
+        throw DbError(QStringLiteral("На сервере %1 нет такой базы данных или пользователя").arg(where), said);
+    throw DbError(QStringLiteral("Не удалось подключиться к серверу %1").arg(where), said);
 }
 
 void PgEngine::disconnect()
@@ -149,6 +188,64 @@ void PgEngine::disconnect()
         PQfinish(conn_);
         conn_ = nullptr;
     }
+}
+
+void PgEngine::giveUp()
+{
+    // The statement is cancelled on the server's side, and the connection,
+    // which may still deliver its answer at any time, is dropped. The
+    // cancel request has a connection of its own to make, which a server out
+    // of reach would hold up: it is sent from a thread of its own.
+    if (PGcancel *cancel = PQgetCancel(conn_)) {
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel, error, int(sizeof error));
+            PQfreeCancel(cancel);
+        }).detach();
+    }
+    const QString server = serverName();
+    disconnect();
+    throw DbError(QStringLiteral("Сервер %1 не отвечает дольше %2 с: ожидание прервано. Если это было изменение, "
+                                 "проверьте, сохранилось ли оно, когда связь восстановится; следующее действие "
+                                 "подключится заново")
+                      .arg(server)
+                      .arg(answerTimeoutSeconds()),
+                  {}, DbError::Kind::NoAnswer);
+}
+
+PgEngine::Result PgEngine::waitForResult()
+{
+    // Waits while the server works, telling LongWork so that a long wait
+    // shows the busy cursor, and gives up when the server has sent nothing
+    // for the whole answer time.
+    const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
+    QElapsedTimer sinceData;
+    sinceData.start();
+    pollfd fd{PQsocket(conn_), POLLIN, 0};
+    while (PQisBusy(conn_)) {
+        LongWork::tick();
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            if (!PQconsumeInput(conn_))
+                break;
+            sinceData.restart();
+        } else if (sinceData.elapsed() >= quiet) {
+            giveUp();
+        }
+    }
+    // A statement gives one result; the first failure among them counts.
+    ResultPtr kept;
+    while (PGresult *r = PQgetResult(conn_)) {
+        const ExecStatusType st = PQresultStatus(r);
+        const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
+        if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
+            kept.reset(r);
+        else
+            PQclear(r);
+    }
+    return {std::move(kept)};
 }
 
 PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
@@ -167,6 +264,8 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
             pointers.push_back(nullptr);
             continue;
         case Param::Kind::Text:
+            // libpq would cut the text at the NUL without a word.
+            refuseNul(p);
             values.push_back(p.text.toUtf8());
             break;
         case Param::Kind::Integer:
@@ -178,15 +277,17 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
         }
         pointers.push_back(values.back().constData());
     }
-    ResultPtr res = waitForResult(conn_, text, pointers);
-    const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    Result r;
+    if (PQsendQueryParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0))
+        r = waitForResult();
+    const ExecStatusType st = r.res ? PQresultStatus(r.res.get()) : PGRES_FATAL_ERROR;
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)
-        return {std::move(res)};
-    const QString message = describe(res.get());
+        return r;
+    DbError failure = describe(r.res.get());
     // A server that went away is reconnected by the next operation.
     if (PQstatus(conn_) != CONNECTION_OK)
         disconnect();
-    throw DbError(message);
+    throw failure;
 }
 
 std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &params)
@@ -202,7 +303,7 @@ std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &par
         const Oid t = PQftype(res, c);
         info.numeric = t == kInt2 || t == kInt4 || t == kInt8 || t == kNumeric;
         info.readOnly = info.name == RegisterSchema::kNumber;
-        info.maxLength = RegisterSchema::maxLength(info.name);
+        info.maxLength = columnLimit(info.name);
         cols.push_back(std::move(info));
     }
     auto snap = std::make_unique<Snapshot>(std::move(cols));
@@ -274,37 +375,39 @@ bool PgEngine::hasPassword(const QString &uri)
     return found;
 }
 
-QString PgEngine::describe(PGresult *res) const
+DbError PgEngine::describe(PGresult *res) const
 {
     const QString server = serverName();
+    const auto lost = [&](const QString &said) {
+        return DbError(QStringLiteral("Связь с сервером %1 потеряна; следующее действие подключится заново").arg(server),
+                       said, DbError::Kind::ConnectionLost);
+    };
     if (!res || PQstatus(conn_) != CONNECTION_OK)
-        return QStringLiteral("Связь с сервером %1 потеряна; следующее действие подключится заново (%2)")
-            .arg(server, cleanFailureText(fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        return lost(cleanFailureText(fromUtf8(PQerrorMessage(conn_)).trimmed()));
     const QString state = fromUtf8(PQresultErrorField(res, PG_DIAG_SQLSTATE));
     const QString primary = cleanFailureText(fromUtf8(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)));
     const QString constraint = fromUtf8(PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME));
     if (state == u"23514") {
         if (constraint.startsWith(QStringLiteral("длина: ")))
-            return RegisterSchema::tooLongMessage(constraint.mid(7));
+            return DbError(RegisterSchema::tooLongMessage(constraint.mid(7), columnLimit(constraint.mid(7))));
         if (constraint.startsWith(QStringLiteral("дата: ")))
-            return RegisterSchema::notDateMessage(constraint.mid(6));
+            return DbError(RegisterSchema::notDateMessage(constraint.mid(6)));
     }
     if (state == u"23505")
-        return QStringLiteral("Запись с таким номером уже есть на сервере %1").arg(server);
+        return DbError(QStringLiteral("Запись с таким номером уже есть на сервере %1").arg(server), primary);
     if (state == u"42P01")
-        return QStringLiteral("На сервере %1 нет таблицы BD: это не реестр учеников").arg(server);
+        return DbError(QStringLiteral("На сервере %1 нет таблицы BD: это не реестр учеников").arg(server), primary);
     if (state == u"42501")
-        return QStringLiteral("Нет прав на это действие на сервере %1 (%2)").arg(server, primary);
+        return DbError(QStringLiteral("Нет прав на это действие на сервере %1").arg(server), primary);
     if (state == u"55P03" || state == u"40P01")
-        return QStringLiteral("Запись занята другой программой дольше 5 с. Повторите действие позже");
+        return DbError(QStringLiteral("Запись занята другой программой дольше 5 с. Повторите действие позже"), primary);
     if (state == u"22P02")
-        return QStringLiteral("Значение не является числом (%1)").arg(primary);
+        return DbError(QStringLiteral("Значение не является числом"), primary);
     if (state.startsWith(QStringLiteral("08")) || state.startsWith(QStringLiteral("57P")))
-        return QStringLiteral("Связь с сервером %1 потеряна; следующее действие подключится заново (%2)")
-            .arg(server, primary);
+        return lost(primary);
     if (state == u"25006")
-        return QStringLiteral("Сервер %1 открыт только для чтения: изменить реестр нельзя").arg(server);
-    return primary.isEmpty() ? cleanFailureText(fromUtf8(PQresultErrorMessage(res)).trimmed()) : primary;
+        return DbError(QStringLiteral("Сервер %1 открыт только для чтения: изменить реестр нельзя").arg(server), primary);
+    return DbError(primary.isEmpty() ? cleanFailureText(fromUtf8(PQresultErrorMessage(res)).trimmed()) : primary);
 }
 
 QString PgEngine::schemaSql()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/AskPassword.h"
+#include "data/DbError.h"
 #include "data/Engine.h"
 
 #include <functional>
@@ -44,11 +45,19 @@ public:
     // Whether a connection string names a PostgreSQL register.
     static bool isPostgresUri(const QString &s);
 
+    // How long the server may stay silent (to connect, or while a
+    // statement runs) before it counts as not answering: 15 s, or the
+    // seconds PUPIL_REGISTER_SERVER_TIMEOUT gives.
+    static int answerTimeoutSeconds();
+
 private:
     struct Result;
     Result run(const QString &sql, const Params &params);
+    Result waitForResult();
+    [[noreturn]] void giveUp();
+    void readTable();
     [[noreturn]] void failConnection(pg_conn *conn);
-    QString describe(pg_result *res) const;
+    DbError describe(pg_result *res) const;
     QString serverName() const;
 
     QString uri_;

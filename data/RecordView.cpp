@@ -60,7 +60,18 @@ void RecordView::open()
 {
     if (isActive())
         return;
-    std::unique_ptr<Snapshot> snap = connection_->engine().open(request_, sqlText(), params_);
+    std::unique_ptr<Snapshot> snap;
+    try {
+        snap = connection_->engine().open(request_, sqlText(), params_);
+    } catch (const DbError &e) {
+        // A connection the server dropped (a restart, the network gone for
+        // a moment) is made again, and reading twice changes nothing. A
+        // server that does not answer is not asked again at once, nor is a
+        // command, which may have been carried out already.
+        if (e.kind() != DbError::Kind::ConnectionLost)
+            throw;
+        snap = connection_->engine().open(request_, sqlText(), params_);
+    }
     emit aboutToReset();
     snap_ = std::move(snap);
     current_ = snap_->rowCount() ? 0 : -1;
@@ -216,9 +227,7 @@ void RecordView::setFieldText(int col, const QString &text)
     const bool unchanged = !isNull(current_, col) && this->text(current_, col) == text;
     if (unchanged && state_ == State::Browse)
         return;
-    RegisterSchema::checkValue(info.name, text);
-    if (info.maxLength > 0 && text.toUcs4().size() > info.maxLength)
-        throw DbError(RegisterSchema::tooLongMessage(info.name));
+    RegisterSchema::checkValue(info.name, text, info.maxLength);
     edit();
     buffer_.texts[std::size_t(col)] = text;
     buffer_.nulls[std::size_t(col)] = false;

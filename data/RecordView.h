@@ -41,7 +41,9 @@ public:
     void setLoading(bool loading) { loading_ = loading; }
 
     // --- opening and closing
-    void open();  // throws DbError; leaves the view closed on failure
+    // Throws DbError and leaves the view closed on failure; a connection
+    // found lost is made again and the statement read once more.
+    void open();
     void close(); // discards an unstored change
     bool isActive() const { return state_ != State::Inactive; }
     State state() const { return state_; }

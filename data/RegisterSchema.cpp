@@ -120,9 +120,21 @@ bool isDate(const QString &text)
     return QDate::fromString(text, QStringLiteral("dd.MM.yyyy")).isValid();
 }
 
-QString tooLongMessage(const QString &column)
+QString tooLongMessage(const QString &column, int limit)
 {
-    return QStringLiteral("Значение поля «%1» длиннее %2 символов").arg(column).arg(maxLength(column));
+    return QStringLiteral("Значение поля «%1» длиннее %2 символов").arg(column).arg(limit);
+}
+
+QString nulMessage(const QString &column)
+{
+    return QStringLiteral("Значение поля «%1» содержит символ с кодом 0, который реестр не хранит: "
+                          "удалите его из текста")
+        .arg(column);
+}
+
+QString nulMessage()
+{
+    return QStringLiteral("Значение содержит символ с кодом 0, который реестр не хранит: удалите его из текста");
 }
 
 QString notDateMessage(const QString &column)
@@ -150,14 +162,16 @@ QString createTableSql(const TableDialect &dialect)
     return QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(dialect.table, cols.join(QStringLiteral(",\n  ")));
 }
 
-void checkValue(const QString &column, const QString &text)
+void checkValue(const QString &column, const QString &text, int limit)
 {
+    if (text.contains(QChar(0)))
+        throw DbError(nulMessage(column));
+    // Counted as the engines count: in characters, not UTF-16 units.
+    if (limit > 0 && text.toUcs4().size() > limit)
+        throw DbError(tooLongMessage(column, limit));
     const Column *c = find(column);
     if (!c || c->isNumber)
         return;
-    // Counted as the engines count: in characters, not UTF-16 units.
-    if (text.toUcs4().size() > c->maxLength)
-        throw DbError(tooLongMessage(column));
     if (c->isDate && !text.isEmpty() && !isDate(text))
         throw DbError(notDateMessage(column));
 }

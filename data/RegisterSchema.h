@@ -72,8 +72,10 @@ QString insertReturningNumber(bool withNumber);
 bool isDate(const QString &text);
 
 // Throws DbError with a message naming the column when the engine would
-// refuse text for it. NULL is always allowed.
-void checkValue(const QString &column, const QString &text);
+// refuse text for it: longer than `limit` characters (the column's size in
+// this register; 0 for none), no real date where one is due, or holding a
+// NUL character. NULL is always allowed.
+void checkValue(const QString &column, const QString &text, int limit);
 
 // How an engine's SQL spells the pieces of table BD's definition.
 struct TableDialect {
@@ -91,7 +93,11 @@ struct TableDialect {
 QString createTableSql(const TableDialect &dialect);
 
 // The user-visible message for a value refused by a column's rule.
-QString tooLongMessage(const QString &column);
+QString tooLongMessage(const QString &column, int limit);
 QString notDateMessage(const QString &column);
+// A text holding a NUL character, in a column, or where the column is not
+// known.
+QString nulMessage(const QString &column);
+QString nulMessage();
 
 } // namespace RegisterSchema

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -86,6 +87,7 @@ private:
             rc = sqlite3_bind_null(stmt_, index);
             break;
         case Param::Kind::Text: {
+            refuseNul(p);
             const QByteArray u = p.text.toUtf8();
             rc = sqlite3_bind_text64(stmt_, index, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT,
                                      SQLITE_UTF8);
@@ -135,6 +137,11 @@ void SqliteEngine::connect()
                           .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
     if (info.isDir())
         throw DbError(QStringLiteral("«%1» — папка, а не файл реестра").arg(fileName_));
+    // A FIFO, a device or a socket is never opened: reading one could wait
+    // for ever, or change what it is connected to.
+    if (!info.isFile())
+        throw DbError(QStringLiteral("«%1» — не обычный файл (канал, устройство или сокет), а не файл реестра")
+                          .arg(fileName_));
     if (FileKind::looksLikeAccess(fileName_))
         throw DbError(QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы")
                           .arg(fileName_));
@@ -145,7 +152,7 @@ void SqliteEngine::connect()
     if (rc != SQLITE_OK) {
         const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
         sqlite3_close(db);
-        throw DbError(describeFailure(rc, text));
+        throw describeFailure(rc, text);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs_);
@@ -160,11 +167,53 @@ void SqliteEngine::connect()
     try {
         Statement probe(*this, QStringLiteral("select count(*) from sqlite_master"), {});
         probe.step();
+        readTable();
     } catch (...) {
         disconnect();
         throw;
     }
     addSearchIndexes();
+}
+
+void SqliteEngine::readTable()
+{
+    Statement definition(*this,
+                         QStringLiteral("select sql from sqlite_master where type = 'table' and name = 'BD' collate nocase"),
+                         {});
+    if (!definition.step()) {
+        forgetTable();
+        return;
+    }
+    const QString sql = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(definition.get(), 0)));
+    std::vector<TableColumn> columns;
+    int keys = 0;
+    Statement info(*this, QStringLiteral("select name, upper(type), pk from pragma_table_info('BD')"), {});
+    while (info.step()) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 0)));
+        const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
+        const bool key = sqlite3_column_int(info.get(), 2) != 0;
+        keys += key ? 1 : 0;
+        // Text affinity, as SQLite gives it to a declared type; a number
+        // SQLite assigns only as the one INTEGER PRIMARY KEY.
+        const bool text = type.contains(QStringLiteral("CHAR")) || type.contains(QStringLiteral("CLOB")) ||
+                          type.contains(QStringLiteral("TEXT"));
+        columns.push_back({name, text, key && type == QStringLiteral("INTEGER")});
+    }
+    if (keys != 1)
+        for (TableColumn &c : columns)
+            c.numbered = false;
+    // The sizes as the rules of this file set them: CONSTRAINT "длина: X"
+    // CHECK (length("X") <= N).
+    static const QRegularExpression rule(
+        QStringLiteral(R"re(CONSTRAINT\s+"длина: ([^"]+)"\s+CHECK\s*\(\s*length\s*\(\s*"([^"]+)"\s*\)\s*<=\s*(\d+)\s*\))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::map<QString, int> limits;
+    for (auto it = rule.globalMatch(sql); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) == m.captured(2))
+            limits[m.captured(1)] = m.captured(3).toInt();
+    }
+    acceptTable(columns, std::move(limits), QStringLiteral("файле «%1»").arg(displayName()));
 }
 
 void SqliteEngine::addSearchIndexes()
@@ -211,7 +260,7 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
         const char *decl = sqlite3_column_decltype(s, c);
         info.numeric = decl && QByteArray(decl).toUpper().contains("INT");
         info.readOnly = info.name == RegisterSchema::kNumber;
-        info.maxLength = RegisterSchema::maxLength(info.name);
+        info.maxLength = columnLimit(info.name);
         cols.push_back(std::move(info));
     }
     auto snap = std::make_unique<Snapshot>(std::move(cols));
@@ -269,57 +318,70 @@ QString SqliteEngine::nullSafeEquals(const QString &a, const QString &b) const
 
 void SqliteEngine::fail(int rc) const
 {
-    throw DbError(describeFailure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString()));
+    throw describeFailure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
 }
 
-QString SqliteEngine::describeFailure(int rc, const QString &engineText) const
+QString SqliteEngine::displayName() const
 {
-    const QString file = QFileInfo(fileName_).fileName();
+    return displayName_.isEmpty() ? QFileInfo(fileName_).fileName() : displayName_;
+}
+
+DbError SqliteEngine::describeFailure(int rc, const QString &engineText) const
+{
+    const QString file = displayName();
+    const QFileInfo info(fileName_);
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return QStringLiteral("Файл «%1» занят другой программой дольше %2 с. Повторите действие позже")
-            .arg(file)
-            .arg(busyTimeoutMs_ / 1000);
+        return DbError(QStringLiteral("Файл «%1» занят другой программой дольше %2 с. Повторите действие позже")
+                           .arg(file)
+                           .arg(busyTimeoutMs_ / 1000));
     case SQLITE_READONLY:
-        return QStringLiteral("Файл «%1» открыт только для чтения: изменить реестр нельзя").arg(file);
-    case SQLITE_NOTADB:
-        return QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(file);
-    case SQLITE_CORRUPT:
-        return QStringLiteral("Файл «%1» повреждён").arg(file);
-    case SQLITE_FULL:
-        return QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(file);
     case SQLITE_CANTOPEN:
-        return QStringLiteral("Не удалось открыть файл «%1» (%2)").arg(file, engineText);
+        // Writing needs a journal beside the file: a folder that cannot be
+        // written to stops it as surely as a read-only file does.
+        if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0 && info.exists())
+            return DbError(QStringLiteral("Папка «%1» открыта только для чтения: программа не может записать "
+                                          "в неё служебный файл, и изменить реестр «%2» нельзя")
+                               .arg(QDir::toNativeSeparators(info.absolutePath()), file),
+                           engineText);
+        if ((rc & 0xff) == SQLITE_READONLY)
+            return DbError(QStringLiteral("Файл «%1» открыт только для чтения: изменить реестр нельзя").arg(file));
+        return DbError(QStringLiteral("Не удалось открыть файл «%1»").arg(file), engineText);
+    case SQLITE_NOTADB:
+        return DbError(QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(file));
+    case SQLITE_CORRUPT:
+        return DbError(QStringLiteral("Файл «%1» повреждён").arg(file));
+    case SQLITE_FULL:
+        return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(file));
     case SQLITE_IOERR:
-        return QStringLiteral("Ошибка чтения или записи файла «%1» (%2)").arg(file, engineText);
+        return DbError(QStringLiteral("Ошибка чтения или записи файла «%1»").arg(file), engineText);
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return QStringLiteral("Нет прав на доступ к файлу «%1»").arg(file);
+        return DbError(QStringLiteral("Нет прав на доступ к файлу «%1»").arg(file));
     case SQLITE_MISMATCH:
-        return QStringLiteral("Значение не является числом");
+        return DbError(QStringLiteral("Значение не является числом"));
     case SQLITE_TOOBIG:
-        return QStringLiteral("Значение слишком длинное");
+        return DbError(QStringLiteral("Значение слишком длинное"));
     case SQLITE_CONSTRAINT: {
         static const QString check = QStringLiteral("CHECK constraint failed: ");
         if (engineText.startsWith(check)) {
             const QString name = engineText.mid(check.size());
             if (name.startsWith(QStringLiteral("длина: ")))
-                return RegisterSchema::tooLongMessage(name.mid(7));
+                return DbError(RegisterSchema::tooLongMessage(name.mid(7), columnLimit(name.mid(7))));
             if (name.startsWith(QStringLiteral("дата: ")))
-                return RegisterSchema::notDateMessage(name.mid(6));
+                return DbError(RegisterSchema::notDateMessage(name.mid(6)));
         }
-        return QStringLiteral("Значение не допускается таблицей (%1)").arg(engineText);
+        return DbError(QStringLiteral("Значение не допускается таблицей"), engineText);
     }
     default:
         break;
     }
     if (engineText.startsWith(QStringLiteral("no such table: ")))
-        return QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников")
-            .arg(file, engineText.mid(15));
+        return DbError(QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников").arg(file, engineText.mid(15)));
     if (engineText.startsWith(QStringLiteral("no such column: ")))
-        return QStringLiteral("В таблице нет столбца %1").arg(engineText.mid(16));
-    return engineText;
+        return DbError(QStringLiteral("В таблице нет столбца %1").arg(engineText.mid(16)));
+    return DbError(engineText);
 }
 
 QString SqliteEngine::schemaSql()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DbError.h"
 #include "data/Engine.h"
 
 struct sqlite3;
@@ -37,13 +38,20 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
+    // The name messages give the register, when the file is not yet under
+    // its own (a register being built in a hidden file).
+    void setDisplayName(const QString &name) { displayName_ = name; }
+
 private:
     class Statement;
     void addSearchIndexes();
+    void readTable();
     [[noreturn]] void fail(int rc) const;
-    QString describeFailure(int rc, const QString &engineText) const;
+    DbError describeFailure(int rc, const QString &engineText) const;
+    QString displayName() const;
 
     QString fileName_;
+    QString displayName_;
     int busyTimeoutMs_;
     sqlite3 *db_ = nullptr;
 };

@@ -12,8 +12,9 @@ void addPupil(RecordView &view, const Fields &fields)
     // Nothing is trimmed or checked here: whether a value fits is the
     // engine's decision alone.
     Params values;
-    for (const QLineEdit *field : fields)
-        values.push_back(Param::fromText(field->text()));
+    const auto columns = RegisterSchema::typedColumns();
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        values.push_back(Param::fromText(fields[i]->text(), columns[std::size_t(i)].name));
     Sequences::commandAndReset(view, RegisterSchema::insertStatement(), std::move(values));
     for (QLineEdit *field : fields)
         field->clear();

@@ -7,15 +7,18 @@
 #include "data/DbError.h"
 #include "data/LongWork.h"
 #include "data/RecordView.h"
+#include "data/RegisterSchema.h"
 #include "support/Desk.h"
 #include "support/TestRegister.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
-const QString kInsert = QStringLiteral("insert into BD (Фамилия, Имя, Отчество, [Дата рождения], Класс, Школа, "
-                                       "Город, Адрес, [Домашний телефон]) values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsert = RegisterSchema::insertStatement();
 
 Params pupil(const QString &surname, const QString &birth = QString(), const QString &cls = QStringLiteral("5А"))
 {
@@ -48,6 +51,8 @@ private slots:
     void twoDesks_sameColumnEdited_secondRefused();
     void twoDesks_deletedWhileEdited_refused();
     void serverRestarted_operationFailsThenReconnects();
+    void serverNotAnswering_statementGivenUpThenReconnects_data();
+    void serverNotAnswering_statementGivenUpThenReconnects();
     void longStatement_showsBusyIndicatorUntilItEnds();
 };
 
@@ -289,16 +294,95 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
     reg.fill(2);
     Desk desk(reg);
     desk.view.open();
+    // A command on the connection the server dropped is reported, and not
+    // sent again: it may have been carried out before the connection went.
     TestRegister::restartServer();
     try {
-        desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
+        desk.commandAndReset(kInsert, pupil("После перезапуска"));
         QFAIL("an operation on a connection the server dropped was reported as done");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Связь с сервером")), qPrintable(e.text()));
+        QVERIFY2(!e.details().isEmpty(), "the server's own words are kept for the details");
+        QVERIFY2(!e.text().contains(QStringLiteral("server")), qPrintable(e.text()));
         QVERIFY(!desk.view.isActive());
     }
     desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
     QCOMPARE(desk.view.rowCount(), 2);
+    // Reading needs no second try from the user: the connection is made
+    // again and the statement read once more.
+    TestRegister::restartServer();
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
+    QCOMPARE(desk.view.rowCount(), 2);
+}
+
+namespace {
+
+// The server process serving a connection, stopped as a hung or swapped-out
+// server would be, and always let go on again.
+class StoppedServerProcess {
+public:
+    explicit StoppedServerProcess(qint64 pid) : pid_(pid) { stopped_ = ::kill(pid_t(pid_), SIGSTOP) == 0; }
+    ~StoppedServerProcess() { resume(); }
+    StoppedServerProcess(const StoppedServerProcess &) = delete;
+    StoppedServerProcess &operator=(const StoppedServerProcess &) = delete;
+    bool isStopped() const { return stopped_; }
+    void resume()
+    {
+        if (stopped_)
+            ::kill(pid_t(pid_), SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    qint64 pid_;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+void EnginesTest::serverNotAnswering_statementGivenUpThenReconnects_data()
+{
+    QTest::addColumn<bool>("command");
+    QTest::newRow("a search") << false;
+    QTest::newRow("an add") << true;
+}
+
+void EnginesTest::serverNotAnswering_statementGivenUpThenReconnects()
+{
+    if (!TestRegister::onPostgres())
+        QSKIP("a file has no server that could stop answering");
+    QFETCH(bool, command);
+    qputenv("PUPIL_REGISTER_SERVER_TIMEOUT", "2");
+    const auto unset = qScopeGuard([] { qunsetenv("PUPIL_REGISTER_SERVER_TIMEOUT"); });
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(2);
+    Desk desk(reg);
+    desk.view.open();
+    const auto pid = desk.connection.engine().select(QStringLiteral("select pg_backend_pid()"), {});
+    StoppedServerProcess stopped(pid->text(0, 0).toLongLong());
+    QVERIFY2(stopped.isStopped(), "the server process could not be stopped");
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        if (command)
+            desk.commandAndReset(kInsert, pupil(QStringLiteral("Без ответа")));
+        else
+            desk.requery(ViewRequest::matching(QStringLiteral("Фамилия"), QStringLiteral("Иванов")));
+        QFAIL("a statement the server never answered was reported as done");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("не отвечает")), qPrintable(e.text()));
+        QCOMPARE(e.kind(), DbError::Kind::NoAnswer);
+        QVERIFY(!desk.view.isActive());
+    }
+    // Given up after the answer time, not waited on for ever.
+    QVERIFY2(waited.elapsed() >= 1900 && waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
+    stopped.resume();
+    // The next operation connects again and works. An add the server
+    // took before it stopped may be there; it was never sent twice.
+    desk.requery(ViewRequest::allPupils());
+    QVERIFY2(desk.view.rowCount() == 2 || (command && desk.view.rowCount() == 3),
+             qPrintable(QString::number(desk.view.rowCount())));
 }
 
 void EnginesTest::longStatement_showsBusyIndicatorUntilItEnds()

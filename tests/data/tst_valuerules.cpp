@@ -84,7 +84,7 @@ void ValueRulesTest::value_sameVerdictInProgramAndFile()
 
     QString programSays;
     try {
-        RegisterSchema::checkValue(column, value);
+        RegisterSchema::checkValue(column, value, RegisterSchema::maxLength(column));
     } catch (const DbError &e) {
         programSays = e.text();
     }
@@ -127,7 +127,7 @@ void ValueRulesTest::generatedPupils_obeyTheRules()
             for (std::size_t c = 0; c < p.size(); ++c) {
                 const QString column = RegisterSchema::columns()[c + 1].name;
                 try {
-                    RegisterSchema::checkValue(column, p[c]);
+                    RegisterSchema::checkValue(column, p[c], RegisterSchema::maxLength(column));
                 } catch (const DbError &e) {
                     QFAIL(qPrintable(QStringLiteral("seed %1, pupil %2: %3").arg(seed).arg(i).arg(e.text())));
                 }
