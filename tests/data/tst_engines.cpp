@@ -41,6 +41,7 @@ private slots:
     void boundValues_storedExactly();
     void registerRules_data();
     void registerRules();
+    void registersOwnSizes_namedInRefusals();
     void delete_numberComparedAsNumber_data();
     void delete_numberComparedAsNumber();
     void sequences_requeryAndCommandAndReset();
@@ -100,6 +101,14 @@ void EnginesTest::registerRules_data()
     QTest::newRow("50 characters") << "Фамилия" << QString(50, QChar(u'Щ')) << "";
     QTest::newRow("51 characters") << "Фамилия" << QString(51, QChar(u'Щ')) << "«Фамилия» длиннее 50 символов";
     QTest::newRow("201 in address") << "Адрес" << QString(201, QChar(u'а')) << "«Адрес» длиннее 200 символов";
+    // Counted in characters, not in UTF-16 units.
+    QTest::newRow("100 emoji in a surname") << "Фамилия" << QString::fromUtf8("😀").repeated(50) << "";
+    QTest::newRow("51 emoji in a surname") << "Фамилия" << QString::fromUtf8("😀").repeated(51)
+                                           << "«Фамилия» длиннее 50 символов";
+    // One engine would cut the text at the NUL, the other keep it whole:
+    // both refuse it.
+    QTest::newRow("a NUL character") << "Фамилия" << QStringLiteral("Ива") + QChar(0) + QStringLiteral("нов")
+                                     << "символ с кодом 0";
 }
 
 void EnginesTest::registerRules()
@@ -120,6 +129,41 @@ void EnginesTest::registerRules()
     }
     // A NULL is always taken.
     engine->execute(sql, {Param::null()});
+}
+
+void EnginesTest::registersOwnSizes_namedInRefusals()
+{
+    // A register whose rules allow five characters of surname: the view
+    // reports five, and a refusal names five, whoever checks first.
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    {
+        auto engine = reg.open();
+        engine->execute(QStringLiteral("drop table BD"), {});
+        const QString schema = TestRegister::onPostgres() ? PgEngine::schemaSql() : SqliteEngine::schemaSql();
+        const QString narrow = QString(schema).replace(QStringLiteral("(\"Фамилия\") <= 50"),
+                                                       QStringLiteral("(\"Фамилия\") <= 5"));
+        QVERIFY(narrow != schema);
+        engine->execute(narrow, {});
+    }
+    Desk desk(reg);
+    desk.commandAndReset(kInsert, pupil(QStringLiteral("Ким")));
+    QCOMPARE(desk.view.columns()[std::size_t(desk.column("Фамилия"))].maxLength, 5);
+    QCOMPARE(desk.view.columns()[std::size_t(desk.column("Имя"))].maxLength, 50);
+    QVERIFY(desk.view.edit());
+    try {
+        desk.view.setFieldText(desk.column("Фамилия"), QStringLiteral("Петрова"));
+        QFAIL("a value longer than the register's own size was taken");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("«Фамилия» длиннее 5 символов")), qPrintable(e.text()));
+    }
+    desk.view.cancel();
+    try {
+        desk.commandAndReset(kInsert, pupil(QStringLiteral("Петрова")));
+        QFAIL("the engine took a value longer than the register's own size");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("«Фамилия» длиннее 5 символов")), qPrintable(e.text()));
+    }
 }
 
 void EnginesTest::delete_numberComparedAsNumber_data()

@@ -2,15 +2,20 @@
 // which is no register is never changed by trying it.
 
 #include "data/DbError.h"
+#include "data/FileKind.h"
 #include "data/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,20 +33,37 @@ QString failureOf(const std::function<void()> &f)
     return {};
 }
 
-// An SQLite database holding a table, but not BD.
-QByteArray sqliteFileWithoutBD()
+// An SQLite database made by another program, holding one table and a row.
+QByteArray sqliteFileWith(const QString &create, const QString &insert)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("other.db"));
     {
         QFile(path).open(QIODevice::WriteOnly);
         OtherProgram other(path);
-        other.exec(QStringLiteral("create table pupils (name text)"));
-        other.exec(QStringLiteral("insert into pupils values ('Иванов')"));
+        other.exec(create);
+        other.exec(insert);
     }
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+QByteArray sqliteFileWithoutBD()
+{
+    return sqliteFileWith(QStringLiteral("create table pupils (name text)"),
+                          QStringLiteral("insert into pupils values ('Иванов')"));
+}
+
+// A table BD made by another program, with the register's columns but for
+// `change`: a column renamed, retyped, left out or added.
+QByteArray foreignBD(const QString &numberColumn, const QString &surname, const QString &extra = {})
+{
+    return sqliteFileWith(
+        QStringLiteral("create table BD (%1, %2, Имя text, Отчество text, \"Дата рождения\" text, Класс text, "
+                       "Школа text, Город text, Адрес text, \"Домашний телефон\" text%3)")
+            .arg(numberColumn, surname, extra),
+        QStringLiteral("insert into BD (Имя) values ('Иван')"));
 }
 
 } // namespace
@@ -56,6 +78,9 @@ private slots:
     void missingFile_namesFileAndFolderAndCreatesNothing();
     void fileThatIsNoRegister_reportedAndUnchanged_data();
     void fileThatIsNoRegister_reportedAndUnchanged();
+    void notARegularFile_refusedWithoutOpening_data();
+    void notARegularFile_refusedWithoutOpening();
+    void readOnlyFile_writeRefused_data();
     void readOnlyFile_writeRefused();
     void lockedBeyondTheWait_busyAndLaterWorks_data();
     void lockedBeyondTheWait_busyAndLaterWorks();
@@ -134,6 +159,18 @@ void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged_data()
     QTest::newRow("SQLite without table BD") << sqliteFileWithoutBD() << QStringLiteral("нет таблицы BD");
     // An empty file is an empty SQLite database; still no register.
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("нет таблицы BD");
+    // A table BD of another program is never written into, its search
+    // indexes included.
+    const QString otherShape = QStringLiteral("Таблица BD в файле «База.mdb» устроена не так");
+    QTest::newRow("BD without a column")
+        << foreignBD(QStringLiteral("№ integer primary key"), QStringLiteral("Имя2 text")) << otherShape;
+    QTest::newRow("BD with a column more")
+        << foreignBD(QStringLiteral("№ integer primary key"), QStringLiteral("Фамилия text"), QStringLiteral(", Пол text"))
+        << otherShape;
+    QTest::newRow("BD whose № the database does not assign")
+        << foreignBD(QStringLiteral("№ text"), QStringLiteral("Фамилия text")) << otherShape;
+    QTest::newRow("BD whose surname is a number")
+        << foreignBD(QStringLiteral("№ integer primary key"), QStringLiteral("Фамилия integer")) << otherShape;
 }
 
 void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged()
@@ -156,11 +193,65 @@ void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged()
     QCOMPARE(QDir(wd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("База.mdb")});
 }
 
+void FailureTextsTest::notARegularFile_refusedWithoutOpening_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a socket") << "socket";
+    QTest::newRow("a device") << "device";
+}
+
+void FailureTextsTest::notARegularFile_refusedWithoutOpening()
+{
+    QFETCH(QString, kind);
+    WorkDir wd;
+    const QByteArray path = QFile::encodeName(wd.registerPath());
+    int listening = -1;
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == u"socket") {
+        listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        // Bound by its name in the working folder: the full path may be too
+        // long for a socket's address.
+        qstrncpy(addr.sun_path, "База.mdb", sizeof addr.sun_path);
+        QCOMPARE(::bind(listening, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), wd.registerPath()));
+    }
+    // Reading a FIFO nobody writes to would wait for ever; none is read.
+    SqliteEngine engine(QStringLiteral("База.mdb"));
+    const QString text = failureOf([&] { engine.connect(); });
+    QVERIFY2(text.contains(QStringLiteral("не обычный файл")), qPrintable(text));
+    QVERIFY(!engine.isConnected());
+    QVERIFY(!FileKind::looksLikeAccess(QStringLiteral("База.mdb")));
+    if (listening >= 0)
+        ::close(listening);
+}
+
+void FailureTextsTest::readOnlyFile_writeRefused_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a read-only file") << false << "Файл «База.mdb» открыт только для чтения";
+    // Writing needs a journal beside the file: the folder is named.
+    QTest::newRow("a read-only folder") << true << "открыта только для чтения";
+}
+
 void FailureTextsTest::readOnlyFile_writeRefused()
 {
+    QFETCH(bool, folderReadOnly);
+    QFETCH(QString, expected);
     WorkDir wd;
     wd.makeRegister(2);
-    QFile::setPermissions(wd.registerPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The same rights for everybody, so that an ordinary user trying it
+    // as root's stand-in meets them too.
+    const QByteArray folder = QFile::encodeName(wd.path());
+    const QByteArray file = QFile::encodeName(wd.registerPath());
+    const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+    QCOMPARE(::chmod(file.constData(), folderReadOnly ? 0666 : 0444), 0);
+    QCOMPARE(::chmod(folder.constData(), folderReadOnly ? 0555 : 0777), 0);
     const QByteArray before = wd.fileHash();
 
     auto attempt = [&]() -> QString {
@@ -180,7 +271,6 @@ void FailureTextsTest::readOnlyFile_writeRefused()
         const passwd *nobody = ::getpwnam("nobody");
         if (!nobody)
             QSKIP("running as root and there is no user 'nobody' to try a read-only file as");
-        QFile::setPermissions(wd.path(), QFile::permissions(wd.path()) | QFile::ExeOther | QFile::ReadOther);
         int pipeFds[2];
         QCOMPARE(::pipe(pipeFds), 0);
         const pid_t child = ::fork();
@@ -213,6 +303,9 @@ void FailureTextsTest::readOnlyFile_writeRefused()
     }
     QVERIFY2(text.contains(QStringLiteral("только для чтения")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("«База.mdb»")), qPrintable(text));
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    if (folderReadOnly)
+        QVERIFY2(text.contains(QStringLiteral("Папка «%1»").arg(QDir::toNativeSeparators(wd.path()))), qPrintable(text));
     QCOMPARE(wd.fileHash(), before);
 }
 
