@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 
 namespace MessageBoxes {
 
@@ -21,8 +22,41 @@ QString &title()
     return t;
 }
 
+// Places a box in the middle of the screen that shows the active window
+// once Qt has given it its size, as it is about to be shown.
+class ScreenCentre : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *box = static_cast<QWidget *>(watched);
+            const QWidget *active = QApplication::activeWindow();
+            const QScreen *screen = active ? active->screen() : box->screen();
+            if (screen) {
+                QRect frame = box->frameGeometry();
+                frame.moveCenter(screen->availableGeometry().center());
+                box->move(frame.topLeft());
+            }
+        }
+        return false;
+    }
+};
+
+// What every box of the program has in common: a plain dialog frame with
+// only the close box, buttons without pictures, the middle of the screen.
+void dress(QMessageBox &box)
+{
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint);
+    for (QAbstractButton *b : box.buttons())
+        b->setIcon(QIcon());
+    box.installEventFilter(new ScreenCentre(&box));
+}
+
 QMessageBox::StandardButton run(QMessageBox &box)
 {
+    dress(box);
     if (hook())
         return hook()(box);
     return QMessageBox::StandardButton(box.exec());

@@ -1,4 +1,5 @@
 #include "controls/PageSwitch.h"
+#include "controls/FocusFrameStyle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,6 +40,10 @@ PageSwitch::PageSwitch(QTabWidget *pages)
     : QObject(pages), pages_(pages), tabs_(pages->tabBar()), pagesObject_(pages_), tabsObject_(tabs_)
 {
     tabs_->setFocusPolicy(Qt::StrongFocus);
+    // The style belongs to the tab widget, which outlives its tab bar.
+    auto *style = new FocusFrameStyle;
+    style->setParent(pages_);
+    tabs_->setStyle(style);
     pages_->installEventFilter(this);
     tabs_->installEventFilter(this);
 }

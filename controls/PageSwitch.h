@@ -6,8 +6,8 @@ class QTabBar;
 class QTabWidget;
 class QWidget;
 
-// How the focus follows a change of page in PageControl1, as it did in the
-// register's window: a click on a tab takes the focus to the tabs, so
+// How the focus follows a change of page in PageControl1, and shows on its
+// tabs (FocusFrameStyle), as it did in the register's window: a click on a tab takes the focus to the tabs, so
 // choosing a page with the mouse runs nothing; Ctrl+Tab and Ctrl+Shift+Tab
 // from a control inside a page take the focus to the new page's first tab
 // stop, or to its first control where it has none. A control that refuses

@@ -13,7 +13,9 @@ qint64 numberTextValue(const Param &p)
 {
     const QString field = p.name.isEmpty() ? QStringLiteral("параметр") : p.name;
     if (p.text.isEmpty())
-        throw DbError(QStringLiteral("Не задан номер записи (поле «%1»): пустой текст не является числом").arg(field));
+        throw DbError(QStringLiteral("Выберите ученика в таблице: номер записи (поле «%1») не задан, "
+                                     "в таблице нет ни одной строки или она закрыта")
+                          .arg(field));
     bool ok = false;
     const qint64 v = p.text.toLongLong(&ok, 10);
     // toLongLong accepts surrounding blanks; the engine compares the text as
