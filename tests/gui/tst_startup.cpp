@@ -12,8 +12,24 @@
 #include "support/WorkDir.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The main window once it is up: shown, and on the screen.
+TForm1 *shownMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TForm1 *>(w))
+            if (form->isVisible() && form->windowHandle() && form->windowHandle()->isExposed())
+                return form;
+    return nullptr;
+}
+
+} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -188,15 +204,15 @@ void StartupTest::closingWindow_exitsWithZeroAndWritesNothing()
     BoxRecorder boxes;
     int rc = -1;
     QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(QApplication::activeWindow() || !QApplication::topLevelWidgets().isEmpty());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TForm1 *>(w)) {
-                auto *form = static_cast<TForm1 *>(w);
-                // A change typed but not stored is discarded at exit.
-                form->ADOQuery1->edit();
-                form->ADOQuery1->setFieldText(1, QStringLiteral("Изменено"));
-                form->close();
-            }
+        // A window that never comes up must still end the message loop.
+        auto endLoop = qScopeGuard([] { QApplication::exit(-2); });
+        QTRY_VERIFY(shownMainWindow());
+        endLoop.dismiss();
+        TForm1 *form = shownMainWindow();
+        // A change typed but not stored is discarded at exit.
+        form->ADOQuery1->edit();
+        form->ADOQuery1->setFieldText(1, QStringLiteral("Изменено"));
+        form->close();
     });
     rc = Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
     QCOMPARE(rc, 0);
