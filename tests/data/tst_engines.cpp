@@ -7,7 +7,9 @@
 #include "data/DbError.h"
 #include "data/LongWork.h"
 #include "data/RecordView.h"
+#include "data/SqliteEngine.h"
 #include "support/Desk.h"
+#include "support/SlowSql.h"
 #include "support/TestRegister.h"
 
 #include <QTest>
@@ -310,10 +312,15 @@ void EnginesTest::longStatement_showsBusyIndicatorUntilItEnds()
     auto engine = reg.open();
     engine->select(QStringLiteral("select count(*) from BD"), {});
     QVERIFY(shown.isEmpty()); // a quick statement shows nothing
-    const QString slow = TestRegister::onPostgres()
-        ? QStringLiteral("select pg_sleep(0.8)")
-        : QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000) "
-                         "select count(*) from c");
+    // Slow on any machine: the server sleeps, or the file's connection
+    // sleeps in a function of the test's and then works on for a while.
+    QString slow = QStringLiteral("select pg_sleep(0.8)");
+    if (!TestRegister::onPostgres()) {
+        auto *sqlite = dynamic_cast<SqliteEngine *>(engine.get());
+        QVERIFY(sqlite);
+        QVERIFY(SlowSql::install(sqlite->handle()));
+        slow = SlowSql::countAfterSleep(600);
+    }
     engine->select(slow, {});
     LongWork::setIndicator({});
     QCOMPARE(shown, (QList<bool>{true, false}));

@@ -4,11 +4,15 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
+#include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/DbError.h"
 #include "data/RecordView.h"
+#include "data/Sequences.h"
+#include "data/SqliteEngine.h"
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
+#include "support/SlowSql.h"
 #include "support/WorkDir.h"
 
 #include <QHeaderView>
@@ -46,6 +50,7 @@ private slots:
     void closingWindow_exitsWithZeroAndWritesNothing();
     void failureCreatingWindow_applicationErrorAndExitOne();
     void failureInEventHandler_reachesErrorBox();
+    void longStatement_busyCursorOnlyWhileItRuns();
     void applicationTitle_data();
     void applicationTitle();
     void fullStop_data();
@@ -255,6 +260,37 @@ void StartupTest::failureInEventHandler_reachesErrorBox()
     QApplication::sendEvent(&t, &e);
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Сбой в обработчике.")});
     QCOMPARE(boxes.boxes().first().caption, MessageBoxes::applicationTitle());
+}
+
+void StartupTest::longStatement_busyCursorOnlyWhileItRuns()
+{
+    WorkDir wd;
+    wd.makeRegister(2);
+    BoxRecorder boxes;
+    TForm1 form;
+    auto *engine = dynamic_cast<SqliteEngine *>(&form.ADOConnection1->engine());
+    QVERIFY(engine && engine->handle());
+    // What the window shows at each step of the statements below.
+    int steps = 0, busySteps = 0;
+    QVERIFY(SlowSql::install(engine->handle(), [&] {
+        ++steps;
+        if (const QCursor *c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor)
+            ++busySteps;
+    }));
+
+    // A quick statement shows nothing.
+    Sequences::requery(*form.ADOQuery1, QStringLiteral("select * from BD where pupil_test_step()"));
+    QCOMPARE(steps, 2);
+    QCOMPARE(busySteps, 0);
+
+    // Past half a second the window shows the busy cursor, and takes it
+    // away when the statement has ended.
+    Sequences::requery(*form.ADOQuery1,
+                       QStringLiteral("select * from BD where (%1) > 0").arg(SlowSql::countAfterSleep(600)));
+    QCOMPARE(form.ADOQuery1->rowCount(), 2);
+    QVERIFY2(busySteps > 0, qPrintable(QStringLiteral("no busy cursor at any of %1 steps").arg(steps)));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void StartupTest::applicationTitle_data()
