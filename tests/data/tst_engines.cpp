@@ -7,7 +7,6 @@
 #include "data/DbError.h"
 #include "data/LongWork.h"
 #include "data/RecordView.h"
-#include "data/SqliteEngine.h"
 #include "support/Desk.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
@@ -316,9 +315,7 @@ void EnginesTest::longStatement_showsBusyIndicatorUntilItEnds()
     // sleeps in a function of the test's and then works on for a while.
     QString slow = QStringLiteral("select pg_sleep(0.8)");
     if (!TestRegister::onPostgres()) {
-        auto *sqlite = dynamic_cast<SqliteEngine *>(engine.get());
-        QVERIFY(sqlite);
-        QVERIFY(SlowSql::install(sqlite->handle()));
+        QVERIFY(SlowSql::install(*engine));
         slow = SlowSql::countAfterSleep(600);
     }
     engine->select(slow, {});

@@ -9,7 +9,6 @@
 #include "data/DbError.h"
 #include "data/RecordView.h"
 #include "data/Sequences.h"
-#include "data/SqliteEngine.h"
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
 #include "support/SlowSql.h"
@@ -268,11 +267,9 @@ void StartupTest::longStatement_busyCursorOnlyWhileItRuns()
     wd.makeRegister(2);
     BoxRecorder boxes;
     TForm1 form;
-    auto *engine = dynamic_cast<SqliteEngine *>(&form.ADOConnection1->engine());
-    QVERIFY(engine && engine->handle());
     // What the window shows at each step of the statements below.
     int steps = 0, busySteps = 0;
-    QVERIFY(SlowSql::install(engine->handle(), [&] {
+    QVERIFY(SlowSql::install(form.ADOConnection1->engine(), [&] {
         ++steps;
         if (const QCursor *c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor)
             ++busySteps;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/SqliteEngine.h"
+
 #include <QString>
 #include <QThread>
 #include <functional>
@@ -12,12 +14,17 @@
 // steps) runs many times with the time already past.
 namespace SlowSql {
 
-// Registers on `db`:
+// Registers on the connection of an SQLite engine, which must be open:
 //   pupil_test_sleep(ms)  sleeps ms milliseconds and gives 1;
 //   pupil_test_step()     calls onStep, when given, and gives 1.
-// False when SQLite refuses them.
-inline bool install(sqlite3 *db, std::function<void()> onStep = {})
+// False for an engine of another kind or not connected, or when SQLite
+// refuses them.
+inline bool install(Engine &engine, std::function<void()> onStep = {})
 {
+    auto *sqlite = dynamic_cast<SqliteEngine *>(&engine);
+    sqlite3 *db = sqlite ? sqlite->handle() : nullptr;
+    if (!db)
+        return false;
     const auto sleep = [](sqlite3_context *context, int, sqlite3_value **args) {
         QThread::msleep(static_cast<unsigned long>(sqlite3_value_int(args[0])));
         sqlite3_result_int(context, 1);
