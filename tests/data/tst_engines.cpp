@@ -9,6 +9,7 @@
 #include "data/RecordView.h"
 #include "data/RegisterSchema.h"
 #include "support/Desk.h"
+#include "support/SlowSql.h"
 #include "support/TestRegister.h"
 
 #include <QElapsedTimer>
@@ -438,10 +439,13 @@ void EnginesTest::longStatement_showsBusyIndicatorUntilItEnds()
     auto engine = reg.open();
     engine->select(QStringLiteral("select count(*) from BD"), {});
     QVERIFY(shown.isEmpty()); // a quick statement shows nothing
-    const QString slow = TestRegister::onPostgres()
-        ? QStringLiteral("select pg_sleep(0.8)")
-        : QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000) "
-                         "select count(*) from c");
+    // Slow on any machine: the server sleeps, or the file's connection
+    // sleeps in a function of the test's and then works on for a while.
+    QString slow = QStringLiteral("select pg_sleep(0.8)");
+    if (!TestRegister::onPostgres()) {
+        QVERIFY(SlowSql::install(*engine));
+        slow = SlowSql::countAfterSleep(600);
+    }
     engine->select(slow, {});
     LongWork::setIndicator({});
     QCOMPARE(shown, (QList<bool>{true, false}));

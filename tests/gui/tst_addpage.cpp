@@ -2,11 +2,10 @@
 // checked against the register file itself.
 
 #include "data/RecordView.h"
-#include "PageDriver.h"
-#include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
+#include "support/WindowTest.h"
 
-using Pupil = PageDriver::Pupil;
+using Pupil = RegisterSchema::Pupil;
 Q_DECLARE_METATYPE(Pupil)
 
 namespace {
@@ -16,12 +15,12 @@ const Pupil kAbramova = {"Абрамова", "Анна", "Олеговна", "",
 
 } // namespace
 
-class AddPageTest : public QObject {
+class AddPageTest : public QObject, private WindowTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUpWindowTest(); }
+    void cleanup() { tearDownWindowTest(); }
 
     void typedPupil_storedExactlyFieldsEmptied_data();
     void typedPupil_storedExactlyFieldsEmptied();
@@ -33,35 +32,12 @@ private:
     void start();
     QList<QLineEdit *> fields() const;
     void typeFields(const Pupil &p) const;
-
-    std::unique_ptr<WorkDir> wd_;
-    std::unique_ptr<BoxRecorder> boxes_;
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<PageDriver> page_;
 };
-
-void AddPageTest::init()
-{
-    wd_ = std::make_unique<WorkDir>();
-    boxes_ = std::make_unique<BoxRecorder>();
-}
-
-void AddPageTest::cleanup()
-{
-    page_.reset();
-    form_.reset();
-    boxes_.reset();
-    wd_.reset();
-}
 
 void AddPageTest::start()
 {
-    wd_->makeRegister();
-    StoredRegister{*wd_}.add({kPetrov, kAbramova});
-    form_ = std::make_unique<TForm1>();
-    page_ = std::make_unique<PageDriver>(PageDriver{*form_});
-    page_->show();
-    page_->choosePage(form_->TabSheet1);
+    openWindowWith({kPetrov, kAbramova});
+    window_->choosePage(form_->TabSheet1);
     QVERIFY(boxes_->boxes().isEmpty());
 }
 
@@ -74,7 +50,7 @@ QList<QLineEdit *> AddPageTest::fields() const
 void AddPageTest::typeFields(const Pupil &p) const
 {
     for (int i = 0; i < 9; ++i)
-        PageDriver::typeInto(fields()[i], p[std::size_t(i)]);
+        window_->typeInto(fields()[i], p[std::size_t(i)]);
 }
 
 void AddPageTest::typedPupil_storedExactlyFieldsEmptied_data()
@@ -94,30 +70,30 @@ void AddPageTest::typedPupil_storedExactlyFieldsEmptied()
     QFETCH(Pupil, pupil);
     start();
     typeFields(pupil);
-    PageDriver::click(form_->Button2);
+    window_->click(form_->Button2);
 
     QCOMPARE(boxes_->texts(), QStringList{});
-    const QMap<int, QStringList> rows = StoredRegister{*wd_}.rows();
+    const QMap<int, QStringList> rows = stored().rows();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.lastKey(), 3);
     QCOMPARE(rows.last(), QStringList(pupil.begin(), pupil.end()));
     for (QLineEdit *f : fields())
         QVERIFY2(f->text().isEmpty(), qPrintable(f->objectName()));
-    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3"}));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3"}));
 }
 
 void AddPageTest::add_dropsSortAndShowsWholeRegister()
 {
     start();
-    page_->choosePage(form_->TabSheet4);
-    PageDriver::click(form_->RadioButton4);
-    QCOMPARE(page_->shown(), (QStringList{"2", "1"}));
-    page_->choosePage(form_->TabSheet1);
-    PageDriver::typeInto(form_->Edit2, QStringLiteral("Яковлев"));
-    PageDriver::click(form_->Button2);
+    window_->choosePage(form_->TabSheet4);
+    window_->click(form_->RadioButton4);
+    QCOMPARE(window_->shown(), (QStringList{"2", "1"}));
+    window_->choosePage(form_->TabSheet1);
+    window_->typeInto(form_->Edit2, QStringLiteral("Яковлев"));
+    window_->click(form_->Button2);
 
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Сортировка по фамилии выполнена.")});
-    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3"}));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3"}));
     QCOMPARE(form_->ADOQuery1->currentRow(), 0);
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD")});
     QVERIFY(form_->RadioButton4->isChecked());
@@ -129,7 +105,7 @@ void AddPageTest::refusedPupil_fieldsKeptViewClosedUntilNextAdd()
     Pupil typed = kPetrov;
     typed[3] = QStringLiteral("31.02.2010");
     typeFields(typed);
-    PageDriver::click(form_->Button2);
+    window_->click(form_->Button2);
 
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
@@ -137,30 +113,30 @@ void AddPageTest::refusedPupil_fieldsKeptViewClosedUntilNextAdd()
     for (int i = 0; i < 9; ++i)
         QCOMPARE(fields()[i]->text(), typed[std::size_t(i)]);
     QVERIFY(!form_->ADOQuery1->isActive());
-    QCOMPARE(page_->shown(), QStringList{});
+    QCOMPARE(window_->shown(), QStringList{});
     QVERIFY(form_->ADOQuery1->sqlText().startsWith(QStringLiteral("insert into BD")));
-    QCOMPARE(StoredRegister{*wd_}.rows().size(), 2);
+    QCOMPARE(stored().rows().size(), 2);
 
     // Corrected and sent again, the pupil is stored and the view opens.
     QTest::mouseClick(form_->Edit5, Qt::LeftButton);
     QTest::keyClick(form_->Edit5, Qt::Key_A, Qt::ControlModifier);
-    PageDriver::type(QStringLiteral("28.02.2010"));
-    PageDriver::click(form_->Button2);
+    window_->type(QStringLiteral("28.02.2010"));
+    window_->click(form_->Button2);
     QCOMPARE(boxes_->boxes().size(), 1);
-    QCOMPARE(StoredRegister{*wd_}.rows().value(3).at(3), QStringLiteral("28.02.2010"));
-    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3"}));
+    QCOMPARE(stored().rows().value(3).at(3), QStringLiteral("28.02.2010"));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3"}));
 }
 
 void AddPageTest::unstoredGridChange_discarded()
 {
     start();
-    page_->changeCurrentRow(QStringLiteral("Изменено"));
-    PageDriver::typeInto(form_->Edit2, QStringLiteral("Яковлев"));
-    PageDriver::click(form_->Button2);
+    window_->changeCurrentRow(QStringLiteral("Изменено"));
+    window_->typeInto(form_->Edit2, QStringLiteral("Яковлев"));
+    window_->click(form_->Button2);
 
     QCOMPARE(boxes_->texts(), QStringList{});
-    QCOMPARE(StoredRegister{*wd_}.surnames(), (QStringList{"Петров", "Абрамова", "Яковлев"}));
-    QCOMPARE(page_->shown(QStringLiteral("Фамилия")), (QStringList{"Петров", "Абрамова", "Яковлев"}));
+    QCOMPARE(stored().surnames(), (QStringList{"Петров", "Абрамова", "Яковлев"}));
+    QCOMPARE(window_->shown(QStringLiteral("Фамилия")), (QStringList{"Петров", "Абрамова", "Яковлев"}));
 }
 
 PUPIL_GUI_TEST_MAIN(AddPageTest)

@@ -4,15 +4,14 @@
 #include "controls/DBEdit.h"
 #include "controls/DBText.h"
 #include "data/RecordView.h"
-#include "PageDriver.h"
-#include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
+#include "support/WindowTest.h"
 
 #include <QClipboard>
 
 namespace {
 
-const QList<PageDriver::Pupil> kPupils = {
+const QList<RegisterSchema::Pupil> kPupils = {
     {"Волков", "Борис", "", "01.02.2011", "", "", "", "", ""},
     {"Абрамов", "Глеб", "", "", "", "", "", "", ""},
     {"Гусев", "Анна", "", "", "", "", "", "", ""},
@@ -20,12 +19,12 @@ const QList<PageDriver::Pupil> kPupils = {
 
 } // namespace
 
-class DeletePageTest : public QObject {
+class DeletePageTest : public QObject, private WindowTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUpWindowTest(); }
+    void cleanup() { tearDownWindowTest(); }
 
     void currentRowOfSortedView_deletedByNumber();
     void emptyRegister_failsClearlyViewStaysClosed();
@@ -44,62 +43,38 @@ private slots:
 
 private:
     void start(bool withPupils = true);
-
-    std::unique_ptr<WorkDir> wd_;
-    std::unique_ptr<BoxRecorder> boxes_;
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<PageDriver> page_;
 };
-
-void DeletePageTest::init()
-{
-    wd_ = std::make_unique<WorkDir>();
-    boxes_ = std::make_unique<BoxRecorder>();
-}
-
-void DeletePageTest::cleanup()
-{
-    page_.reset();
-    form_.reset();
-    boxes_.reset();
-    wd_.reset();
-}
 
 void DeletePageTest::start(bool withPupils)
 {
-    wd_->makeRegister();
-    if (withPupils)
-        StoredRegister{*wd_}.add(kPupils);
-    form_ = std::make_unique<TForm1>();
-    page_ = std::make_unique<PageDriver>(PageDriver{*form_});
-    page_->show();
-    page_->choosePage(form_->TabSheet2);
+    openWindowWith(withPupils ? kPupils : QList<RegisterSchema::Pupil>{});
+    window_->choosePage(form_->TabSheet2);
     QVERIFY(!form_->DBText1->isVisible());
 }
 
 void DeletePageTest::currentRowOfSortedView_deletedByNumber()
 {
     start();
-    page_->choosePage(form_->TabSheet4);
-    PageDriver::click(form_->RadioButton4);
-    QCOMPARE(page_->shown(), (QStringList{"2", "1", "3"}));
-    page_->clickGridRow(1);
-    page_->choosePage(form_->TabSheet2);
+    window_->choosePage(form_->TabSheet4);
+    window_->click(form_->RadioButton4);
+    QCOMPARE(window_->shown(), (QStringList{"2", "1", "3"}));
+    window_->clickRow(1);
+    window_->choosePage(form_->TabSheet2);
     QCOMPARE(form_->DBText1->text(), QStringLiteral("1"));
     QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Волков"));
     QCOMPARE(form_->DBEdit2->text(), QStringLiteral("Борис"));
     boxes_->clear();
 
-    PageDriver::click(form_->Button1);
+    window_->click(form_->Button1);
     QCOMPARE(boxes_->texts(), QStringList{});
-    QCOMPARE(StoredRegister{*wd_}.rows().keys(), (QList<int>{2, 3}));
-    QCOMPARE(page_->shown(), (QStringList{"2", "3"}));
+    QCOMPARE(stored().rows().keys(), (QList<int>{2, 3}));
+    QCOMPARE(window_->shown(), (QStringList{"2", "3"}));
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD")});
     // The page already shows the next pupil a click would delete.
     QCOMPARE(form_->DBText1->text(), QStringLiteral("2"));
     QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Абрамов"));
-    PageDriver::click(form_->Button1);
-    QCOMPARE(StoredRegister{*wd_}.rows().keys(), QList<int>{3});
+    window_->click(form_->Button1);
+    QCOMPARE(stored().rows().keys(), QList<int>{3});
     QCOMPARE(form_->DBEdit2->text(), QStringLiteral("Анна"));
 }
 
@@ -107,7 +82,7 @@ void DeletePageTest::emptyRegister_failsClearlyViewStaysClosed()
 {
     start(false);
     QCOMPARE(form_->DBText1->text(), QString());
-    PageDriver::click(form_->Button1);
+    window_->click(form_->Button1);
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
     QVERIFY2(boxes_->texts().first().contains(QStringLiteral("номер")), qPrintable(boxes_->texts().first()));
@@ -115,38 +90,38 @@ void DeletePageTest::emptyRegister_failsClearlyViewStaysClosed()
     QVERIFY(form_->ADOQuery1->sqlText().startsWith(QStringLiteral("delete from BD")));
 
     // Closed, the view has no current row either: the same failure.
-    PageDriver::click(form_->Button1);
+    window_->click(form_->Button1);
     QCOMPARE(boxes_->boxes().size(), 2);
     QCOMPARE(boxes_->texts().at(1), boxes_->texts().at(0));
-    page_->choosePage(form_->TabSheet4);
-    PageDriver::click(form_->RadioButton4);
+    window_->choosePage(form_->TabSheet4);
+    window_->click(form_->RadioButton4);
     QVERIFY(form_->ADOQuery1->isActive());
 }
 
 void DeletePageTest::rowRemovedElsewhere_deletesNothingSilently()
 {
     start();
-    StoredRegister{*wd_}.run(QStringLiteral("delete from BD where № = 1"));
+    stored().run(QStringLiteral("delete from BD where № = 1"));
     QCOMPARE(form_->DBText1->text(), QStringLiteral("1"));
-    PageDriver::click(form_->Button1);
+    window_->click(form_->Button1);
     QCOMPARE(boxes_->texts(), QStringList{});
-    QCOMPARE(page_->shown(), (QStringList{"2", "3"}));
-    QCOMPARE(StoredRegister{*wd_}.rows().keys(), (QList<int>{2, 3}));
+    QCOMPARE(window_->shown(), (QStringList{"2", "3"}));
+    QCOMPARE(stored().rows().keys(), (QList<int>{2, 3}));
 }
 
 void DeletePageTest::typedSurname_notStoredByDelete()
 {
     start();
-    page_->clickGridRow(1);
-    page_->choosePage(form_->TabSheet2);
+    window_->clickRow(1);
+    window_->choosePage(form_->TabSheet2);
     QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
     QTest::keyClick(form_->DBEdit1, Qt::Key_A, Qt::ControlModifier);
-    PageDriver::type(QStringLiteral("Изменено"));
-    PageDriver::click(form_->Button1);
+    window_->type(QStringLiteral("Изменено"));
+    window_->click(form_->Button1);
 
     QCOMPARE(boxes_->texts(), QStringList{});
-    QCOMPARE(StoredRegister{*wd_}.surnames(), (QStringList{"Волков", "Гусев"}));
-    QCOMPARE(page_->shown(QStringLiteral("Фамилия")), (QStringList{"Волков", "Гусев"}));
+    QCOMPARE(stored().surnames(), (QStringList{"Волков", "Гусев"}));
+    QCOMPARE(window_->shown(QStringLiteral("Фамилия")), (QStringList{"Волков", "Гусев"}));
 }
 
 void DeletePageTest::firstChangingKey_startsRowChange_data()
@@ -181,7 +156,7 @@ void DeletePageTest::firstChangingKey_startsRowChange()
     start();
     QGuiApplication::clipboard()->setText(QStringLiteral("a"));
     QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
-    page_->key(place, placeModifiers);
+    window_->key(place, placeModifiers);
     QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Browse);
 
     // The row is changed first; then the key takes effect.
@@ -189,7 +164,7 @@ void DeletePageTest::firstChangingKey_startsRowChange()
     const QObject watching;
     connect(form_->ADOQuery1, &RecordView::stateChanged, &watching,
             [&] { textWhenRowChanged = form_->DBEdit1->text(); });
-    page_->key(key, modifiers);
+    window_->key(key, modifiers);
     QCOMPARE(form_->DBEdit1->text(), text);
     QCOMPARE(form_->ADOQuery1->state(), changed ? RecordView::State::Edit : RecordView::State::Browse);
     QCOMPARE(textWhenRowChanged, changed ? QStringLiteral("Волков") : QStringLiteral("row not changed"));
@@ -211,17 +186,17 @@ void DeletePageTest::typedText_givenToRowOnLeaving_storedWhenRowMoves()
 {
     start();
     QTest::mouseClick(form_->DBEdit1, Qt::LeftButton);
-    page_->key(Qt::Key_A, Qt::ControlModifier);
-    PageDriver::type(QStringLiteral("Изменено"));
-    page_->key(Qt::Key_Tab);
+    window_->key(Qt::Key_A, Qt::ControlModifier);
+    window_->type(QStringLiteral("Изменено"));
+    window_->key(Qt::Key_Tab);
 
-    QCOMPARE(PageDriver::focus(), form_->DBEdit2);
+    QCOMPARE(window_->focus(), form_->DBEdit2);
     QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Фамилия")), QStringLiteral("Изменено"));
-    QCOMPARE(page_->shown(QStringLiteral("Фамилия")).first(), QStringLiteral("Изменено"));
-    QCOMPARE(StoredRegister{*wd_}.surnames().first(), QStringLiteral("Волков"));
+    QCOMPARE(window_->shown(QStringLiteral("Фамилия")).first(), QStringLiteral("Изменено"));
+    QCOMPARE(stored().surnames().first(), QStringLiteral("Волков"));
 
-    page_->clickGridRow(1);
-    QCOMPARE(StoredRegister{*wd_}.surnames(), (QStringList{"Изменено", "Абрамов", "Гусев"}));
+    window_->clickRow(1);
+    QCOMPARE(stored().surnames(), (QStringList{"Изменено", "Абрамов", "Гусев"}));
     QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Абрамов"));
     QCOMPARE(boxes_->texts(), QStringList{});
 }
@@ -229,17 +204,17 @@ void DeletePageTest::typedText_givenToRowOnLeaving_storedWhenRowMoves()
 void DeletePageTest::escape_bringsBackRowValueSelected()
 {
     start();
-    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("ский"));
-    page_->key(Qt::Key_Escape);
+    window_->typeInto(form_->DBEdit1, QStringLiteral("ский"));
+    window_->key(Qt::Key_Escape);
     QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Волков"));
     QCOMPARE(form_->DBEdit1->selectedText(), QStringLiteral("Волков"));
-    QCOMPARE(PageDriver::focus(), form_->DBEdit1);
+    QCOMPARE(window_->focus(), form_->DBEdit1);
 
     // The row's value is what was last given to it, stored or not.
-    PageDriver::type(QStringLiteral("Орлов"));
-    page_->key(Qt::Key_Tab);
-    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("а"));
-    page_->key(Qt::Key_Escape);
+    window_->type(QStringLiteral("Орлов"));
+    window_->key(Qt::Key_Tab);
+    window_->typeInto(form_->DBEdit1, QStringLiteral("а"));
+    window_->key(Qt::Key_Escape);
     QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Орлов"));
     QCOMPARE(form_->DBEdit1->selectedText(), QStringLiteral("Орлов"));
 }
@@ -248,10 +223,10 @@ void DeletePageTest::field_takesAtMostColumnSize()
 {
     start();
     QTest::mouseClick(form_->DBEdit2, Qt::LeftButton);
-    page_->key(Qt::Key_A, Qt::ControlModifier);
-    PageDriver::type(QString(60, u'я'));
+    window_->key(Qt::Key_A, Qt::ControlModifier);
+    window_->type(QString(60, u'я'));
     QCOMPARE(form_->DBEdit2->text(), QString(50, u'я'));
-    page_->key(Qt::Key_Tab);
+    window_->key(Qt::Key_Tab);
     QCOMPARE(boxes_->texts(), QStringList{});
     QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Имя")), QString(50, u'я'));
 }
@@ -259,29 +234,29 @@ void DeletePageTest::field_takesAtMostColumnSize()
 void DeletePageTest::emptyRegister_typingStartsNewRow()
 {
     start(false);
-    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("Новиков"));
+    window_->typeInto(form_->DBEdit1, QStringLiteral("Новиков"));
     QCOMPARE(form_->DBEdit1->text(), QStringLiteral("Новиков"));
     QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Insert);
     QCOMPARE(form_->DBText1->text(), QString());
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(page_->shown(QStringLiteral("Фамилия")), QStringList{"Новиков"});
-    QCOMPARE(StoredRegister{*wd_}.rows().size(), 0);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->shown(QStringLiteral("Фамилия")), QStringList{"Новиков"});
+    QCOMPARE(stored().rows().size(), 0);
 }
 
 void DeletePageTest::closedView_nothingTyped()
 {
     start();
-    StoredRegister{*wd_}.run(QStringLiteral("alter table BD rename to BD_old"));
-    PageDriver::click(form_->Button1);
+    stored().run(QStringLiteral("alter table BD rename to BD_old"));
+    window_->click(form_->Button1);
     QCOMPARE(boxes_->boxes().size(), 1);
     QVERIFY(!form_->ADOQuery1->isActive());
     QCOMPARE(form_->DBEdit1->text(), QString());
     QVERIFY(form_->DBEdit1->isReadOnly());
 
-    PageDriver::typeInto(form_->DBEdit1, QStringLiteral("Новиков"));
+    window_->typeInto(form_->DBEdit1, QStringLiteral("Новиков"));
     QTest::keyClick(form_->DBEdit1, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(form_->DBEdit1->text(), QString());
-    page_->key(Qt::Key_Tab);
+    window_->key(Qt::Key_Tab);
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Inactive);
 }
@@ -296,31 +271,31 @@ void DeletePageTest::refusedText_reportedFocusStaysTextSelected()
     birthDate.setDataSource(form_->DataSource1);
     birthDate.show();
     QTest::mouseClick(&birthDate, Qt::LeftButton);
-    page_->key(Qt::Key_A, Qt::ControlModifier);
-    PageDriver::type(QStringLiteral("31.02.2011"));
+    window_->key(Qt::Key_A, Qt::ControlModifier);
+    window_->type(QStringLiteral("31.02.2011"));
     QTest::mouseClick(form_->DBEdit2, Qt::LeftButton);
 
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
     QVERIFY2(boxes_->texts().first().contains(QStringLiteral("Дата рождения")), qPrintable(boxes_->texts().first()));
-    QCOMPARE(PageDriver::focus(), &birthDate);
+    QCOMPARE(window_->focus(), &birthDate);
     QCOMPARE(birthDate.selectedText(), QStringLiteral("31.02.2011"));
     QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Дата рождения")), QStringLiteral("01.02.2011"));
 
     // Nor can a click on another page's tab or Ctrl+Tab take it away.
     QTabBar *tabs = form_->PageControl1->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(2).center());
-    page_->key(Qt::Key_Tab, Qt::ControlModifier);
+    window_->key(Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(boxes_->boxes().size(), 3);
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
-    QCOMPARE(PageDriver::focus(), &birthDate);
+    QCOMPARE(window_->focus(), &birthDate);
     QCOMPARE(birthDate.selectedText(), QStringLiteral("31.02.2011"));
 
     // Corrected, it lets the focus go.
-    PageDriver::type(QStringLiteral("28.02.2011"));
-    page_->key(Qt::Key_Tab);
+    window_->type(QStringLiteral("28.02.2011"));
+    window_->key(Qt::Key_Tab);
     QCOMPARE(boxes_->boxes().size(), 3);
-    QVERIFY(PageDriver::focus() != &birthDate);
+    QVERIFY(window_->focus() != &birthDate);
     QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Дата рождения")), QStringLiteral("28.02.2011"));
 }
 

@@ -4,10 +4,10 @@
 #include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/RecordView.h"
-#include "GridDriver.h"
-#include "support/BoxRecorder.h"
+#include "data/SqliteEngine.h"
 #include "support/GuiTestMain.h"
-#include "support/WorkDir.h"
+#include "support/OtherProgram.h"
+#include "support/WindowTest.h"
 
 #include <sqlite3.h>
 
@@ -15,26 +15,6 @@
 #include <QTabBar>
 
 namespace {
-
-// What the file holds, read through a connection of its own.
-QString stored(const WorkDir &wd, int number, const QString &field)
-{
-    SqliteEngine e(wd.registerPath());
-    const auto s = e.select(QStringLiteral("select [%1] from BD where № = ?").arg(field), {Param::fromInteger(number)});
-    return s->rowCount() ? (s->isNull(0, 0) ? QStringLiteral("<NULL>") : s->text(0, 0)) : QStringLiteral("<none>");
-}
-
-int storedCount(const WorkDir &wd)
-{
-    SqliteEngine e(wd.registerPath());
-    return e.select(QStringLiteral("select count(*) from BD"), {})->text(0, 0).toInt();
-}
-
-void otherDesk(const WorkDir &wd, const QString &sql)
-{
-    SqliteEngine e(wd.registerPath());
-    e.execute(sql, {});
-}
 
 // Another program holding the register file for writing, longer than the
 // window waits for it (a tenth of a second here), until released.
@@ -45,23 +25,22 @@ public:
         auto *engine = dynamic_cast<SqliteEngine *>(&form.ADOConnection1->engine());
         QVERIFY(engine);
         sqlite3_busy_timeout(engine->handle(), 100);
-        other_.connect();
-        other_.execute(QStringLiteral("begin exclusive"), {});
+        QVERIFY2(other_.exec(QStringLiteral("begin exclusive")), qPrintable(other_.error()));
     }
-    void release() { other_.execute(QStringLiteral("rollback"), {}); }
+    void release() { QVERIFY2(other_.exec(QStringLiteral("rollback")), qPrintable(other_.error())); }
 
 private:
-    SqliteEngine other_;
+    OtherProgram other_;
 };
 
 } // namespace
 
-class GridTest : public QObject {
+class GridTest : public QObject, private WindowTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUpWindowTest(); }
+    void cleanup() { tearDownWindowTest(); }
 
     void startup_firstRowCurrentWithArrow();
     void typedSurname_storedOnDown();
@@ -89,110 +68,90 @@ private slots:
     void currentCell_highlightedOnlyWithFocus();
 
 private:
-    std::unique_ptr<WorkDir> wd_;
-    std::unique_ptr<BoxRecorder> boxes_;
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<GridDriver> g_;
     void start(int pupils);
 };
 
-void GridTest::init()
-{
-    wd_ = std::make_unique<WorkDir>();
-    boxes_ = std::make_unique<BoxRecorder>();
-}
-
-void GridTest::cleanup()
-{
-    g_.reset();
-    form_.reset();
-    boxes_.reset();
-    wd_.reset();
-}
-
 void GridTest::start(int pupils)
 {
-    wd_->makeRegister(pupils);
-    form_ = std::make_unique<TForm1>();
-    g_ = std::make_unique<GridDriver>(GridDriver{*form_});
-    g_->show();
+    openWindowWithMadeUp(pupils);
+    window_->focusGrid();
 }
 
 void GridTest::startup_firstRowCurrentWithArrow()
 {
     start(3);
-    QCOMPARE(g_->currentRow(), 0);
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Arrow);
-    QCOMPARE(g_->mark(1), IndicatorHeader::Mark::None);
-    QCOMPARE(g_->cell(0, "№"), QStringLiteral("1"));
-    const auto align = g_->grid()->model()->data(g_->grid()->model()->index(0, 0), Qt::TextAlignmentRole);
+    QCOMPARE(window_->currentRow(), 0);
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Arrow);
+    QCOMPARE(window_->mark(1), IndicatorHeader::Mark::None);
+    QCOMPARE(window_->cell(0, "№"), QStringLiteral("1"));
+    const auto align = window_->grid()->model()->data(window_->grid()->model()->index(0, 0), Qt::TextAlignmentRole);
     QVERIFY(align.value<Qt::Alignment>() & Qt::AlignRight);
 }
 
 void GridTest::typedSurname_storedOnDown()
 {
     start(3);
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Д'Артаньян"));
-    QVERIFY(g_->editing());
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Editing);
-    QVERIFY(stored(*wd_, 1, "Фамилия") != QStringLiteral("Д'Артаньян"));
-    g_->key(Qt::Key_Down);
-    QCOMPARE(g_->currentRow(), 1);
-    QCOMPARE(stored(*wd_, 1, "Фамилия"), QStringLiteral("Д'Артаньян"));
-    QCOMPARE(g_->cell(0, "Фамилия"), QStringLiteral("Д'Артаньян"));
-    QCOMPARE(g_->mark(1), IndicatorHeader::Mark::Arrow);
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Д'Артаньян"));
+    QVERIFY(window_->editing());
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Editing);
+    QVERIFY(stored().value(1, "Фамилия") != QStringLiteral("Д'Артаньян"));
+    window_->key(Qt::Key_Down);
+    QCOMPARE(window_->currentRow(), 1);
+    QCOMPARE(stored().value(1, "Фамилия"), QStringLiteral("Д'Артаньян"));
+    QCOMPARE(window_->cell(0, "Фамилия"), QStringLiteral("Д'Артаньян"));
+    QCOMPARE(window_->mark(1), IndicatorHeader::Mark::Arrow);
     QVERIFY(boxes_->boxes().isEmpty());
 }
 
 void GridTest::typedSurname_notStoredByEnterOrLeavingGrid()
 {
     start(3);
-    const QString before = stored(*wd_, 1, "Фамилия");
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Новая"));
-    g_->key(Qt::Key_Return);
-    QVERIFY(!g_->editing());
-    QCOMPARE(g_->cell(0, "Фамилия"), QStringLiteral("Новая"));
+    const QString before = stored().value(1, "Фамилия");
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Новая"));
+    window_->key(Qt::Key_Return);
+    QVERIFY(!window_->editing());
+    QCOMPARE(window_->cell(0, "Фамилия"), QStringLiteral("Новая"));
     form_->Edit1->setFocus(Qt::TabFocusReason);
     form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-    QCOMPARE(stored(*wd_, 1, "Фамилия"), before);
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Editing);
+    QCOMPARE(stored().value(1, "Фамилия"), before);
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Editing);
 }
 
 void GridTest::escape_revertsEditorThenDiscardsRow()
 {
     start(3);
-    const QString before = g_->cell(0, "Имя");
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Иной"));
-    g_->key(Qt::Key_Tab); // the surname goes into the row
-    QCOMPARE(g_->currentField(), QStringLiteral("Имя"));
-    g_->typeText(QStringLiteral("Пётр"));
-    g_->key(Qt::Key_Escape); // the editor returns to the row's value
-    QVERIFY(g_->editing());
-    QCOMPARE(qobject_cast<QLineEdit *>(g_->focus())->text(), before);
-    QCOMPARE(g_->cell(0, "Фамилия"), QStringLiteral("Иной"));
-    g_->key(Qt::Key_Escape); // then the row's change is discarded
-    QCOMPARE(g_->cell(0, "Фамилия"), stored(*wd_, 1, "Фамилия"));
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Arrow);
-    g_->key(Qt::Key_Down);
-    QVERIFY(stored(*wd_, 1, "Фамилия") != QStringLiteral("Иной"));
+    const QString before = window_->cell(0, "Имя");
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Иной"));
+    window_->key(Qt::Key_Tab); // the surname goes into the row
+    QCOMPARE(window_->currentField(), QStringLiteral("Имя"));
+    window_->type(QStringLiteral("Пётр"));
+    window_->key(Qt::Key_Escape); // the editor returns to the row's value
+    QVERIFY(window_->editing());
+    QCOMPARE(qobject_cast<QLineEdit *>(window_->focus())->text(), before);
+    QCOMPARE(window_->cell(0, "Фамилия"), QStringLiteral("Иной"));
+    window_->key(Qt::Key_Escape); // then the row's change is discarded
+    QCOMPARE(window_->cell(0, "Фамилия"), stored().value(1, "Фамилия"));
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Arrow);
+    window_->key(Qt::Key_Down);
+    QVERIFY(stored().value(1, "Фамилия") != QStringLiteral("Иной"));
 }
 
 void GridTest::unstoredChange_discardedWhenViewCloses()
 {
     start(3);
     const QByteArray before = wd_->fileHash();
-    g_->click(1, "Город");
-    g_->typeText(QStringLiteral("Тула"));
-    g_->key(Qt::Key_Return);
+    window_->clickCell(1, "Город");
+    window_->type(QStringLiteral("Тула"));
+    window_->key(Qt::Key_Return);
     // What every page does first: the view closes, then opens again.
     form_->ADOQuery1->clearSql();
     form_->ADOQuery1->addSqlLine(QStringLiteral("select * from BD"));
     form_->ADOQuery1->open();
     QCOMPARE(wd_->fileHash(), before);
-    QVERIFY(g_->cell(1, "Город") != QStringLiteral("Тула"));
+    QVERIFY(window_->cell(1, "Город") != QStringLiteral("Тула"));
 }
 
 void GridTest::refusedValue_rowKeepsEarlierValue_data()
@@ -210,35 +169,35 @@ void GridTest::refusedValue_rowKeepsEarlierValue()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     start(2);
-    const QString before = g_->cell(0, field);
-    g_->click(0, field);
-    g_->typeText(typed);
-    g_->key(Qt::Key_Return);
+    const QString before = window_->cell(0, field);
+    window_->clickCell(0, field);
+    window_->type(typed);
+    window_->key(Qt::Key_Return);
     QCOMPARE(boxes_->boxes().size(), 1);
     QVERIFY2(boxes_->texts().first().contains(message), qPrintable(boxes_->texts().first()));
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
-    QCOMPARE(g_->cell(0, field), before);
-    g_->key(Qt::Key_Down);
-    QCOMPARE(stored(*wd_, 1, field), before);
+    QCOMPARE(window_->cell(0, field), before);
+    window_->key(Qt::Key_Down);
+    QCOMPARE(stored().value(1, field), before);
 }
 
 void GridTest::refusedStore_keepsCursorAndChange()
 {
     start(3);
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Сидоров"));
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Сидоров"));
     // Another program takes the file for writing longer than we wait.
     FileHeldElsewhere other(*form_, *wd_);
-    g_->key(Qt::Key_Down);
+    window_->key(Qt::Key_Down);
     QCOMPARE(boxes_->boxes().size(), 1);
     QVERIFY2(boxes_->texts().first().contains(QStringLiteral("занят")), qPrintable(boxes_->texts().first()));
-    QCOMPARE(g_->currentRow(), 0);
-    QCOMPARE(g_->cell(0, "Фамилия"), QStringLiteral("Сидоров"));
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Editing);
+    QCOMPARE(window_->currentRow(), 0);
+    QCOMPARE(window_->cell(0, "Фамилия"), QStringLiteral("Сидоров"));
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Editing);
     other.release();
-    g_->key(Qt::Key_Down);
-    QCOMPARE(g_->currentRow(), 1);
-    QCOMPARE(stored(*wd_, 1, "Фамилия"), QStringLiteral("Сидоров"));
+    window_->key(Qt::Key_Down);
+    QCOMPARE(window_->currentRow(), 1);
+    QCOMPARE(stored().value(1, "Фамилия"), QStringLiteral("Сидоров"));
 }
 
 void GridTest::conflictingChange_refusedAndNothingOverwritten_data()
@@ -256,31 +215,31 @@ void GridTest::conflictingChange_refusedAndNothingOverwritten()
     QFETCH(QString, message);
     QFETCH(QString, left);
     start(3);
-    otherDesk(*wd_, otherSql);
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Моя"));
-    g_->key(Qt::Key_Down);
+    stored().run(otherSql);
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Моя"));
+    window_->key(Qt::Key_Down);
     QCOMPARE(boxes_->boxes().size(), 1);
     QVERIFY2(boxes_->texts().first().contains(message), qPrintable(boxes_->texts().first()));
-    QCOMPARE(stored(*wd_, 1, "Фамилия"), left);
-    QCOMPARE(g_->currentRow(), 0);
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Editing);
-    g_->key(Qt::Key_Escape);
-    g_->key(Qt::Key_Down);
-    QCOMPARE(g_->currentRow(), 1);
+    QCOMPARE(stored().value(1, "Фамилия"), left);
+    QCOMPARE(window_->currentRow(), 0);
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Editing);
+    window_->key(Qt::Key_Escape);
+    window_->key(Qt::Key_Down);
+    QCOMPARE(window_->currentRow(), 1);
     QCOMPARE(boxes_->boxes().size(), 1);
 }
 
 void GridTest::differentColumnChangedElsewhere_stored()
 {
     start(2);
-    otherDesk(*wd_, QStringLiteral("update BD set Город = 'Тула' where № = 1"));
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Своя"));
-    g_->key(Qt::Key_Down);
+    stored().run(QStringLiteral("update BD set Город = 'Тула' where № = 1"));
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Своя"));
+    window_->key(Qt::Key_Down);
     QVERIFY(boxes_->boxes().isEmpty());
-    QCOMPARE(stored(*wd_, 1, "Фамилия"), QStringLiteral("Своя"));
-    QCOMPARE(stored(*wd_, 1, "Город"), QStringLiteral("Тула"));
+    QCOMPARE(stored().value(1, "Фамилия"), QStringLiteral("Своя"));
+    QCOMPARE(stored().value(1, "Город"), QStringLiteral("Тула"));
 }
 
 void GridTest::confirmDelete_data()
@@ -297,199 +256,199 @@ void GridTest::confirmDelete()
     QFETCH(QString, answer);
     QFETCH(bool, deleted);
     start(3);
-    g_->click(1, "Имя");
-    const QString next = g_->cell(2, "№");
+    window_->clickCell(1, "Имя");
+    const QString next = window_->cell(2, "№");
     boxes_->answerNext(answer);
-    g_->key(Qt::Key_Delete, Qt::ControlModifier);
+    window_->key(Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(boxes_->boxes().first().caption, QStringLiteral("Confirm"));
     QCOMPARE(boxes_->boxes().first().text, QStringLiteral("Delete record?"));
-    QCOMPARE(storedCount(*wd_), deleted ? 2 : 3);
-    QCOMPARE(stored(*wd_, 2, "№") == QStringLiteral("<none>"), deleted);
-    QCOMPARE(g_->rows(), deleted ? 2 : 3);
-    QCOMPARE(g_->currentRow(), 1);
+    QCOMPARE(stored().count(), deleted ? 2 : 3);
+    QCOMPARE(stored().value(2, "№") == QStringLiteral("<none>"), deleted);
+    QCOMPARE(window_->rows(), deleted ? 2 : 3);
+    QCOMPARE(window_->currentRow(), 1);
     if (deleted)
-        QCOMPARE(g_->cell(1, "№"), next);
+        QCOMPARE(window_->cell(1, "№"), next);
 }
 
 void GridTest::refusedDelete_rowStays()
 {
     start(2);
     FileHeldElsewhere other(*form_, *wd_);
-    g_->click(0, "Имя");
-    g_->key(Qt::Key_Delete, Qt::ControlModifier);
+    window_->clickCell(0, "Имя");
+    window_->key(Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(boxes_->boxes().size(), 2);
     QCOMPARE(boxes_->boxes().at(1).icon, QMessageBox::Critical);
     QVERIFY2(boxes_->texts().at(1).contains(QStringLiteral("занят")), qPrintable(boxes_->texts().at(1)));
     other.release();
-    QCOMPARE(g_->rows(), 2);
-    QCOMPARE(g_->cell(0, "№"), QStringLiteral("1"));
-    QCOMPARE(storedCount(*wd_), 2);
+    QCOMPARE(window_->rows(), 2);
+    QCOMPARE(window_->cell(0, "№"), QStringLiteral("1"));
+    QCOMPARE(stored().count(), 2);
 }
 
 void GridTest::repeatedDownAtEnd_makesOneNewRow()
 {
     start(3);
-    g_->click(0, "Фамилия");
-    g_->key(Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(g_->currentRow(), 2);
+    window_->clickCell(0, "Фамилия");
+    window_->key(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(window_->currentRow(), 2);
     for (int i = 0; i < 4; ++i)
-        g_->key(Qt::Key_Down);
-    QCOMPARE(g_->rows(), 4);
-    QCOMPARE(g_->currentRow(), 3);
-    QCOMPARE(g_->mark(3), IndicatorHeader::Mark::Inserting);
-    g_->key(Qt::Key_Up);
-    QCOMPARE(g_->rows(), 3);
-    QCOMPARE(g_->currentRow(), 2);
-    QCOMPARE(storedCount(*wd_), 3);
+        window_->key(Qt::Key_Down);
+    QCOMPARE(window_->rows(), 4);
+    QCOMPARE(window_->currentRow(), 3);
+    QCOMPARE(window_->mark(3), IndicatorHeader::Mark::Inserting);
+    window_->key(Qt::Key_Up);
+    QCOMPARE(window_->rows(), 3);
+    QCOMPARE(window_->currentRow(), 2);
+    QCOMPARE(stored().count(), 3);
 }
 
 void GridTest::newRow_storedWithAssignedNumber()
 {
     start(2);
-    otherDesk(*wd_, QStringLiteral("delete from BD where № = 2"));
-    g_->click(1, "Фамилия");
-    g_->key(Qt::Key_Down);
-    g_->typeText(QStringLiteral("Новиков"));
-    g_->key(Qt::Key_Tab);
-    g_->typeText(QStringLiteral("Артём"));
-    g_->key(Qt::Key_Up);
+    stored().run(QStringLiteral("delete from BD where № = 2"));
+    window_->clickCell(1, "Фамилия");
+    window_->key(Qt::Key_Down);
+    window_->type(QStringLiteral("Новиков"));
+    window_->key(Qt::Key_Tab);
+    window_->type(QStringLiteral("Артём"));
+    window_->key(Qt::Key_Up);
     QVERIFY(boxes_->boxes().isEmpty());
     // Numbers are never reused: the removed 2 stays unused.
-    QCOMPARE(g_->cell(2, "№"), QStringLiteral("3"));
-    QCOMPARE(stored(*wd_, 3, "Фамилия"), QStringLiteral("Новиков"));
-    QCOMPARE(stored(*wd_, 3, "Имя"), QStringLiteral("Артём"));
-    QCOMPARE(stored(*wd_, 3, "Город"), QStringLiteral("<NULL>"));
+    QCOMPARE(window_->cell(2, "№"), QStringLiteral("3"));
+    QCOMPARE(stored().value(3, "Фамилия"), QStringLiteral("Новиков"));
+    QCOMPARE(stored().value(3, "Имя"), QStringLiteral("Артём"));
+    QCOMPARE(stored().value(3, "Город"), QStringLiteral("<NULL>"));
 }
 
 void GridTest::insertKey_startsRowBeforeCurrent()
 {
     start(3);
-    g_->click(1, "Фамилия");
-    g_->key(Qt::Key_Insert);
-    QCOMPARE(g_->rows(), 4);
-    QCOMPARE(g_->currentRow(), 1);
-    QCOMPARE(g_->mark(1), IndicatorHeader::Mark::Inserting);
-    QCOMPARE(g_->cell(1, "Фамилия"), QString());
-    QCOMPARE(g_->cell(2, "№"), QStringLiteral("2"));
-    g_->typeText(QStringLiteral("Вставлен"));
-    g_->key(Qt::Key_Down);
-    QCOMPARE(g_->rows(), 4);
-    QCOMPARE(g_->cell(1, "№"), QStringLiteral("4"));
-    QCOMPARE(stored(*wd_, 4, "Фамилия"), QStringLiteral("Вставлен"));
+    window_->clickCell(1, "Фамилия");
+    window_->key(Qt::Key_Insert);
+    QCOMPARE(window_->rows(), 4);
+    QCOMPARE(window_->currentRow(), 1);
+    QCOMPARE(window_->mark(1), IndicatorHeader::Mark::Inserting);
+    QCOMPARE(window_->cell(1, "Фамилия"), QString());
+    QCOMPARE(window_->cell(2, "№"), QStringLiteral("2"));
+    window_->type(QStringLiteral("Вставлен"));
+    window_->key(Qt::Key_Down);
+    QCOMPARE(window_->rows(), 4);
+    QCOMPARE(window_->cell(1, "№"), QStringLiteral("4"));
+    QCOMPARE(stored().value(4, "Фамилия"), QStringLiteral("Вставлен"));
 }
 
 void GridTest::untouchedNewRow_droppedWhenFocusLeaves()
 {
     start(2);
-    g_->click(1, "Фамилия");
-    g_->key(Qt::Key_Down);
-    QCOMPARE(g_->rows(), 3);
+    window_->clickCell(1, "Фамилия");
+    window_->key(Qt::Key_Down);
+    QCOMPARE(window_->rows(), 3);
     form_->PageControl1->setCurrentWidget(form_->TabSheet3);
     form_->Edit1->setFocus(Qt::MouseFocusReason);
-    QTRY_COMPARE(g_->rows(), 2);
-    QCOMPARE(storedCount(*wd_), 2);
+    QTRY_COMPARE(window_->rows(), 2);
+    QCOMPARE(stored().count(), 2);
 }
 
 void GridTest::emptyRegister_typingStartsNewRow()
 {
     start(0);
-    QCOMPARE(g_->rows(), 1); // the empty line
+    QCOMPARE(window_->rows(), 1); // the empty line
     QCOMPARE(form_->ADOQuery1->currentRow(), -1);
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::None);
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("Первый"));
-    QCOMPARE(g_->mark(0), IndicatorHeader::Mark::Inserting);
-    g_->key(Qt::Key_Down); // stores it, then starts the next new row
-    QCOMPARE(stored(*wd_, 1, "Фамилия"), QStringLiteral("Первый"));
-    QCOMPARE(g_->rows(), 2);
-    g_->key(Qt::Key_Up);
-    QCOMPARE(g_->rows(), 1);
-    QCOMPARE(storedCount(*wd_), 1);
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::None);
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Первый"));
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Inserting);
+    window_->key(Qt::Key_Down); // stores it, then starts the next new row
+    QCOMPARE(stored().value(1, "Фамилия"), QStringLiteral("Первый"));
+    QCOMPARE(window_->rows(), 2);
+    window_->key(Qt::Key_Up);
+    QCOMPARE(window_->rows(), 1);
+    QCOMPARE(stored().count(), 1);
 }
 
 void GridTest::tab_skipsNumberAndWrapsRows()
 {
     start(2);
-    g_->click(0, "Домашний телефон");
-    g_->key(Qt::Key_Tab);
-    QCOMPARE(g_->currentRow(), 1);
-    QCOMPARE(g_->currentField(), QStringLiteral("Фамилия"));
-    g_->key(Qt::Key_Backtab);
-    QCOMPARE(g_->currentRow(), 0);
-    QCOMPARE(g_->currentField(), QStringLiteral("Домашний телефон"));
+    window_->clickCell(0, "Домашний телефон");
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->currentRow(), 1);
+    QCOMPARE(window_->currentField(), QStringLiteral("Фамилия"));
+    window_->key(Qt::Key_Backtab);
+    QCOMPARE(window_->currentRow(), 0);
+    QCOMPARE(window_->currentField(), QStringLiteral("Домашний телефон"));
     QStringList visited;
-    g_->click(0, "Фамилия");
+    window_->clickCell(0, "Фамилия");
     for (int i = 0; i < 10; ++i) {
-        visited << g_->currentField();
-        g_->key(Qt::Key_Tab);
+        visited << window_->currentField();
+        window_->key(Qt::Key_Tab);
     }
     QVERIFY(!visited.contains(QStringLiteral("№")));
     QCOMPARE(visited.size(), 10);
-    QVERIFY(g_->grid()->hasFocus());
+    QVERIFY(window_->grid()->hasFocus());
     // Past the last column of the last row a new row is appended.
-    g_->click(1, "Домашний телефон");
-    g_->key(Qt::Key_Tab);
-    QCOMPARE(g_->rows(), 3);
-    QCOMPARE(g_->currentRow(), 2);
-    QCOMPARE(g_->currentField(), QStringLiteral("Фамилия"));
+    window_->clickCell(1, "Домашний телефон");
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->rows(), 3);
+    QCOMPARE(window_->currentRow(), 2);
+    QCOMPARE(window_->currentField(), QStringLiteral("Фамилия"));
 }
 
 void GridTest::closedView_nothingTypedInsertedOrDeleted()
 {
     start(2);
     form_->ADOQuery1->close();
-    QCOMPARE(g_->rows(), 1);
-    g_->click(0, "Фамилия");
-    g_->typeText(QStringLiteral("x"));
-    QVERIFY(!g_->editing());
-    g_->key(Qt::Key_Insert);
-    g_->key(Qt::Key_Down);
-    g_->key(Qt::Key_Delete, Qt::ControlModifier);
-    QCOMPARE(g_->rows(), 1);
+    QCOMPARE(window_->rows(), 1);
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("x"));
+    QVERIFY(!window_->editing());
+    window_->key(Qt::Key_Insert);
+    window_->key(Qt::Key_Down);
+    window_->key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(window_->rows(), 1);
     QVERIFY(boxes_->boxes().isEmpty());
-    QCOMPARE(storedCount(*wd_), 2);
+    QCOMPARE(stored().count(), 2);
     // Columns can still be resized.
-    g_->grid()->horizontalHeader()->resizeSection(1, 200);
-    QCOMPARE(g_->grid()->horizontalHeader()->sectionSize(1), 200);
+    window_->grid()->horizontalHeader()->resizeSection(1, 200);
+    QCOMPARE(window_->grid()->horizontalHeader()->sectionSize(1), 200);
 }
 
 void GridTest::titleClick_doesNotSort()
 {
     start(3);
-    otherDesk(*wd_, QStringLiteral("update BD set Фамилия = 'Я' where № = 1"));
+    stored().run(QStringLiteral("update BD set Фамилия = 'Я' where № = 1"));
     form_->ADOQuery1->close();
     form_->ADOQuery1->open();
-    const QPoint title(g_->grid()->horizontalHeader()->sectionViewportPosition(1) + 20, 5);
-    QTest::mouseClick(g_->grid()->horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier, title);
-    QCOMPARE(g_->cell(0, "Фамилия"), QStringLiteral("Я"));
-    QCOMPARE(g_->cell(0, "№"), QStringLiteral("1"));
+    const QPoint title(window_->grid()->horizontalHeader()->sectionViewportPosition(1) + 20, 5);
+    QTest::mouseClick(window_->grid()->horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier, title);
+    QCOMPARE(window_->cell(0, "Фамилия"), QStringLiteral("Я"));
+    QCOMPARE(window_->cell(0, "№"), QStringLiteral("1"));
 }
 
 void GridTest::scrolling_movesCurrentRowAlong()
 {
     start(200);
-    g_->click(0, "Фамилия");
-    QScrollBar *bar = g_->grid()->verticalScrollBar();
+    window_->clickCell(0, "Фамилия");
+    QScrollBar *bar = window_->grid()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QVERIFY(g_->currentRow() > 150);
-    const int top = g_->grid()->rowAt(0);
-    QVERIFY(g_->currentRow() >= top);
-    QCOMPARE(form_->ADOQuery1->currentRow(), g_->currentRow());
+    QVERIFY(window_->currentRow() > 150);
+    const int top = window_->grid()->rowAt(0);
+    QVERIFY(window_->currentRow() >= top);
+    QCOMPARE(form_->ADOQuery1->currentRow(), window_->currentRow());
 }
 
 void GridTest::currentCell_highlightedOnlyWithFocus()
 {
     start(3);
-    g_->click(1, "Фамилия");
-    const QPoint current = g_->cellCentre(1, g_->columnOf("Фамилия")) + QPoint(40, 0);
-    const QPoint other = g_->cellCentre(2, g_->columnOf("Фамилия")) + QPoint(40, 0);
-    auto colourAt = [&](QPoint p) { return g_->grid()->viewport()->grab().toImage().pixelColor(p); };
+    window_->clickCell(1, "Фамилия");
+    const QPoint current = window_->cellCentre(1, window_->columnOf("Фамилия")) + QPoint(40, 0);
+    const QPoint other = window_->cellCentre(2, window_->columnOf("Фамилия")) + QPoint(40, 0);
+    auto colourAt = [&](QPoint p) { return window_->grid()->viewport()->grab().toImage().pixelColor(p); };
     const QColor cell(185, 209, 234);
     QVERIFY(colourAt(current) != cell);
     QCOMPARE(colourAt(other), cell);
     form_->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(!g_->grid()->hasFocus());
+    QTRY_VERIFY(!window_->grid()->hasFocus());
     QCOMPARE(colourAt(current), cell);
 }
 

@@ -3,13 +3,12 @@
 // keys of the page.
 
 #include "data/RecordView.h"
-#include "PageDriver.h"
-#include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
+#include "support/WindowTest.h"
 
 namespace {
 
-const QList<PageDriver::Pupil> kPupils = {
+const QList<RegisterSchema::Pupil> kPupils = {
     {"Иванов", "Пётр", "", "", "5А", "", "", "", ""},
     {"Петров", "Иван", "", "", "6Б", "", "", "", ""},
     {"Иванов", "Иван", "", "", "6Б", "", "", "", ""},
@@ -19,12 +18,12 @@ const QList<PageDriver::Pupil> kPupils = {
 
 } // namespace
 
-class SearchPageTest : public QObject {
+class SearchPageTest : public QObject, private WindowTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUpWindowTest(); }
+    void cleanup() { tearDownWindowTest(); }
 
     void search_exactEqualityOnChosenColumn_data();
     void search_exactEqualityOnChosenColumn();
@@ -37,35 +36,12 @@ private slots:
 private:
     void start();
     QRadioButton *option(int index) const;
-
-    std::unique_ptr<WorkDir> wd_;
-    std::unique_ptr<BoxRecorder> boxes_;
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<PageDriver> page_;
 };
-
-void SearchPageTest::init()
-{
-    wd_ = std::make_unique<WorkDir>();
-    boxes_ = std::make_unique<BoxRecorder>();
-}
-
-void SearchPageTest::cleanup()
-{
-    page_.reset();
-    form_.reset();
-    boxes_.reset();
-    wd_.reset();
-}
 
 void SearchPageTest::start()
 {
-    wd_->makeRegister();
-    StoredRegister{*wd_}.add(kPupils);
-    form_ = std::make_unique<TForm1>();
-    page_ = std::make_unique<PageDriver>(PageDriver{*form_});
-    page_->show();
-    page_->choosePage(form_->TabSheet3);
+    openWindowWith(kPupils);
+    window_->choosePage(form_->TabSheet3);
     QVERIFY(form_->RadioButton1->isChecked());
 }
 
@@ -100,12 +76,12 @@ void SearchPageTest::search_exactEqualityOnChosenColumn()
     QFETCH(QString, column);
     QFETCH(QStringList, found);
     start();
-    PageDriver::typeInto(form_->Edit1, text);
-    PageDriver::click(this->option(option));
-    PageDriver::click(form_->Button3);
+    window_->typeInto(form_->Edit1, text);
+    window_->click(this->option(option));
+    window_->click(form_->Button3);
 
     QCOMPARE(boxes_->texts(), QStringList{});
-    QCOMPARE(page_->shown(), found);
+    QCOMPARE(window_->shown(), found);
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD where %1 = ?").arg(column)});
     QCOMPARE(form_->ADOQuery1->parameters().size(), std::size_t(1));
     QCOMPARE(form_->ADOQuery1->parameters().front().text, text);
@@ -116,25 +92,25 @@ void SearchPageTest::search_exactEqualityOnChosenColumn()
 void SearchPageTest::emptyText_noticeOverEmptyGridThenWholeRegister()
 {
     start();
-    page_->choosePage(form_->TabSheet4);
-    PageDriver::click(form_->RadioButton5);
-    page_->choosePage(form_->TabSheet3);
-    PageDriver::click(form_->RadioButton3);
+    window_->choosePage(form_->TabSheet4);
+    window_->click(form_->RadioButton5);
+    window_->choosePage(form_->TabSheet3);
+    window_->click(form_->RadioButton3);
     boxes_->clear();
 
     bool closedBehindBox = false;
     QStringList behindBox = {"not looked at"};
     boxes_->whileNextOpen([&] {
         closedBehindBox = !form_->ADOQuery1->isActive();
-        behindBox = page_->shown();
+        behindBox = window_->shown();
     });
-    PageDriver::click(form_->Button3);
+    window_->click(form_->Button3);
 
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Введите ключовое слово для поиска!")});
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::NoIcon);
     QVERIFY(closedBehindBox);
     QCOMPARE(behindBox, QStringList{});
-    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3", "4", "5"}));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3", "4", "5"}));
     QCOMPARE(form_->ADOQuery1->currentRow(), 0);
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD")});
     QVERIFY(form_->RadioButton3->isChecked());
@@ -144,49 +120,49 @@ void SearchPageTest::emptyText_noticeOverEmptyGridThenWholeRegister()
 void SearchPageTest::refusedSearch_errorBoxTextAndOptionStay()
 {
     start();
-    PageDriver::click(form_->RadioButton2);
-    PageDriver::typeInto(form_->Edit1, QStringLiteral("Иван"));
-    StoredRegister{*wd_}.run(QStringLiteral("alter table BD rename to BD_old"));
-    PageDriver::click(form_->Button3);
+    window_->click(form_->RadioButton2);
+    window_->typeInto(form_->Edit1, QStringLiteral("Иван"));
+    stored().run(QStringLiteral("alter table BD rename to BD_old"));
+    window_->click(form_->Button3);
 
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
     QVERIFY2(boxes_->texts().first().contains(QStringLiteral("нет таблицы BD")), qPrintable(boxes_->texts().first()));
     QVERIFY(!form_->ADOQuery1->isActive());
-    QCOMPARE(page_->shown(), QStringList{});
+    QCOMPARE(window_->shown(), QStringList{});
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select * from BD where Имя = ?")});
     QCOMPARE(form_->Edit1->text(), QStringLiteral("Иван"));
     QVERIFY(form_->RadioButton2->isChecked());
 
-    StoredRegister{*wd_}.run(QStringLiteral("alter table BD_old rename to BD"));
-    PageDriver::click(form_->Button3);
+    stored().run(QStringLiteral("alter table BD_old rename to BD"));
+    window_->click(form_->Button3);
     QCOMPARE(boxes_->boxes().size(), 1);
-    QCOMPARE(page_->shown(), (QStringList{"2", "3"}));
+    QCOMPARE(window_->shown(), (QStringList{"2", "3"}));
 }
 
 void SearchPageTest::unstoredGridChange_discarded()
 {
     start();
-    page_->changeCurrentRow(QStringLiteral("Петров"));
-    PageDriver::typeInto(form_->Edit1, QStringLiteral("Петров"));
-    PageDriver::click(form_->Button3);
-    QCOMPARE(page_->shown(), QStringList{"2"});
-    QCOMPARE(StoredRegister{*wd_}.surnames().first(), QStringLiteral("Иванов"));
+    window_->changeCurrentRow(QStringLiteral("Петров"));
+    window_->typeInto(form_->Edit1, QStringLiteral("Петров"));
+    window_->click(form_->Button3);
+    QCOMPARE(window_->shown(), QStringList{"2"});
+    QCOMPARE(stored().surnames().first(), QStringLiteral("Иванов"));
 }
 
 void SearchPageTest::enterRunsSearchOnlyFromButton()
 {
     start();
-    PageDriver::typeInto(form_->Edit1, QStringLiteral("Петров"));
-    page_->key(Qt::Key_Return);
-    page_->key(Qt::Key_Enter);
+    window_->typeInto(form_->Edit1, QStringLiteral("Петров"));
+    window_->key(Qt::Key_Return);
+    window_->key(Qt::Key_Enter);
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{QStringLiteral("select *from BD")});
-    QCOMPARE(page_->shown().size(), 5);
+    QCOMPARE(window_->shown().size(), 5);
 
-    page_->key(Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(PageDriver::focus(), form_->Button3);
-    page_->key(Qt::Key_Return);
-    QCOMPARE(page_->shown(), QStringList{"2"});
+    window_->key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(window_->focus(), form_->Button3);
+    window_->key(Qt::Key_Return);
+    QCOMPARE(window_->shown(), QStringList{"2"});
     QCOMPARE(boxes_->boxes().size(), 0);
 }
 
@@ -195,12 +171,12 @@ void SearchPageTest::keys_tabStopsAndArrowsInTabOrder()
     start();
     // Tab visits the button, the field and the checked option only.
     form_->Button3->setFocus(Qt::OtherFocusReason);
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(PageDriver::focus(), form_->Edit1);
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(PageDriver::focus(), form_->RadioButton1);
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(PageDriver::focus(), form_->DBGrid1);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->focus(), form_->Edit1);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->focus(), form_->RadioButton1);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->focus(), form_->DBGrid1);
 
     // On a button the arrows go through the page's controls in tab order,
     // checking the option they reach; in the field they move the caret.
@@ -221,14 +197,14 @@ void SearchPageTest::keys_tabStopsAndArrowsInTabOrder()
         {Qt::Key_Down, form_->Edit1, form_->RadioButton3},
     };
     for (const Step &s : steps) {
-        page_->key(s.key);
-        QCOMPARE(PageDriver::focus(), s.reached);
+        window_->key(s.key);
+        QCOMPARE(window_->focus(), s.reached);
         QVERIFY(s.checked->isChecked());
     }
     form_->RadioButton3->setFocus(Qt::OtherFocusReason);
-    page_->key(Qt::Key_Left);
-    page_->key(Qt::Key_Left);
-    QCOMPARE(PageDriver::focus(), form_->RadioButton1);
+    window_->key(Qt::Key_Left);
+    window_->key(Qt::Key_Left);
+    QCOMPARE(window_->focus(), form_->RadioButton1);
     QVERIFY(form_->RadioButton1->isChecked());
     QVERIFY(!form_->RadioButton2->isChecked() && !form_->RadioButton3->isChecked());
     // Choosing an option searches nothing.

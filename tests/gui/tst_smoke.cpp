@@ -1,12 +1,10 @@
 // The whole program on the engine a run is for (a file, or a register on a
-// PostgreSQL server): starting up, each page, and an edit in the grid.
+// PostgreSQL server): starting up, each page, and an edit in the griwindow_->
 
 #include "data/RecordView.h"
-#include "GridDriver.h"
-#include "PageDriver.h"
-#include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
 #include "support/TestRegister.h"
+#include "support/WindowTest.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ QStringList storedSurnames(const TestRegister &reg)
 
 } // namespace
 
-class SmokeTest : public QObject {
+class SmokeTest : public QObject, private WindowTest {
     Q_OBJECT
 
 private slots:
@@ -37,8 +35,6 @@ private slots:
 private:
     void start();
     std::unique_ptr<TestRegister> reg_;
-    std::unique_ptr<BoxRecorder> boxes_;
-    std::unique_ptr<TForm1> form_;
 };
 
 void SmokeTest::init()
@@ -46,67 +42,62 @@ void SmokeTest::init()
     reg_ = std::make_unique<TestRegister>();
     QVERIFY(reg_->isValid());
     reg_->fill(4);
-    boxes_ = std::make_unique<BoxRecorder>();
+    setUpWindowTest();
 }
 
 void SmokeTest::cleanup()
 {
-    form_.reset();
-    boxes_.reset();
+    tearDownWindowTest();
     reg_.reset();
 }
 
 void SmokeTest::start()
 {
-    form_ = std::make_unique<TForm1>(nullptr, reg_->connectionString());
-    PageDriver{*form_}.show();
+    openWindowOn(reg_->connectionString());
 }
 
 void SmokeTest::startup_showsEveryPupil()
 {
     start();
     QVERIFY(boxes_->boxes().isEmpty());
-    QCOMPARE(PageDriver{*form_}.shown(), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3", "4"}));
     QCOMPARE(form_->ADOQuery1->currentRow(), 0);
 }
 
 void SmokeTest::add_storesThePupil()
 {
     start();
-    PageDriver d{*form_};
-    d.choosePage(form_->TabSheet1);
-    d.typeInto(form_->Edit2, QStringLiteral("Д'Артаньян"));
-    d.typeInto(form_->Edit5, QStringLiteral("29.02.2012"));
-    d.click(form_->Button2);
+    window_->choosePage(form_->TabSheet1);
+    window_->typeInto(form_->Edit2, QStringLiteral("Д'Артаньян"));
+    window_->typeInto(form_->Edit5, QStringLiteral("29.02.2012"));
+    window_->click(form_->Button2);
     QVERIFY(boxes_->boxes().isEmpty());
     QCOMPARE(storedSurnames(*reg_).last(), QStringLiteral("Д'Артаньян"));
-    QCOMPARE(d.shown().size(), 5);
+    QCOMPARE(window_->shown().size(), 5);
     QVERIFY(form_->Edit2->text().isEmpty());
 }
 
 void SmokeTest::delete_removesTheCurrentPupil()
 {
     start();
-    PageDriver d{*form_};
-    d.clickGridRow(1);
-    d.choosePage(form_->TabSheet2);
+    window_->clickRow(1);
+    window_->choosePage(form_->TabSheet2);
     QCOMPARE(form_->DBText1->text(), QStringLiteral("2"));
-    d.click(form_->Button1);
+    window_->click(form_->Button1);
     QVERIFY(boxes_->boxes().isEmpty());
-    QCOMPARE(d.shown(), (QStringList{"1", "3", "4"}));
+    QCOMPARE(window_->shown(), (QStringList{"1", "3", "4"}));
     QCOMPARE(reg_->open()->select(QStringLiteral("select * from BD where № = 2"), {})->rowCount(), std::size_t(0));
 }
 
 void SmokeTest::search_findsBySurname()
 {
     start();
-    PageDriver d{*form_};
-    const QString surname = d.shown(QStringLiteral("Фамилия")).at(2);
-    d.choosePage(form_->TabSheet3);
-    d.typeInto(form_->Edit1, surname);
-    d.click(form_->Button3);
-    QVERIFY(!d.shown().isEmpty());
-    for (const QString &s : d.shown(QStringLiteral("Фамилия")))
+    const QString surname = window_->shown(QStringLiteral("Фамилия")).at(2);
+    window_->choosePage(form_->TabSheet3);
+    window_->typeInto(form_->Edit1, surname);
+    window_->click(form_->Button3);
+    QVERIFY(!window_->shown().isEmpty());
+    for (const QString &s : window_->shown(QStringLiteral("Фамилия")))
         QCOMPARE(s, surname);
 }
 
@@ -114,22 +105,20 @@ void SmokeTest::sort_ordersByNumberAfterNotice()
 {
     reg_->otherDesk(QStringLiteral("update BD set Фамилия = 'Я' where № = 1"));
     start();
-    PageDriver d{*form_};
-    d.click(form_->RadioButton11);
+    window_->click(form_->RadioButton11);
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Сортировка по номеру выполнена.")});
-    QCOMPARE(d.shown(), (QStringList{"1", "2", "3", "4"}));
-    d.click(form_->RadioButton4);
-    QCOMPARE(d.shown(QStringLiteral("Фамилия")).last(), QStringLiteral("Я"));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3", "4"}));
+    window_->click(form_->RadioButton4);
+    QCOMPARE(window_->shown(QStringLiteral("Фамилия")).last(), QStringLiteral("Я"));
 }
 
 void SmokeTest::gridEdit_storedOnDown()
 {
     start();
-    GridDriver g{*form_};
-    g.show();
-    g.click(0, "Фамилия");
-    g.typeText(QStringLiteral("Изменённая"));
-    g.key(Qt::Key_Down);
+    window_->focusGrid();
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Изменённая"));
+    window_->key(Qt::Key_Down);
     QVERIFY(boxes_->boxes().isEmpty());
     QCOMPARE(storedSurnames(*reg_).first(), QStringLiteral("Изменённая"));
 }

@@ -3,15 +3,14 @@
 // radio buttons that decide when an option's sort runs.
 
 #include "data/RecordView.h"
-#include "PageDriver.h"
-#include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
+#include "support/WindowTest.h"
 
 namespace {
 
 // Four pupils whose every sorted column gives another order of their
 // numbers, none of them the order of №.
-const QList<PageDriver::Pupil> kPupils = {
+const QList<RegisterSchema::Pupil> kPupils = {
     {"Волков", "Борис", "Григорьевна", "", "5Б", "Гимназия", "Орёл", "ул. Ленина, 2", ""},
     {"Абрамов", "Глеб", "Викторович", "", "5А", "Школа 5", "Тверь", "ул. Садовая, 4", ""},
     {"Гусев", "Анна", "Борисовна", "", "7В", "Лицей", "Вологда", "ул. Мира, 3", ""},
@@ -20,12 +19,12 @@ const QList<PageDriver::Pupil> kPupils = {
 
 } // namespace
 
-class SortPageTest : public QObject {
+class SortPageTest : public QObject, private WindowTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUpWindowTest(); }
+    void cleanup() { tearDownWindowTest(); }
 
     void option_noticeOverGridAlreadySorted_data();
     void option_noticeOverGridAlreadySorted();
@@ -44,37 +43,13 @@ private slots:
 private:
     void start();
     QRadioButton *option(int index) const; // 0 for RadioButton4
-    QStringList notices(int first, int last) const;
-
-    std::unique_ptr<WorkDir> wd_;
-    std::unique_ptr<BoxRecorder> boxes_;
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<PageDriver> page_;
 };
-
-void SortPageTest::init()
-{
-    wd_ = std::make_unique<WorkDir>();
-    boxes_ = std::make_unique<BoxRecorder>();
-}
-
-void SortPageTest::cleanup()
-{
-    page_.reset();
-    form_.reset();
-    boxes_.reset();
-    wd_.reset();
-}
 
 void SortPageTest::start()
 {
-    wd_->makeRegister();
-    StoredRegister{*wd_}.add(kPupils);
-    form_ = std::make_unique<TForm1>();
-    page_ = std::make_unique<PageDriver>(PageDriver{*form_});
-    page_->show();
+    openWindowWith(kPupils);
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet4);
-    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3", "4"}));
     for (int i = 0; i < 8; ++i)
         QVERIFY(!option(i)->isChecked());
 }
@@ -122,18 +97,18 @@ void SortPageTest::option_noticeOverGridAlreadySorted()
     start();
     QCOMPARE(option(index)->text(), caption);
     // Another order first, so that the new one shows.
-    PageDriver::click(option((index + 1) % 8));
-    QVERIFY(page_->shown() != order);
+    window_->click(option((index + 1) % 8));
+    QVERIFY(window_->shown() != order);
     boxes_->clear();
 
     QStringList behindBox;
-    boxes_->whileNextOpen([&] { behindBox = page_->shown(); });
-    PageDriver::click(option(index));
+    boxes_->whileNextOpen([&] { behindBox = window_->shown(); });
+    window_->click(option(index));
 
     QCOMPARE(boxes_->texts(), QStringList{notice});
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::NoIcon);
     QCOMPARE(behindBox, order);
-    QCOMPARE(page_->shown(), order);
+    QCOMPARE(window_->shown(), order);
     QCOMPARE(form_->ADOQuery1->sql(), QStringList{statement});
     QCOMPARE(form_->ADOQuery1->currentRow(), 0);
     QVERIFY(option(index)->isChecked());
@@ -143,41 +118,41 @@ void SortPageTest::option_noticeOverGridAlreadySorted()
 void SortPageTest::refusedSort_onlyErrorBoxOptionStaysChecked()
 {
     start();
-    StoredRegister{*wd_}.run(QStringLiteral("alter table BD rename to BD_old"));
-    PageDriver::click(form_->RadioButton4);
+    stored().run(QStringLiteral("alter table BD rename to BD_old"));
+    window_->click(form_->RadioButton4);
 
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
     QVERIFY2(boxes_->texts().first().contains(QStringLiteral("нет таблицы BD")), qPrintable(boxes_->texts().first()));
     QVERIFY(!form_->ADOQuery1->isActive());
-    QCOMPARE(page_->shown(), QStringList{});
+    QCOMPARE(window_->shown(), QStringList{});
     QVERIFY(form_->RadioButton4->isChecked());
-    PageDriver::click(form_->RadioButton4);
+    window_->click(form_->RadioButton4);
     QCOMPARE(boxes_->boxes().size(), 1);
 
     // With the table back, another option sorts as usual.
-    StoredRegister{*wd_}.run(QStringLiteral("alter table BD_old rename to BD"));
-    PageDriver::click(form_->RadioButton5);
+    stored().run(QStringLiteral("alter table BD_old rename to BD"));
+    window_->click(form_->RadioButton5);
     QCOMPARE(boxes_->texts().last(), QStringLiteral("Сортировка по имени выполнена."));
-    QCOMPARE(page_->shown(), (QStringList{"3", "1", "4", "2"}));
+    QCOMPARE(window_->shown(), (QStringList{"3", "1", "4", "2"}));
 }
 
 void SortPageTest::unstoredGridChange_discarded()
 {
     start();
-    page_->changeCurrentRow(QStringLiteral("Изменено"));
-    PageDriver::click(form_->RadioButton4);
+    window_->changeCurrentRow(QStringLiteral("Изменено"));
+    window_->click(form_->RadioButton4);
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Сортировка по фамилии выполнена.")});
-    QCOMPARE(StoredRegister{*wd_}.surnames(), (QStringList{"Волков", "Абрамов", "Гусев", "Белов"}));
-    QVERIFY(!page_->shown(QStringLiteral("Фамилия")).contains(QStringLiteral("Изменено")));
+    QCOMPARE(stored().surnames(), (QStringList{"Волков", "Абрамов", "Гусев", "Белов"}));
+    QVERIFY(!window_->shown(QStringLiteral("Фамилия")).contains(QStringLiteral("Изменено")));
 }
 
 void SortPageTest::checkedOption_runsNothingAgain()
 {
     start();
-    PageDriver::click(form_->RadioButton8);
+    window_->click(form_->RadioButton8);
     QCOMPARE(boxes_->boxes().size(), 1);
-    PageDriver::click(form_->RadioButton8);
+    window_->click(form_->RadioButton8);
     QTest::keyClick(form_->RadioButton8, Qt::Key_Space);
     form_->PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
     form_->RadioButton8->setFocus(Qt::TabFocusReason);
@@ -190,27 +165,27 @@ void SortPageTest::checkedOption_runsNothingAgain()
     QTest::mouseDClick(form_->RadioButton9, Qt::LeftButton, Qt::NoModifier, mark);
     QTest::mouseRelease(form_->RadioButton9, Qt::LeftButton, Qt::NoModifier, mark);
     QCOMPARE(boxes_->texts(), (QStringList{"Сортировка по школе выполнена.", "Сортировка по городу выполнена."}));
-    QCOMPARE(page_->shown(), (QStringList{"3", "4", "1", "2"}));
+    QCOMPARE(window_->shown(), (QStringList{"3", "4", "1", "2"}));
 }
 
 void SortPageTest::checkedOption_doesNotFollowView()
 {
     start();
-    PageDriver::click(form_->RadioButton8);
-    page_->choosePage(form_->TabSheet1);
-    PageDriver::typeInto(form_->Edit2, QStringLiteral("Яковлев"));
-    PageDriver::click(form_->Button2);
-    page_->choosePage(form_->TabSheet4);
-    QCOMPARE(page_->shown(), (QStringList{"1", "2", "3", "4", "5"}));
+    window_->click(form_->RadioButton8);
+    window_->choosePage(form_->TabSheet1);
+    window_->typeInto(form_->Edit2, QStringLiteral("Яковлев"));
+    window_->click(form_->Button2);
+    window_->choosePage(form_->TabSheet4);
+    QCOMPARE(window_->shown(), (QStringList{"1", "2", "3", "4", "5"}));
     QVERIFY(form_->RadioButton8->isChecked());
 
-    PageDriver::click(form_->RadioButton8);
+    window_->click(form_->RadioButton8);
     QCOMPARE(boxes_->boxes().size(), 1);
-    PageDriver::click(form_->RadioButton9);
-    PageDriver::click(form_->RadioButton8);
+    window_->click(form_->RadioButton9);
+    window_->click(form_->RadioButton8);
     QCOMPARE(boxes_->texts(), (QStringList{"Сортировка по школе выполнена.", "Сортировка по городу выполнена.",
                                            "Сортировка по школе выполнена."}));
-    QCOMPARE(page_->shown(QStringLiteral("Школа")), (QStringList{"", "Гимназия", "Лицей", "Школа 5", "Школа 7"}));
+    QCOMPARE(window_->shown(QStringLiteral("Школа")), (QStringList{"", "Гимназия", "Лицей", "Школа 5", "Школа 7"}));
 }
 
 void SortPageTest::mouse_sortsOnReleaseOverOption()
@@ -218,7 +193,7 @@ void SortPageTest::mouse_sortsOnReleaseOverOption()
     start();
     // The press only focuses; a release away from the option runs nothing.
     QTest::mousePress(form_->RadioButton5, Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
-    QCOMPARE(PageDriver::focus(), form_->RadioButton5);
+    QCOMPARE(window_->focus(), form_->RadioButton5);
     QCOMPARE(boxes_->boxes().size(), 0);
     QTest::mouseRelease(form_->RadioButton5, Qt::LeftButton, Qt::NoModifier, QPoint(400, 8));
     QVERIFY(!form_->RadioButton5->isChecked());
@@ -233,7 +208,7 @@ void SortPageTest::mouse_sortsOnReleaseOverOption()
 void SortPageTest::arrowKeys_moveInTabOrderWithWrap()
 {
     start();
-    PageDriver::click(form_->RadioButton9);
+    window_->click(form_->RadioButton9);
     boxes_->clear();
     struct Step {
         Qt::Key key;
@@ -251,31 +226,31 @@ void SortPageTest::arrowKeys_moveInTabOrderWithWrap()
     };
     for (const Step &s : steps) {
         boxes_->clear();
-        page_->key(s.key);
-        QCOMPARE(PageDriver::focus(), s.reached);
+        window_->key(s.key);
+        QCOMPARE(window_->focus(), s.reached);
         QVERIFY(s.reached->isChecked());
         QCOMPARE(boxes_->texts(), QStringList{QString::fromUtf8(s.notice)});
     }
-    QCOMPARE(page_->shown(), (QStringList{"4", "1", "3", "2"}));
+    QCOMPARE(window_->shown(), (QStringList{"4", "1", "3", "2"}));
 }
 
 void SortPageTest::tab_stopsOnlyAtCheckedOption()
 {
     start();
     // None checked: the page is passed by, both ways.
-    QCOMPARE(PageDriver::focus(), form_->PageControl1->tabBar());
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(PageDriver::focus(), form_->DBGrid1);
+    QCOMPARE(window_->focus(), form_->PageControl1->tabBar());
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->focus(), form_->DBGrid1);
     form_->PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
-    page_->key(Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(PageDriver::focus(), form_->DBGrid1);
+    window_->key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(window_->focus(), form_->DBGrid1);
 
-    PageDriver::click(form_->RadioButton6);
+    window_->click(form_->RadioButton6);
     form_->PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(PageDriver::focus(), form_->RadioButton6);
-    page_->key(Qt::Key_Tab);
-    QCOMPARE(PageDriver::focus(), form_->DBGrid1);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->focus(), form_->RadioButton6);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(window_->focus(), form_->DBGrid1);
     QCOMPARE(boxes_->boxes().size(), 1);
 }
 
@@ -295,26 +270,26 @@ void SortPageTest::ctrlTabOntoPage_checksFirstOptionWhenNoneChecked()
     QFETCH(QString, field);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     start();
-    page_->choosePage(form_->PageControl1->widget(fromPage));
+    window_->choosePage(form_->PageControl1->widget(fromPage));
     QTest::mouseClick(form_->findChild<QWidget *>(field), Qt::LeftButton);
-    page_->key(Qt::Key_Tab, modifiers);
+    window_->key(Qt::Key_Tab, modifiers);
 
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet4);
-    QCOMPARE(PageDriver::focus(), form_->RadioButton4);
+    QCOMPARE(window_->focus(), form_->RadioButton4);
     QVERIFY(form_->RadioButton4->isChecked());
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Сортировка по фамилии выполнена.")});
-    QCOMPARE(page_->shown(), (QStringList{"2", "4", "1", "3"}));
+    QCOMPARE(window_->shown(), (QStringList{"2", "4", "1", "3"}));
 }
 
 void SortPageTest::ctrlTabOntoPage_focusesCheckedOptionRunningNothing()
 {
     start();
-    PageDriver::click(form_->RadioButton7);
-    page_->choosePage(form_->TabSheet3);
+    window_->click(form_->RadioButton7);
+    window_->choosePage(form_->TabSheet3);
     QTest::mouseClick(form_->Edit1, Qt::LeftButton);
-    page_->key(Qt::Key_Tab, Qt::ControlModifier);
+    window_->key(Qt::Key_Tab, Qt::ControlModifier);
 
-    QCOMPARE(PageDriver::focus(), form_->RadioButton7);
+    QCOMPARE(window_->focus(), form_->RadioButton7);
     QCOMPARE(boxes_->boxes().size(), 1);
     QVERIFY(!form_->RadioButton4->isChecked());
 }
@@ -322,13 +297,13 @@ void SortPageTest::ctrlTabOntoPage_focusesCheckedOptionRunningNothing()
 void SortPageTest::choosingPageByTab_runsNothing()
 {
     start();
-    page_->choosePage(form_->TabSheet3);
+    window_->choosePage(form_->TabSheet3);
     QTest::mouseClick(form_->Edit1, Qt::LeftButton);
-    page_->choosePage(form_->TabSheet4);
-    QCOMPARE(PageDriver::focus(), form_->PageControl1->tabBar());
+    window_->choosePage(form_->TabSheet4);
+    QCOMPARE(window_->focus(), form_->PageControl1->tabBar());
     // From the tabs, the keyboard changes pages and runs nothing either.
-    page_->key(Qt::Key_Left);
-    page_->key(Qt::Key_Right);
+    window_->key(Qt::Key_Left);
+    window_->key(Qt::Key_Right);
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet4);
     QCOMPARE(boxes_->boxes().size(), 0);
     for (int i = 0; i < 8; ++i)

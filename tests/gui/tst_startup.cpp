@@ -4,16 +4,35 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
+#include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/DbError.h"
 #include "data/RecordView.h"
+#include "data/Sequences.h"
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
+#include "support/SlowSql.h"
 #include "support/WorkDir.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// The main window once it is up: shown, and on the screen.
+TForm1 *shownMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TForm1 *>(w))
+            if (form->isVisible() && form->windowHandle() && form->windowHandle()->isExposed())
+                return form;
+    return nullptr;
+}
+
+} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -30,6 +49,7 @@ private slots:
     void closingWindow_exitsWithZeroAndWritesNothing();
     void failureCreatingWindow_applicationErrorAndExitOne();
     void failureInEventHandler_reachesErrorBox();
+    void longStatement_busyCursorOnlyWhileItRuns();
     void applicationTitle_data();
     void applicationTitle();
     void fullStop_data();
@@ -188,15 +208,15 @@ void StartupTest::closingWindow_exitsWithZeroAndWritesNothing()
     BoxRecorder boxes;
     int rc = -1;
     QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(QApplication::activeWindow() || !QApplication::topLevelWidgets().isEmpty());
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<TForm1 *>(w)) {
-                auto *form = static_cast<TForm1 *>(w);
-                // A change typed but not stored is discarded at exit.
-                form->ADOQuery1->edit();
-                form->ADOQuery1->setFieldText(1, QStringLiteral("Изменено"));
-                form->close();
-            }
+        // A window that never comes up must still end the message loop.
+        auto endLoop = qScopeGuard([] { QApplication::exit(-2); });
+        QTRY_VERIFY(shownMainWindow());
+        endLoop.dismiss();
+        TForm1 *form = shownMainWindow();
+        // A change typed but not stored is discarded at exit.
+        form->ADOQuery1->edit();
+        form->ADOQuery1->setFieldText(1, QStringLiteral("Изменено"));
+        form->close();
     });
     rc = Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
     QCOMPARE(rc, 0);
@@ -239,6 +259,35 @@ void StartupTest::failureInEventHandler_reachesErrorBox()
     QApplication::sendEvent(&t, &e);
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Сбой в обработчике.")});
     QCOMPARE(boxes.boxes().first().caption, MessageBoxes::applicationTitle());
+}
+
+void StartupTest::longStatement_busyCursorOnlyWhileItRuns()
+{
+    WorkDir wd;
+    wd.makeRegister(2);
+    BoxRecorder boxes;
+    TForm1 form;
+    // What the window shows at each step of the statements below.
+    int steps = 0, busySteps = 0;
+    QVERIFY(SlowSql::install(form.ADOConnection1->engine(), [&] {
+        ++steps;
+        if (const QCursor *c = QApplication::overrideCursor(); c && c->shape() == Qt::WaitCursor)
+            ++busySteps;
+    }));
+
+    // A quick statement shows nothing.
+    Sequences::requery(*form.ADOQuery1, QStringLiteral("select * from BD where pupil_test_step()"));
+    QCOMPARE(steps, 2);
+    QCOMPARE(busySteps, 0);
+
+    // Past half a second the window shows the busy cursor, and takes it
+    // away when the statement has ended.
+    Sequences::requery(*form.ADOQuery1,
+                       QStringLiteral("select * from BD where (%1) > 0").arg(SlowSql::countAfterSleep(600)));
+    QCOMPARE(form.ADOQuery1->rowCount(), 2);
+    QVERIFY2(busySteps > 0, qPrintable(QStringLiteral("no busy cursor at any of %1 steps").arg(steps)));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void StartupTest::applicationTitle_data()
