@@ -5,7 +5,7 @@
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
 #include "support/GuiTestMain.h"
-#include "support/WorkDir.h"
+#include "support/WindowTest.h"
 
 #include <QAbstractButton>
 #include <QScreen>
@@ -45,10 +45,12 @@ Seen look(const std::function<void()> &open)
 
 } // namespace
 
-class LooksTest : public QObject {
+class LooksTest : public QObject, public WindowTest {
     Q_OBJECT
 
 private slots:
+    void init() { setUpWindowTest(); }
+    void cleanup() { tearDownWindowTest(); }
     void box_centredPlainNoButtonPictures_data();
     void box_centredPlainNoButtonPictures();
     void pageTabs_showTheFocus();
@@ -92,15 +94,11 @@ void LooksTest::box_centredPlainNoButtonPictures()
 
 void LooksTest::pageTabs_showTheFocus()
 {
-    WorkDir wd;
-    wd.makeRegister(3);
-    TForm1 form;
-    form.showAtStoredPlace();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTabBar *tabs = form.PageControl1->tabBar();
+    openWindowWithMadeUp(3);
+    QTabBar *tabs = form_->PageControl1->tabBar();
     QTRY_VERIFY(tabs->hasFocus());
     const QImage focused = tabs->grab().toImage();
-    form.DBGrid1->setFocus(Qt::OtherFocusReason);
+    form_->DBGrid1->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(!tabs->hasFocus());
     const QImage unfocused = tabs->grab().toImage();
     QVERIFY2(focused != unfocused, "the tabs look the same with and without the focus");
