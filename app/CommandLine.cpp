@@ -112,13 +112,12 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Показать название и версию программы и выйти."));
     const QCommandLineOption newRegister(QStringLiteral("new-register"),
-                                         QStringLiteral("Создать пустой реестр «%1» в рабочей папке и выйти.")
-                                             .arg(kRegisterFile));
+                                         QStringLiteral("Создать пустой реестр в рабочей папке и выйти."));
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("С --new-register: добавить N вымышленных учеников."),
                                   QStringLiteral("N"));
     const QCommandLineOption importAccess(QStringLiteral("import-access"),
-                                          QStringLiteral("Перенести учеников из базы Access в новый реестр и выйти."),
+                                          QStringLiteral("Перенести учеников из Access в новый реестр и выйти."),
                                           QStringLiteral("ФАЙЛ"));
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("Реестр на сервере PostgreSQL по адресу URI."),
