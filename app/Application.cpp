@@ -4,8 +4,40 @@
 #include "data/LongWork.h"
 
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+// Qt's own texts (the file and print dialogs, a line edit's context menu,
+// the buttons Qt labels itself) from Debian's qt6-translations-l10n. The
+// program's boxes set their button texts themselves and keep them.
+void installQtTranslation(QCoreApplication *app)
+{
+    auto *qt = new QTranslator(app);
+    if (qt->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
+}
+
+// A signal handler may do next to nothing: it writes the signal's number
+// into a socket that the event loop watches.
+int signalSocket[2] = {-1, -1};
+bool terminationSignalled = false;
+
+void onTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const char c = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalSocket[0], &c, 1);
+    errno = saved;
+}
 
 // The window was laid out for Tahoma. Where the system has no Tahoma, Wine's
 // metric-compatible one (Debian's fonts-wine) keeps captions inside their
@@ -27,6 +59,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("pupil-register"));
     setDesktopFileName(QStringLiteral("pupil-register"));
     provideTahoma();
+    installQtTranslation(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
     // The window waits on one thread while a long statement runs; the busy
     // cursor says so. It is sent to the display at once, since no event is
@@ -51,4 +84,31 @@ bool Application::notify(QObject *receiver, QEvent *event)
         Dispatch::reportCurrentException();
         return false;
     }
+}
+
+void Application::quitOnTerminationSignals()
+{
+    if (signalSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [notifier] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalSocket[1], &c, 1);
+        notifier->setEnabled(false);
+        terminationSignalled = true;
+        // exit() rather than quit(): it also ends a box's loop, and every
+        // loop entered later returns at once.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Application::terminationRequested()
+{
+    return terminationSignalled;
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -18,42 +19,126 @@
 
 namespace {
 const QString kRegisterFile = QStringLiteral("База.mdb");
+const QString kProgram = QStringLiteral("pupil-register");
+
+QString helpPointer()
+{
+    return QStringLiteral("Список параметров: %1 --help").arg(kProgram);
 }
+
+// An option as a user types it: "-h, --help", "--demo N".
+QString signature(const QCommandLineOption &option)
+{
+    QStringList names;
+    for (const QString &name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString s = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        s += u' ' + option.valueName();
+    return s;
+}
+
+// The help, in Russian throughout: QCommandLineParser's own headings would
+// be English, since no translation can be loaded before the application
+// object exists.
+QString helpText(const QList<QCommandLineOption> &options)
+{
+    qsizetype width = 0;
+    for (const QCommandLineOption &o : options)
+        width = std::max(width, signature(o).size());
+    QString text = QStringLiteral("Использование: %1 [параметры]\n"
+                                  "Реестр учеников школы. Без параметров открывает окно с реестром «%2»\n"
+                                  "из рабочей папки.\n\n"
+                                  "Параметры:\n")
+                       .arg(kProgram, kRegisterFile);
+    for (const QCommandLineOption &o : options)
+        text += QStringLiteral("  %1  %2\n").arg(signature(o).leftJustified(width), o.description());
+    text += QStringLiteral("\nURI — адрес вида postgresql://пользователь@сервер/база. Пароль в нём не\n"
+                           "принимается: его берут из ~/.pgpass или PGPASSWORD, иначе спрашивают.\n"
+                           "Подробнее: man %1")
+                .arg(kProgram);
+    return text;
+}
+
+// Why QCommandLineParser refused the arguments, said in Russian and naming
+// the argument at fault: the first unknown option, a value missing at the
+// end, or a value given to an option that takes none.
+QString parseError(const QCommandLineParser &p, const QStringList &arguments,
+                   const QList<QCommandLineOption> &options)
+{
+    const QStringList unknown = p.unknownOptionNames();
+    auto optionNamed = [&](const QString &name) -> const QCommandLineOption * {
+        for (const QCommandLineOption &o : options)
+            if (o.names().contains(name))
+                return &o;
+        return nullptr;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == QStringLiteral("--"))
+            break;
+        if (arg.startsWith(QStringLiteral("--"))) {
+            const qsizetype eq = arg.indexOf(u'=');
+            const QString typed = eq < 0 ? arg : arg.left(eq);
+            const QString name = typed.mid(2);
+            if (unknown.contains(name))
+                return QStringLiteral("Неизвестный параметр «%1». %2").arg(typed, helpPointer());
+            const QCommandLineOption *o = optionNamed(name);
+            if (!o)
+                continue;
+            if (o->valueName().isEmpty() && eq >= 0)
+                return QStringLiteral("Параметр «%1» не принимает значения. %2").arg(typed, helpPointer());
+            if (!o->valueName().isEmpty() && eq < 0 && i + 1 == arguments.size())
+                return QStringLiteral("После «%1» нужно значение %2. %3").arg(typed, o->valueName(), helpPointer());
+            if (!o->valueName().isEmpty() && eq < 0)
+                ++i; // the next argument is the value, whatever it looks like
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            for (const QChar c : arg.mid(1))
+                if (unknown.contains(QString(c)))
+                    return QStringLiteral("Неизвестный параметр «%1». %2").arg(arg, helpPointer());
+        }
+    }
+    return p.errorText() + u' ' + helpPointer();
+}
+
+} // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     CommandLine cmd;
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Реестр учеников: открывает «База.mdb» в рабочей папке."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Показать эту справку и выйти."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Показать название и версию программы и выйти."));
     const QCommandLineOption newRegister(QStringLiteral("new-register"),
-                                         QStringLiteral("Создать пустой реестр «База.mdb» в рабочей папке и выйти."));
+                                         QStringLiteral("Создать пустой реестр в рабочей папке и выйти."));
     const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("С --new-register: заполнить реестр N вымышленными учениками."),
+                                  QStringLiteral("С --new-register: добавить N вымышленных учеников."),
                                   QStringLiteral("N"));
-    const QCommandLineOption importAccess(
-        QStringLiteral("import-access"),
-        QStringLiteral("Перенести учеников из базы Microsoft Access FILE в новый реестр «База.mdb» в рабочей папке и выйти."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption database(
-        QStringLiteral("database"),
-        QStringLiteral("Открыть (с --new-register: создать, с --import-access: заполнить) реестр на сервере "
-                       "PostgreSQL по адресу URI, например postgresql://user@host/db. Пароль в адресе не "
-                       "принимается: его берут из ~/.pgpass, PGPASSWORD или спрашивают."),
-        QStringLiteral("URI"));
-    const QCommandLineOption help = p.addHelpOption();
-    p.addOption(database);
-    p.addOption(newRegister);
-    p.addOption(demo);
-    p.addOption(importAccess);
+    const QCommandLineOption importAccess(QStringLiteral("import-access"),
+                                          QStringLiteral("Перенести учеников из Access в новый реестр и выйти."),
+                                          QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption database(QStringLiteral("database"),
+                                      QStringLiteral("Реестр на сервере PostgreSQL по адресу URI."),
+                                      QStringLiteral("URI"));
+    const QList<QCommandLineOption> options{help, version, newRegister, demo, importAccess, database};
+    p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
-        cmd.message = p.errorText();
+        cmd.message = parseError(p, arguments, options);
         return cmd;
     }
     if (p.isSet(help)) {
         cmd.ok = false;
         cmd.helpAsked = true;
-        cmd.message = p.helpText();
+        cmd.message = helpText(options);
+        return cmd;
+    }
+    if (p.isSet(version)) {
+        cmd.ok = false;
+        cmd.versionAsked = true;
+        cmd.message = QStringLiteral("%1 %2").arg(kProgram, QStringLiteral(PUPIL_VERSION));
         return cmd;
     }
     if (!p.positionalArguments().isEmpty()) {

@@ -10,7 +10,8 @@ struct CommandLine {
     QString database;         // a PostgreSQL register instead of "База.mdb"
     bool ok = true;
     bool helpAsked = false;
-    QString message; // help, or why the command line was refused
+    bool versionAsked = false;
+    QString message; // help, the version, or why the command line was refused
 
     static CommandLine parse(const QStringList &arguments);
 };

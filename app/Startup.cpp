@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "app/AccessOffer.h"
+#include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
 
@@ -47,6 +48,9 @@ int runMainWindow(const WindowFactory &create, Register where)
         MessageBoxes::applicationError(currentExceptionKind(), currentExceptionText());
         return 1;
     }
+    // Ended by a signal while a box was up during the start.
+    if (Application::terminationRequested())
+        return 0;
     form->showAtStoredPlace();
     return QApplication::exec();
 }

@@ -13,8 +13,11 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine cmd = CommandLine::parse(arguments);
     if (!cmd.ok) {
-        std::fprintf(stderr, "%s\n", cmd.message.toLocal8Bit().constData());
-        return cmd.helpAsked ? 0 : 2;
+        // What was asked for goes to standard output; a refusal to standard
+        // error, with the exit code of a usage error.
+        const bool asked = cmd.helpAsked || cmd.versionAsked;
+        std::fprintf(asked ? stdout : stderr, "%s\n", cmd.message.toLocal8Bit().constData());
+        return asked ? 0 : 2;
     }
     if (cmd.newRegister || !cmd.importAccess.isEmpty()) {
         // The command-line work needs no display.
@@ -23,6 +26,7 @@ int main(int argc, char **argv)
     }
 
     Application app(argc, argv);
+    app.quitOnTerminationSignals();
     const QString database = cmd.database;
     return Startup::runMainWindow([database] { return std::make_unique<TForm1>(nullptr, database); },
                                   database.isEmpty() ? Startup::Register::WorkingDirectoryFile

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the program needs on Debian 12.
+# Installs what building, running and testing the program needs on Debian 12;
+# with --package also what making and checking its Debian package needs.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   mdbtools-dev mdbtools
   libicu-dev
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine
+  librsvg2-bin
 )
+if [ "${1:-}" = --package ]; then
+  packages+=(dpkg-dev file appstream lintian man-db)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

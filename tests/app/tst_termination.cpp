@@ -1,0 +1,79 @@
+// SIGTERM (the session ending) and SIGINT (Ctrl+C in the terminal) close the
+// built program's window as closing it does: exit code 0, the register
+// closed, whether the window is up or an error box is still open at start.
+
+#include "data/SqliteEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+// Whether the process catches the signal (its SigCgt mask in /proc): only
+// then does sending it test the program rather than the start-up's timing.
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+} // namespace
+
+class TerminationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signal_closesWithExitCode0_data();
+    void signal_closesWithExitCode0();
+};
+
+void TerminationTest::signal_closesWithExitCode0_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("registerThere");
+    QTest::newRow("SIGTERM, the window on a register") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, the window on a register") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, the missing register's error box") << int(SIGTERM) << false;
+}
+
+void TerminationTest::signal_closesWithExitCode0()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, registerThere);
+    QTemporaryDir dir;
+    const QString registerPath = dir.filePath(QStringLiteral("База.mdb"));
+    if (registerThere)
+        SqliteEngine::createRegister(registerPath);
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PUPIL_EXECUTABLE), {});
+    QVERIFY(program.waitForStarted());
+    const qint64 pid = program.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && catches(pid, SIGINT), 60000);
+    QTest::qWait(300); // the window, or the box, on the screen
+
+    ::kill(pid_t(pid), signal);
+    QVERIFY2(program.waitForFinished(60000), "the program did not end on the signal");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, registerThere ? QStringList{QStringLiteral("База.mdb")} : QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TerminationTest)
+#include "tst_termination.moc"
