@@ -267,12 +267,26 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
     while (st.step()) {
         snap->beginRow();
         for (int c = 0; c < n; ++c) {
-            // No text for NULL alone (or for memory running out, which
-            // sqlite3_errcode tells apart).
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-            if (!text && sqlite3_errcode(db_) == SQLITE_NOMEM)
-                fail(SQLITE_NOMEM);
-            snap->addCell(text, text ? std::size_t(sqlite3_column_bytes(s, c)) : 0);
+            // The bytes as they stand: asked for as text, SQLite would first
+            // copy each value to end it with a NUL. A number comes as its
+            // text; only an empty value or memory running out gives no
+            // pointer, which the value's type tells apart.
+            // Through the value itself, which spares each call the
+            // statement's own checks: ten million of them at a million pupils.
+            sqlite3_value *value = sqlite3_column_value(s, c);
+            const int type = sqlite3_value_type(value);
+            if (type == SQLITE_NULL) {
+                snap->addCell(nullptr, 0);
+                continue;
+            }
+            const auto *bytes = static_cast<const char *>(sqlite3_value_blob(value));
+            if (!bytes) {
+                if (type != SQLITE_TEXT && type != SQLITE_BLOB)
+                    fail(SQLITE_NOMEM);
+                snap->addCell("", 0);
+                continue;
+            }
+            snap->addCell(bytes, std::size_t(sqlite3_value_bytes(value)));
         }
     }
     snap->finishReading();
