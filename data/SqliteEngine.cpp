@@ -162,6 +162,8 @@ void SqliteEngine::connect()
     sqlite3_create_function_v2(db, "pupil_register_folded", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                foldedFunction, nullptr, nullptr, nullptr);
     db_ = db;
+    static qint64 connections = 0;
+    connection_ = ++connections;
     // Reading the schema tells a register from any other file now rather
     // than at the first statement.
     try {
@@ -251,6 +253,8 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
     connect();
     Statement st(*this, sql, params);
     sqlite3_stmt *s = st.get();
+    if (!sqlite3_stmt_readonly(s))
+        ++ownWrites_; // an insert that returns its number, say
     const int n = sqlite3_column_count(s);
     std::vector<ColumnInfo> cols;
     cols.reserve(std::size_t(n));
@@ -298,9 +302,19 @@ qint64 SqliteEngine::execute(const QString &sql, const Params &params)
     LongWork::Scope work;
     connect();
     Statement st(*this, sql, params);
+    ++ownWrites_;
     while (st.step()) {
     }
     return sqlite3_changes64(db_);
+}
+
+std::optional<ChangeStamp> SqliteEngine::changeStamp()
+{
+    connect();
+    Statement version(*this, QStringLiteral("pragma data_version"), {});
+    if (!version.step())
+        return std::nullopt;
+    return ChangeStamp{connection_, sqlite3_column_int64(version.get(), 0), ownWrites_};
 }
 
 // SQLite has no function that folds Cyrillic letters, and a chain of
