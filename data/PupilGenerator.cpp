@@ -113,15 +113,15 @@ PupilGenerator::Pupil PupilGenerator::next()
 void PupilGenerator::fill(Engine &engine, int count, std::uint64_t seed)
 {
     PupilGenerator gen(seed);
-    const QString sql = RegisterSchema::insertStatement();
     Transaction transaction(engine);
+    const std::unique_ptr<RowWriterInBulk> writer = engine.writeInBulk(false);
+    Params params(RegisterSchema::typedColumns().size());
     for (int i = 0; i < count; ++i) {
         const Pupil p = gen.next();
-        Params params;
-        params.reserve(p.size());
-        for (const QString &v : p)
-            params.push_back(Param::fromText(v));
-        engine.execute(sql, params);
+        for (std::size_t c = 0; c < p.size(); ++c)
+            params[c] = Param::fromText(p[c]);
+        writer->add(params);
     }
+    writer->finish();
     transaction.commit();
 }

@@ -96,16 +96,20 @@ QString insertStatement()
         .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-QString insertReturningNumber(bool withNumber)
+QString insertWhole(bool withNumber)
 {
     QStringList names, marks;
     for (const Column &c : withNumber ? columns() : typedColumns()) {
         names << quoteIdentifier(c.name);
         marks << QStringLiteral("?");
     }
-    return QStringLiteral("insert into %1 (%2) values (%3) returning %4")
-        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-             quoteIdentifier(kNumber));
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+QString insertReturningNumber(bool withNumber)
+{
+    return insertWhole(withNumber) + QStringLiteral(" returning ") + quoteIdentifier(kNumber);
 }
 
 bool isDate(const QString &text)

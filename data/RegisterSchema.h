@@ -64,7 +64,9 @@ QString statementName(const Column &column);
 // order, one ? for each.
 QString insertStatement();
 // The statement that writes one whole pupil, with its № given or left to
-// the database, and returns the № it got: quoted as both engines take it.
+// the database: quoted as both engines take it; and the same returning the
+// № the pupil got.
+QString insertWhole(bool withNumber);
 QString insertReturningNumber(bool withNumber);
 
 // --- value rules

@@ -35,7 +35,10 @@ void foldedFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 // A prepared statement with its bound values, finalised on every path.
 class SqliteEngine::Statement {
 public:
-    Statement(const SqliteEngine &engine, const QString &sql, const Params &params) : engine_(engine)
+    // With the values bound; or, with none given and bindLater, prepared to
+    // be bound again and again (bindValue).
+    Statement(const SqliteEngine &engine, const QString &sql, const Params &params, bool bindLater = false)
+        : engine_(engine)
     {
         const QByteArray text = sql.toUtf8();
         const char *tail = nullptr;
@@ -51,7 +54,7 @@ public:
                 if (!QChar::isSpace(uchar(*p)) && *p != ';')
                     throw DbError(QStringLiteral("Текст запроса содержит больше одной команды"));
             const int expected = sqlite3_bind_parameter_count(stmt_);
-            if (expected != int(params.size()))
+            if (expected != int(params.size()) && !(bindLater && params.empty()))
                 throw DbError(
                     QStringLiteral("Запросу нужно параметров: %1, передано: %2").arg(expected).arg(params.size()));
             for (int i = 0; i < int(params.size()); ++i)
@@ -77,6 +80,9 @@ public:
             return false;
         engine_.fail(rc);
     }
+
+    // Binds one value anew (after a reset).
+    void bindValue(int index, const Param &p) { bind(index, p); }
 
 private:
     void bind(int index, const Param &p)
@@ -306,6 +312,34 @@ qint64 SqliteEngine::execute(const QString &sql, const Params &params)
     while (st.step()) {
     }
     return sqlite3_changes64(db_);
+}
+
+// The one insert, prepared once and bound again for every pupil.
+class SqliteEngine::BulkWriter final : public RowWriterInBulk {
+public:
+    BulkWriter(SqliteEngine &engine, const QString &sql) : engine_(engine), statement_(engine, sql, {}, true) {}
+
+    void add(const Params &values) override
+    {
+        sqlite3_stmt *s = statement_.get();
+        sqlite3_reset(s);
+        ++engine_.ownWrites_;
+        for (int i = 0; i < int(values.size()); ++i)
+            statement_.bindValue(i + 1, values[std::size_t(i)]);
+        while (statement_.step()) {
+        }
+    }
+    void finish() override {}
+
+private:
+    SqliteEngine &engine_;
+    Statement statement_;
+};
+
+std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber)
+{
+    connect();
+    return std::make_unique<BulkWriter>(*this, RegisterSchema::insertWhole(withNumber));
 }
 
 std::optional<ChangeStamp> SqliteEngine::changeStamp()

@@ -23,6 +23,7 @@ public:
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
     // SQLite's data version, which other programs' commits change, with
     // this connection's own writes.
     std::optional<ChangeStamp> changeStamp() override;
@@ -47,6 +48,7 @@ public:
 
 private:
     class Statement;
+    class BulkWriter;
     void addSearchIndexes();
     void readTable();
     [[noreturn]] void fail(int rc) const;

@@ -80,7 +80,6 @@ class Writer {
 public:
     Writer(Engine &engine, ColumnPlan plan, ImportSummary &summary)
         : engine_(engine), plan_(std::move(plan)), summary_(summary), extraValues_(plan_.extra.size(), 0),
-          withNumber_(RegisterSchema::insertReturningNumber(true)),
           withoutNumber_(RegisterSchema::insertReturningNumber(false))
     {
     }
@@ -89,9 +88,14 @@ public:
     {
         Pupil p = convert(cells);
         if (p.number && used_.insert(*p.number).second) {
+            // The pupils who bring their № go in one stream, in the
+            // transaction the import has begun.
+            if (!bulk_)
+                bulk_ = engine_.writeInBulk(true);
             Params params{Param::fromInteger(*p.number)};
             params.insert(params.end(), p.values.begin(), p.values.end());
-            write(withNumber_, params);
+            bulk_->add(params);
+            ++summary_.rowsWritten;
             return;
         }
         // Given a new number only after every other pupil is in, so that it
@@ -101,6 +105,9 @@ public:
 
     void finish(const std::vector<AccessColumn> &columns)
     {
+        if (bulk_)
+            bulk_->finish();
+        bulk_.reset();
         // The pupils held back get numbers after every number carried over.
         engine_.continueNumbering();
         for (const Pupil &p : later_) {
@@ -159,7 +166,8 @@ private:
     ColumnPlan plan_;
     ImportSummary &summary_;
     std::vector<qint64> extraValues_;
-    QString withNumber_, withoutNumber_;
+    QString withoutNumber_;
+    std::unique_ptr<RowWriterInBulk> bulk_;
     std::set<qint64> used_;
     std::vector<Pupil> later_;
 };

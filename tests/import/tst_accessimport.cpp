@@ -105,6 +105,22 @@ public:
             throw DbError(QStringLiteral("Недостаточно места на диске"));
         return inner_.select(sql, params);
     }
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override
+    {
+        struct Refusing final : RowWriterInBulk {
+            RefusingEngine &engine;
+            std::unique_ptr<RowWriterInBulk> inner;
+            Refusing(RefusingEngine &e, std::unique_ptr<RowWriterInBulk> w) : engine(e), inner(std::move(w)) {}
+            void add(const Params &values) override
+            {
+                if (++engine.inserts_ == engine.refuseAt_)
+                    throw DbError(QStringLiteral("Недостаточно места на диске"));
+                inner->add(values);
+            }
+            void finish() override { inner->finish(); }
+        };
+        return std::make_unique<Refusing>(*this, inner_.writeInBulk(withNumber));
+    }
 
 private:
     SqliteEngine inner_;
