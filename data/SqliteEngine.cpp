@@ -117,6 +117,14 @@ private:
 SqliteEngine::SqliteEngine(QString fileName, int busyTimeoutMs)
     : fileName_(std::move(fileName)), busyTimeoutMs_(busyTimeoutMs)
 {
+    // SQLite's count of the memory it holds, which the program never asks
+    // for, takes a lock on every allocation: a million of them for a
+    // million pupils. Settable only before SQLite starts.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
 }
 
 SqliteEngine::~SqliteEngine()
@@ -314,10 +322,24 @@ qint64 SqliteEngine::execute(const QString &sql, const Params &params)
     return sqlite3_changes64(db_);
 }
 
-// The one insert, prepared once and bound again for every pupil.
+// The one insert, prepared once and bound again for every pupil. Into an
+// empty table the search indexes are made afresh at the end, from all the
+// rows at once, which is several times faster than keeping them up to date
+// row by row; inside the caller's transaction, so they are never missing
+// from the file.
 class SqliteEngine::BulkWriter final : public RowWriterInBulk {
 public:
-    BulkWriter(SqliteEngine &engine, const QString &sql) : engine_(engine), statement_(engine, sql, {}, true) {}
+    BulkWriter(SqliteEngine &engine, const QString &sql) : engine_(engine), statement_(engine, sql, {}, true)
+    {
+        if (sqlite3_get_autocommit(engine_.db_) != 0 || engine_.select(QStringLiteral("select 1 from BD limit 1"), {})->rowCount())
+            return;
+        const auto indexes = engine_.select(QStringLiteral("select name from sqlite_master where type = 'index' and name like ?"),
+                                            {Param::fromText(QStringLiteral("BD: поиск по полю %"))});
+        for (std::size_t i = 0; i < indexes->rowCount(); ++i)
+            dropped_ << indexes->text(i, 0);
+        for (const QString &index : std::as_const(dropped_))
+            engine_.execute(QStringLiteral("drop index %1").arg(RegisterSchema::quoteIdentifier(index)), {});
+    }
 
     void add(const Params &values) override
     {
@@ -329,11 +351,19 @@ public:
         while (statement_.step()) {
         }
     }
-    void finish() override {}
+    void finish() override
+    {
+        if (dropped_.isEmpty())
+            return;
+        for (const QString &index : engine_.searchIndexStatements())
+            engine_.execute(index, {});
+        dropped_.clear();
+    }
 
 private:
     SqliteEngine &engine_;
     Statement statement_;
+    QStringList dropped_;
 };
 
 std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber)
