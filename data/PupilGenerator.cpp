@@ -1,4 +1,5 @@
 #include "data/PupilGenerator.h"
+#include "data/DbError.h"
 #include "data/Engine.h"
 #include "data/Transaction.h"
 
@@ -110,12 +111,14 @@ PupilGenerator::Pupil PupilGenerator::next()
     };
 }
 
-void PupilGenerator::fill(Engine &engine, int count, std::uint64_t seed)
+void PupilGenerator::fill(Engine &engine, int count, std::uint64_t seed, const std::function<bool()> &goOn)
 {
     PupilGenerator gen(seed);
     const QString sql = RegisterSchema::insertStatement();
     Transaction transaction(engine);
     for (int i = 0; i < count; ++i) {
+        if (goOn && !goOn())
+            throw DbError(QStringLiteral("Заполнение реестра прервано"));
         const Pupil p = gen.next();
         Params params;
         params.reserve(p.size());
