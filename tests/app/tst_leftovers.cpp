@@ -10,6 +10,7 @@
 #include "support/RunningProgram.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,17 +25,18 @@ namespace {
 const QString kRegister = QStringLiteral("База.mdb");
 // The journal of a register being built: pupils are being written.
 const QString kBuildingJournal = QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}-journal$");
+const QString kBuilding = QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}$");
+const QString kBuildingOrJournal = QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}(-journal)?$");
 const QString kAccess = QStringLiteral("Старая база.mdb");
-// 12 × 401 pupils: long enough to be stopped midway, a second or so whole.
-constexpr int kAccessCopies = 400;
-constexpr int kAccessPupils = 12 * (kAccessCopies + 1);
+// 12 × 151 pupils: long enough to be stopped midway, under a second whole.
+constexpr int kAccessCopies = 150;
 
-// A folder with a large Access register in it.
+// A folder with an Access register in it, large unless asked otherwise.
 struct Folder {
-    Folder()
+    explicit Folder(int copies = kAccessCopies) : pupilsInAccess(12 * (copies + 1))
     {
         QVERIFY(dir.isValid());
-        JetFixture::makeLarge(dir.filePath(kAccess), kAccessCopies);
+        JetFixture::makeLarge(dir.filePath(kAccess), copies);
     }
     QString path() const { return dir.path(); }
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -51,6 +53,7 @@ struct Folder {
     }
 
     QTemporaryDir dir;
+    int pupilsInAccess;
 };
 
 // The command line of a command, run in the folder; a new register made
@@ -62,9 +65,9 @@ QStringList commandLine(const QString &command, const Folder &f, int demoPupils)
     return {QStringLiteral("--new-register"), QStringLiteral("--demo"), QString::number(demoPupils)};
 }
 
-int pupilsExpected(const QString &command, int demoPupils)
+int pupilsExpected(const QString &command, const Folder &f, int demoPupils)
 {
-    return command == u"import" ? kAccessPupils : demoPupils;
+    return command == u"import" ? f.pupilsInAccess : demoPupils;
 }
 
 // Starts a command that runs long and stops it while the pupils are being
@@ -148,7 +151,7 @@ void LeftoversTest::stopped_leavesNothing_retryWorks()
     const ProgramRun again = ProgramRun::of(f.path(), commandLine(command, f, 20));
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(f.contents(), withRegister(before));
-    QCOMPARE(f.pupils(), pupilsExpected(command, 20));
+    QCOMPARE(f.pupils(), pupilsExpected(command, f, 20));
 }
 
 void LeftoversTest::killed_nextRunRemovesWhatWasLeft_data()
@@ -172,17 +175,20 @@ void LeftoversTest::killed_nextRunRemovesWhatWasLeft()
         stopMidway(p, SIGKILL);
         QVERIFY(p.crashed());
     }
-    // What a kill leaves: the hidden file and its journal, never "База.mdb".
-    const QStringList left = f.contents();
-    QCOMPARE(left.size(), before.size() + 2);
-    QVERIFY(!left.contains(kRegister));
+    // What a kill leaves: the hidden file, with its journal unless the kill
+    // came between two transactions; never "База.mdb".
+    QStringList left = f.contents();
+    for (const QString &name : before)
+        left.removeOne(name);
+    QVERIFY2(!left.filter(QRegularExpression(kBuilding)).isEmpty(), qPrintable(left.join(u' ')));
+    QCOMPARE(left.filter(QRegularExpression(kBuildingOrJournal)), left);
 
     const ProgramRun r = ProgramRun::of(f.path(), commandLine(next, f, 20));
 
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(f.contents(), withRegister(before));
     QCOMPARE(f.integrity(), QStringLiteral("ok"));
-    QCOMPARE(f.pupils(), pupilsExpected(next, 20));
+    QCOMPARE(f.pupils(), pupilsExpected(next, f, 20));
 }
 
 void LeftoversTest::leftovers_onlyThoseNobodyHoldsRemoved_data()
@@ -195,7 +201,7 @@ void LeftoversTest::leftovers_onlyThoseNobodyHoldsRemoved_data()
 void LeftoversTest::leftovers_onlyThoseNobodyHoldsRemoved()
 {
     QFETCH(QString, command);
-    Folder f;
+    const Folder f(0);
     // Left by killed runs: a register being built with its journal, and a
     // journal whose register was already removed.
     const QStringList removed{".База.mdb.Ab12Cd", ".База.mdb.Ab12Cd-journal", ".База.mdb.Ab12Cd-wal",
@@ -247,10 +253,10 @@ void LeftoversTest::fileThatCannotGrow_namesTheRegister()
     Folder f;
     const QStringList before = f.contents();
     {
-        // No file may grow past some 200 KB, as the system's file size
+        // No file may grow past some 100 KB, as the system's file size
         // limit stops it: the write that would fails.
         RunningProgram p(f.path(), commandLine(command, f, 3000), [] {
-            const rlimit limit{200001, RLIM_INFINITY};
+            const rlimit limit{100001, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::signal(SIGXFSZ, SIG_IGN);
         });
