@@ -1,6 +1,8 @@
 #include "data/SqliteEngine.h"
+#include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/FileKind.h"
+#include "data/KeptAccess.h"
 #include "data/LongWork.h"
 #include "data/RegisterSchema.h"
 #include "data/RussianText.h"
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,9 +149,17 @@ void SqliteEngine::connect()
         disconnect();
     }
     const QFileInfo info(fileName_);
-    if (!info.exists())
-        throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+    if (!info.exists()) {
+        const QString missing = QStringLiteral("Файл «%1» не найден в папке «%2»")
+                                    .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+        // An Access register kept beside it: a conversion that did not end.
+        const QString access = KeptAccess::leftBeside(fileName_);
+        if (access.isEmpty())
+            throw DbError(missing);
+        throw DbError(QStringLiteral("%1. Рядом лежит база данных Microsoft Access «%2»: перенести её учеников в "
+                                     "новый реестр «%3» программа предлагает при запуске")
+                          .arg(missing, QFileInfo(access).fileName(), info.fileName()));
+    }
     if (info.isDir())
         throw DbError(QStringLiteral("«%1» — папка, а не файл реестра").arg(fileName_));
     // A FIFO, a device or a socket is never opened: reading one could wait
@@ -497,22 +508,30 @@ void SqliteEngine::createRegister(const QString &fileName)
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST)
+        const int error = errno;
+        if (error == EEXIST)
             throw DbError(QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(fileName));
-        throw DbError(QStringLiteral("Не удалось создать файл «%1»: %2").arg(fileName, QString::fromLocal8Bit(strerror(errno))));
+        const QFileInfo info(fileName);
+        throw fileCreationFailure(info.absolutePath(), info.fileName(), error);
     }
     ::close(fd);
     try {
-        SqliteEngine engine(fileName);
-        engine.connect();
-        Transaction transaction(engine);
-        engine.execute(schemaSql(), {});
-        for (const QString &index : engine.searchIndexStatements())
-            engine.execute(index, {});
-        transaction.commit();
+        createTableIn(fileName);
     } catch (...) {
         QFile::remove(fileName);
         QFile::remove(fileName + QStringLiteral("-journal"));
         throw;
     }
+}
+
+void SqliteEngine::createTableIn(const QString &emptyFile, const QString &displayName)
+{
+    SqliteEngine engine(emptyFile);
+    engine.setDisplayName(displayName);
+    engine.connect();
+    Transaction transaction(engine);
+    engine.execute(schemaSql(), {});
+    for (const QString &index : engine.searchIndexStatements())
+        engine.execute(index, {});
+    transaction.commit();
 }

@@ -36,6 +36,10 @@ public:
     // Creates a new, empty register file readable by its owner only.
     // Refuses when the file exists already; leaves nothing behind on failure.
     static void createRegister(const QString &fileName);
+    // Makes an empty file that exists already (a register being built in a
+    // hidden file) into a new register: table BD and its search indexes, in
+    // one transaction. Messages name the register displayName when given.
+    static void createTableIn(const QString &emptyFile, const QString &displayName = {});
 
     // The statement that creates table BD.
     static QString schemaSql();
