@@ -31,7 +31,14 @@ public:
     // Called by the cell editor.
     void startRowChange();
     void discardRowChange();
+    // A key the editor passes on: the editor's text goes into the row first,
+    // and a text the row refuses keeps the editor open and the key undone
+    // (Ctrl+Delete asks first, and keeps the editor when not confirmed).
     void handleKey(QKeyEvent *event);
+    // Gives the open editor's text to the row and closes the editor; false
+    // when the row refused the text (the user is told why), the editor
+    // staying open with it and taking the focus back.
+    bool giveEditorText();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -47,8 +54,9 @@ private:
     void followCurrentRow();
     void moveToRow(int row, int column);
     void tabMove(bool forward);
-    void appendRow();
-    void insertRow();
+    bool giveEditorTextAt(const QModelIndex &index);
+    bool appendRow();
+    bool insertRow();
     void deleteRow();
     void focusLeft();
     void keepCurrentRowVisible();
