@@ -288,6 +288,23 @@ void DBGrid::handleKey(QKeyEvent *event)
     keyPressEvent(event);
 }
 
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl+Home and Ctrl+End go to the first and the last row and keep the
+    // column, so that what is typed next goes where it went before.
+    const QModelIndex cur = currentIndex();
+    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier) && model_ && cur.isValid())
+        return model_->index(action == MoveHome ? 0 : model_->rowCount() - 1, cur.column());
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void DBGrid::keyboardSearch(const QString &)
+{
+    // Typing never moves the cursor: on a column that cannot be typed into
+    // (№) a key does nothing, instead of jumping to a row whose text starts
+    // with it and storing the change of the row it left.
+}
+
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
     RecordView *v = recordView();

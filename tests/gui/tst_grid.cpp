@@ -102,6 +102,10 @@ private slots:
     void untouchedNewRow_droppedWhenFocusLeaves();
     void emptyRegister_typingStartsNewRow();
     void tab_skipsNumberAndWrapsRows();
+    void ctrlHomeEnd_changeRowKeepColumn_data();
+    void ctrlHomeEnd_changeRowKeepColumn();
+    void numberColumn_typingDoesNothing_data();
+    void numberColumn_typingDoesNothing();
     void appendedRow_scrolledFullyIntoView_data();
     void appendedRow_scrolledFullyIntoView();
     void closedView_nothingTypedInsertedOrDeleted();
@@ -729,6 +733,82 @@ void GridTest::tab_skipsNumberAndWrapsRows()
     QCOMPARE(window_->rows(), 3);
     QCOMPARE(window_->currentRow(), 2);
     QCOMPARE(window_->currentField(), QStringLiteral("Фамилия"));
+}
+
+void GridTest::ctrlHomeEnd_changeRowKeepColumn_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("fromEditor");
+    QTest::addColumn<int>("target"); // -1: the last row
+    QTest::newRow("Ctrl+End") << Qt::Key_End << false << -1;
+    QTest::newRow("Ctrl+Home") << Qt::Key_Home << false << 0;
+    QTest::newRow("Ctrl+End from the editor") << Qt::Key_End << true << -1;
+    QTest::newRow("Ctrl+Home from the editor") << Qt::Key_Home << true << 0;
+}
+
+void GridTest::ctrlHomeEnd_changeRowKeepColumn()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, fromEditor);
+    QFETCH(int, target);
+    start(5);
+    if (target < 0)
+        target = window_->rows() - 1;
+    const QString phone = window_->cell(target, "Домашний телефон");
+    window_->clickCell(2, "Фамилия");
+    if (fromEditor)
+        window_->type(QStringLiteral("Правка"));
+    window_->key(key, Qt::ControlModifier);
+    QCOMPARE(window_->currentRow(), target);
+    QCOMPARE(window_->currentField(), QStringLiteral("Фамилия"));
+    QCOMPARE(window_->mark(target), IndicatorHeader::Mark::Arrow);
+    if (fromEditor)
+        QCOMPARE(stored().value(3, "Фамилия"), QStringLiteral("Правка"));
+    window_->type(QStringLiteral("Иванов"));
+    window_->key(Qt::Key_Return);
+    QCOMPARE(window_->cell(target, "Фамилия"), QStringLiteral("Иванов"));
+    QCOMPARE(window_->cell(target, "Домашний телефон"), phone);
+    // Ctrl+End, then Down: the new row is typed into in the same column.
+    window_->key(key, Qt::ControlModifier);
+    if (key == Qt::Key_End) {
+        window_->key(Qt::Key_Down);
+        window_->type(QStringLiteral("Петров"));
+        window_->key(Qt::Key_Up);
+        QCOMPARE(stored().value(6, "Фамилия"), QStringLiteral("Петров"));
+        QCOMPARE(stored().value(6, "Домашний телефон"), QStringLiteral("<NULL>"));
+    }
+    QVERIFY(boxes_->boxes().isEmpty());
+}
+
+void GridTest::numberColumn_typingDoesNothing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("another pupil's number") << "2";
+    QTest::newRow("the start of other numbers") << "1";
+    QTest::newRow("a letter") << "И";
+    QTest::newRow("a blank") << " ";
+}
+
+void GridTest::numberColumn_typingDoesNothing()
+{
+    QFETCH(QString, typed);
+    start(30);
+    const QString surname = stored().value(1, "Фамилия");
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Правка"));
+    window_->key(Qt::Key_Return);
+    window_->clickCell(0, "№");
+    QCOMPARE(window_->currentField(), QStringLiteral("№"));
+    window_->type(typed);
+    window_->key(Qt::Key_Backspace);
+    QCOMPARE(window_->currentRow(), 0);
+    QCOMPARE(window_->currentField(), QStringLiteral("№"));
+    QVERIFY(!window_->editing());
+    QCOMPARE(window_->cell(0, "№"), QStringLiteral("1"));
+    QCOMPARE(window_->cell(0, "Фамилия"), QStringLiteral("Правка"));
+    QCOMPARE(window_->mark(0), IndicatorHeader::Mark::Editing);
+    QCOMPARE(stored().value(1, "Фамилия"), surname);
+    QVERIFY(boxes_->boxes().isEmpty());
 }
 
 void GridTest::appendedRow_scrolledFullyIntoView_data()
