@@ -391,6 +391,17 @@ void DBGrid::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
+void DBGrid::resizeEvent(QResizeEvent *event)
+{
+    // Also the viewport's: scroll bars come up after the rows changed (a
+    // row appended at the bottom makes the vertical one come up, and with
+    // it the horizontal one), and the current row must not end up behind
+    // them.
+    QTableView::resizeEvent(event);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
 void DBGrid::focusLeft()
 {
     // A new row nothing was typed into goes when the focus leaves; a

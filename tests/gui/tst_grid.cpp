@@ -813,32 +813,64 @@ void GridTest::numberColumn_typingDoesNothing()
 
 void GridTest::appendedRow_scrolledFullyIntoView_data()
 {
+    QTest::addColumn<bool>("barsComeUp");
     QTest::addColumn<QString>("field");
     QTest::addColumn<Qt::Key>("key");
-    QTest::newRow("Down on the last row") << "Фамилия" << Qt::Key_Down;
-    QTest::newRow("Tab past the last column of the last row") << "Домашний телефон" << Qt::Key_Tab;
+    QTest::newRow("Down on the last row of a long grid") << false << "Фамилия" << Qt::Key_Down;
+    QTest::newRow("Tab past the last column of the last row of a long grid")
+        << false << "Домашний телефон" << Qt::Key_Tab;
+    QTest::newRow("Down on the last row, scroll bars coming up") << true << "Фамилия" << Qt::Key_Down;
+    QTest::newRow("Tab past the last column of the last row, scroll bars coming up")
+        << true << "Домашний телефон" << Qt::Key_Tab;
 }
 
 void GridTest::appendedRow_scrolledFullyIntoView()
 {
+    QFETCH(bool, barsComeUp);
     QFETCH(QString, field);
     QFETCH(Qt::Key, key);
-    start(200);
-    goToCell(199, field);
-    QVERIFY(rowFullyShown(199));
+    start(barsComeUp ? 1 : 200);
+    DBGrid *grid = window_->grid();
+    int pupils = window_->rows();
+    if (barsComeUp) {
+        // The grid as wide as its columns and as tall as its rows: a row
+        // appended makes the vertical scroll bar come up, which takes the
+        // width the columns need, so the horizontal one comes up too.
+        QVERIFY(!grid->verticalScrollBar()->isVisible() && !grid->horizontalScrollBar()->isVisible());
+        const int spare = grid->viewport()->width() - grid->horizontalHeader()->length();
+        form_->resize(form_->width() - spare + 1, form_->height());
+        QTRY_COMPARE(grid->viewport()->width(), grid->horizontalHeader()->length() + 1);
+        pupils = grid->viewport()->height() / grid->rowHeight(0);
+        QVERIFY(pupils > 1);
+        QList<RegisterSchema::Pupil> more;
+        for (int i = 1; i < pupils; ++i)
+            more << RegisterSchema::Pupil{QStringLiteral("Ученик %1").arg(i), "Иван", "", "", "", "", "", "", ""};
+        stored().add(more);
+        form_->ADOQuery1->close();
+        form_->ADOQuery1->open();
+        QCOMPARE(window_->rows(), pupils);
+        QVERIFY(!grid->verticalScrollBar()->isVisible());
+    }
+    goToCell(pupils - 1, field);
+    QVERIFY(rowFullyShown(pupils - 1));
     window_->key(key);
-    QCOMPARE(window_->rows(), 201);
-    QCOMPARE(window_->currentRow(), 200);
+    QCOMPARE(window_->rows(), pupils + 1);
+    QCOMPARE(window_->currentRow(), pupils);
     QCOMPARE(window_->currentField(), QStringLiteral("Фамилия"));
-    QCOMPARE(window_->mark(200), IndicatorHeader::Mark::Inserting);
-    QCOMPARE(window_->mark(199), IndicatorHeader::Mark::None);
-    QVERIFY(rowFullyShown(200));
+    QCOMPARE(window_->mark(pupils), IndicatorHeader::Mark::Inserting);
+    QCOMPARE(window_->mark(pupils - 1), IndicatorHeader::Mark::None);
+    // The scroll bars come and go as the window's events run.
+    if (barsComeUp)
+        QTRY_VERIFY(grid->verticalScrollBar()->isVisible() && grid->horizontalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(rowFullyShown(pupils));
     // Typing goes into the new row where it can be seen.
     window_->type(QStringLiteral("Последний"));
-    QVERIFY(rowFullyShown(200));
-    QCOMPARE(window_->cell(200, "Фамилия"), QString());
+    QCoreApplication::processEvents();
+    QVERIFY(rowFullyShown(pupils));
+    QCOMPARE(window_->cell(pupils, "Фамилия"), QString());
     window_->key(Qt::Key_Up);
-    QCOMPARE(stored().value(201, "Фамилия"), QStringLiteral("Последний"));
+    QCOMPARE(stored().value(pupils + 1, "Фамилия"), QStringLiteral("Последний"));
 }
 
 void GridTest::closedView_nothingTypedInsertedOrDeleted()
