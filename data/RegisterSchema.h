@@ -73,6 +73,10 @@ QString insertReturningNumber(bool withNumber);
 // Whether text is a real calendar date written ДД.ММ.ГГГГ.
 bool isDate(const QString &text);
 
+// The characters of a text as the engines count them: code points, so that
+// a character outside the BMP (two UTF-16 units) counts once.
+qsizetype characterCount(const QString &text);
+
 // Throws DbError with a message naming the column when the engine would
 // refuse text for it: longer than `limit` characters (the column's size in
 // this register; 0 for none), no real date where one is due, or holding a
