@@ -95,6 +95,7 @@ private slots:
     void differentColumnChangedElsewhere_stored();
     void confirmDelete_data();
     void confirmDelete();
+    void changedRowDeleted_nothingElseStored();
     void refusedDelete_rowStays();
     void repeatedDownAtEnd_makesOneNewRow();
     void newRow_storedWithAssignedNumber();
@@ -610,6 +611,25 @@ void GridTest::confirmDelete()
     QCOMPARE(window_->currentRow(), 1);
     if (deleted)
         QCOMPARE(window_->cell(1, "№"), next);
+}
+
+void GridTest::changedRowDeleted_nothingElseStored()
+{
+    // A change given to the row, then the row deleted: the change goes with
+    // it, and nothing is told but the question.
+    start(3);
+    window_->clickCell(1, "Фамилия");
+    window_->type(QStringLiteral("Другая"));
+    window_->key(Qt::Key_Return);
+    QCOMPARE(window_->mark(1), IndicatorHeader::Mark::Editing);
+    const QString next = window_->cell(2, "№");
+    window_->key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Delete record?")});
+    QCOMPARE(stored().count(), 2);
+    QCOMPARE(stored().value(2, "№"), QStringLiteral("<none>"));
+    QCOMPARE(window_->cell(1, "№"), next);
+    QCOMPARE(window_->mark(1), IndicatorHeader::Mark::Arrow);
+    QVERIFY(stored().value(next.toInt(), "Фамилия") != QStringLiteral("Другая"));
 }
 
 void GridTest::refusedDelete_rowStays()
