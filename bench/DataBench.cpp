@@ -120,18 +120,20 @@ bool printSummary(const Collector &c)
         Summary::judge(row, sc.goal);
         rows.push_back(row);
 
-        if (sc.reportsOpenMemory && ours) {
+        const auto *memory =
+            sc.reportsOpenMemory ? c.find(benchName(*sc.subject, sc.name, "memory"), &failed) : nullptr;
+        if (memory) {
             Row mem;
             mem.pupils = row.pupils;
             mem.engine = row.engine;
             mem.scenario = QStringLiteral("peak memory of the open view / its text");
             mem.unit = Row::Unit::Bytes;
-            mem.ours = counter(*ours, "peak_bytes");
-            mem.baseline = counter(*ours, "text_bytes");
+            mem.ours = counter(*memory, "peak_bytes");
+            mem.baseline = counter(*memory, "text_bytes");
             mem.memory = QStringLiteral("the view keeps %1; the baseline's peak %2")
-                             .arg(Summary::megabytes(counter(*ours, "held_bytes")),
+                             .arg(Summary::megabytes(counter(*memory, "held_bytes")),
                                   base ? Summary::megabytes(counter(*base, "peak_bytes")) : QStringLiteral("—"));
-            if (counter(*ours, "peak_unknown") > 0)
+            if (counter(*memory, "peak_unknown") > 0)
                 mem.memory += QStringLiteral("; resident after opening, not the peak: this kernel cannot reset it");
             Summary::judge(mem, sc.memoryGoal);
             rows.push_back(mem);

@@ -201,22 +201,26 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
             state.ResumeTiming();
             v.open();
         }
-        // The memory an open takes when nothing of an earlier view is left
-        // to reuse, as at start-up (the clock has stopped).
-        subject.release();
-        Snapshot::releaseSpare();
-        Memory::trim();
-        const bool peakKnown = Memory::resetPeak();
-        const double before = double(Memory::residentBytes());
-        RecordView &fresh = subject.openView();
-        const double after = double(peakKnown ? Memory::peakBytes() : Memory::residentBytes());
-        if (!peakKnown)
-            state.counters["peak_unknown"] = 1;
-        state.counters["peak_bytes"] = std::max(0.0, after - before);
-        state.counters["text_bytes"] = double(fresh.snapshot()->textBytes());
-        state.counters["held_bytes"] = double(fresh.snapshot()->memoryBytes());
-        state.counters["rows"] = fresh.rowCount();
     });
+    // The memory an open takes when nothing of an earlier view is left to
+    // reuse, as at start-up: once, on a view of its own.
+    add(s, open, "memory", [](benchmark::State &state, Subject &subject) {
+        for (auto _ : state) {
+            subject.release();
+            Snapshot::releaseSpare();
+            Memory::trim();
+            const bool peakKnown = Memory::resetPeak();
+            const double before = double(Memory::residentBytes());
+            RecordView &fresh = subject.openView();
+            const double after = double(peakKnown ? Memory::peakBytes() : Memory::residentBytes());
+            if (!peakKnown)
+                state.counters["peak_unknown"] = 1;
+            state.counters["peak_bytes"] = std::max(0.0, after - before);
+            state.counters["text_bytes"] = double(fresh.snapshot()->textBytes());
+            state.counters["held_bytes"] = double(fresh.snapshot()->memoryBytes());
+            state.counters["rows"] = fresh.rowCount();
+        }
+    })->Iterations(1);
     add(s, open, "baseline", [](benchmark::State &state, Subject &subject) {
         RawClient &raw = subject.raw();
         const QByteArray sql = raw.statement(kEveryPupil);

@@ -11,8 +11,8 @@
 #include <libpq-fe.h>
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <malloc.h>
 #include <memory>
 #include <poll.h>
 #include <thread>
@@ -38,7 +38,19 @@ struct PgEngine::Result {
     ResultPtr res;
 };
 
-PgEngine::PgEngine(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt)) {}
+PgEngine::PgEngine(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt))
+{
+    // Reading a register, libpq takes a few megabytes for every batch of
+    // rows and gives them back: the C library would return them to the
+    // system each time and have it clear fresh pages for the next batch,
+    // more work than the reading itself. It keeps them instead.
+    static const bool keep = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    Q_UNUSED(keep);
+}
 
 PgEngine::~PgEngine()
 {
@@ -343,22 +355,22 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
 PgEngine::Result PgEngine::runExpecting(const QString &sql, int expected, const Params &params)
 {
     LongWork::Scope work;
+    if (!send(sql, params))
+        fail(nullptr);
     ResultPtr kept;
-    if (send(sql, params)) {
+    waitUntilReady();
+    // A statement gives one result; the first failure among them counts.
+    while (PGresult *r = PQgetResult(conn_)) {
+        const ExecStatusType st = PQresultStatus(r);
+        const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != expected;
+        if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
+            kept.reset(r);
+        else
+            PQclear(r);
+        // A COPY waits for its rows: no more results come until then.
+        if (st == PGRES_COPY_IN)
+            break;
         waitUntilReady();
-        // A statement gives one result; the first failure among them counts.
-        while (PGresult *r = PQgetResult(conn_)) {
-            const ExecStatusType st = PQresultStatus(r);
-            const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != expected;
-            if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
-                kept.reset(r);
-            else
-                PQclear(r);
-            // A COPY waits for its rows: no more results come until then.
-            if (st == PGRES_COPY_IN)
-                break;
-            waitUntilReady();
-        }
     }
     const ExecStatusType st = kept ? PQresultStatus(kept.get()) : PGRES_FATAL_ERROR;
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == expected)
@@ -413,70 +425,36 @@ std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &par
 
 std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params)
 {
-    // A search's rows are few: read at once.
-    if (!params.empty())
-        return select(sql, params);
-    // All the others through a cursor, some thousands of rows at a time, so
-    // that the rows are never held twice, once by libpq and once by the
-    // snapshot. A cursor lives in a transaction: its own, unless one is
-    // open already. Its opening and its first rows travel as one message.
+    // Row by row into the snapshot as the server sends them, so that the
+    // rows are never held twice, once by libpq and once by the snapshot,
+    // and the server goes on sending while they are taken in.
     LongWork::Scope work;
-    connect();
-    const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-    auto undo = qScopeGuard([&] {
-        if (own && isConnected() && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-            try {
-                run(QStringLiteral("rollback"), {});
-            } catch (const DbError &) {
-            }
-        }
-    });
-    constexpr int kBatch = 20000;
-    const QString cursor = QStringLiteral("\"BD: чтение\"");
-    const QString fetch = QStringLiteral("fetch %1 from %2").arg(kBatch).arg(cursor);
-    Result batch = runScript(QStringLiteral("%1declare %2 no scroll cursor for %3; %4")
-                                 .arg(own ? QStringLiteral("begin; ") : QString(), cursor, sql, fetch));
-    auto snap = std::make_unique<Snapshot>(columnsOf(batch.res.get(), [this](const QString &c) { return columnLimit(c); }));
+    if (!send(sql, params) || !PQsetSingleRowMode(conn_))
+        fail(nullptr);
+    std::unique_ptr<Snapshot> snap;
+    ResultPtr failure;
+    std::size_t rows = 0;
     for (;;) {
-        addRows(*snap, batch.res.get());
-        LongWork::tick();
-        if (PQntuples(batch.res.get()) < kBatch)
+        waitUntilReady();
+        ResultPtr r(PQgetResult(conn_));
+        if (!r)
             break;
-        batch = run(fetch, {});
+        const ExecStatusType st = PQresultStatus(r.get());
+        if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+            if (!failure)
+                failure = std::move(r);
+            continue;
+        }
+        if (!snap)
+            snap = std::make_unique<Snapshot>(columnsOf(r.get(), [this](const QString &c) { return columnLimit(c); }));
+        addRows(*snap, r.get());
+        if ((++rows & 0xffff) == 0)
+            LongWork::tick();
     }
-    runScript(QStringLiteral("close %1%2").arg(cursor, own ? QStringLiteral("; commit") : QString()));
-    undo.dismiss();
+    if (failure || !snap)
+        fail(failure.get());
     snap->finishReading();
     return snap;
-}
-
-PgEngine::Result PgEngine::runScript(const QString &script)
-{
-    // Several statements in one message: each gives a result, the rows of
-    // the last that has any are kept, and the first failure ends it.
-    LongWork::Scope work;
-    connect();
-    ResultPtr kept, failure;
-    if (PQsendQuery(conn_, toPostgresStatement(script).toUtf8().constData())) {
-        waitUntilReady();
-        while (PGresult *r = PQgetResult(conn_)) {
-            const ExecStatusType st = PQresultStatus(r);
-            if (st == PGRES_TUPLES_OK)
-                kept.reset(r);
-            else if (st != PGRES_COMMAND_OK && !failure)
-                failure.reset(r);
-            else
-                PQclear(r);
-            waitUntilReady();
-        }
-    } else {
-        fail(nullptr);
-    }
-    if (failure)
-        fail(failure.get());
-    if (!kept)
-        return {};
-    return {std::move(kept)};
 }
 
 void PgEngine::waitUntilWritable()
