@@ -4,7 +4,9 @@
 #include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
+#include "data/RegisterSchema.h"
 #include "data/SqliteEngine.h"
+#include "lists/ListFile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -101,6 +103,48 @@ QString parseError(const QCommandLineParser &p, const QStringList &arguments,
     return p.errorText() + u' ' + helpPointer();
 }
 
+// --export FILE with its --class and --sort; false, with the message, when
+// they are refused.
+bool parseExport(const QCommandLineParser &p, const QCommandLineOption &file, const QCommandLineOption &className,
+                 const QCommandLineOption &sort, CommandLine &cmd)
+{
+    auto refuse = [&cmd](const QString &message) {
+        cmd.ok = false;
+        cmd.message = message;
+        return false;
+    };
+    if (!p.isSet(file)) {
+        if (p.isSet(className) || p.isSet(sort))
+            return refuse(QStringLiteral("--class и --sort уточняют список и требуют --export ФАЙЛ"));
+        return true;
+    }
+    cmd.exportFile = p.value(file);
+    if (cmd.newRegister || p.isSet(QStringLiteral("import-access")))
+        return refuse(QStringLiteral("--export ФАЙЛ не сочетается с --new-register и --import-access"));
+    if (cmd.exportFile.isEmpty())
+        return refuse(QStringLiteral("--export ФАЙЛ требует имя файла"));
+    if (!ListFile::formatOf(cmd.exportFile))
+        return refuse(QStringLiteral("--export ФАЙЛ: расширение файла «%1» должно быть одним из: %2")
+                          .arg(cmd.exportFile, ListFile::extensions()));
+    if (p.isSet(className)) {
+        cmd.exportClass = p.value(className);
+        if (cmd.exportClass.isEmpty())
+            return refuse(QStringLiteral("--class КЛАСС требует название класса"));
+    }
+    if (p.isSet(sort)) {
+        const QString asked = p.value(sort);
+        QStringList names;
+        for (const RegisterSchema::Column *c : RegisterSchema::sortedColumns()) {
+            names << c->name;
+            if (asked.compare(c->name, Qt::CaseInsensitive) == 0)
+                cmd.exportSort = c->name;
+        }
+        if (cmd.exportSort.isEmpty())
+            return refuse(QStringLiteral("--sort СТОЛБЕЦ: сортировать можно по столбцам %1").arg(names.join(u", ")));
+    }
+    return true;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -122,7 +166,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("Реестр на сервере PostgreSQL по адресу URI."),
                                       QStringLiteral("URI"));
-    const QList<QCommandLineOption> options{help, version, newRegister, demo, importAccess, database};
+    const QCommandLineOption exportList(QStringLiteral("export"),
+                                        QStringLiteral("Записать учеников в ФАЙЛ .csv, .xlsx или .pdf и выйти."),
+                                        QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption exportClass(QStringLiteral("class"),
+                                         QStringLiteral("С --export: только ученики класса КЛАСС."),
+                                         QStringLiteral("КЛАСС"));
+    const QCommandLineOption exportSort(QStringLiteral("sort"),
+                                        QStringLiteral("С --export: сначала по столбцу, затем по ФИО."),
+                                        QStringLiteral("СТОЛБЕЦ"));
+    const QList<QCommandLineOption> options{help,     version,    newRegister, demo,
+                                            importAccess, database, exportList, exportClass, exportSort};
     p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
@@ -170,6 +224,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return cmd;
         }
     }
+    if (!parseExport(p, exportList, exportClass, exportSort, cmd))
+        return cmd;
     if (p.isSet(demo)) {
         bool ok = false;
         cmd.demoPupils = p.value(demo).toInt(&ok);
@@ -181,8 +237,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     return cmd;
 }
 
-// Asks on the terminal without echo; nothing to ask on when there is none.
-static std::optional<QString> terminalPassword(const QString &where)
+std::optional<QString> terminalPassword(const QString &where)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
