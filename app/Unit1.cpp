@@ -33,6 +33,9 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     // While the settings are read the statement is only stored.
     ADOQuery1->setLoading(true);
     ADOQuery1->setSql(property("sql").toString());
+    // The stored statement, "select *from BD", asks for every pupil: so the
+    // rows it reads can serve the first sort.
+    ADOQuery1->setRequest(ViewRequest::allPupils());
     ADOQuery1->setLoading(false);
     ADOConnection1->setConnectionString(database.isEmpty() ? property("connectionString").toString() : database);
     ADOConnection1->setPasswordPrompt(PasswordPrompt::ask);

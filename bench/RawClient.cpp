@@ -26,11 +26,18 @@ public:
         std::size_t bytes = 0;
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            // Each value's bytes as they stand, the cheapest way the C API
+            // gives them: through the value (the column calls check the
+            // statement each time), not as text (SQLite would first copy
+            // the value to end it with a NUL).
             for (int c = 0; c < n; ++c) {
-                const unsigned char *text = sqlite3_column_text(st.get(), c);
-                const int size = sqlite3_column_bytes(st.get(), c);
-                if (text && size > 0)
-                    bytes += std::size_t(size) + text[0];
+                sqlite3_value *value = sqlite3_column_value(st.get(), c);
+                if (sqlite3_value_type(value) == SQLITE_NULL)
+                    continue;
+                const auto *data = static_cast<const unsigned char *>(sqlite3_value_blob(value));
+                const int size = sqlite3_value_bytes(value);
+                if (data && size > 0)
+                    bytes += std::size_t(size) + data[0];
             }
         }
         if (rc != SQLITE_DONE)

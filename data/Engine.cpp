@@ -70,27 +70,40 @@ const RegisterSchema::Column &requestedColumn(const ViewRequest &request)
 
 } // namespace
 
-std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString &sql, const Params &params,
+                                       HeldRows *held)
 {
     using RegisterSchema::quoteIdentifier;
     const QString all = QStringLiteral("select * from %1").arg(quoteIdentifier(RegisterSchema::kTable));
     switch (request.kind) {
     case ViewRequest::Kind::Statement:
+        if (held)
+            held->rows.reset(); // its memory serves the rows about to be read
         break;
     case ViewRequest::Kind::AllPupils:
-        return select(all, {});
     case ViewRequest::Kind::OrderedBy: {
-        const RegisterSchema::Column &c = requestedColumn(request);
-        // Numbers compare alike everywhere, and the engine walks its own
-        // numbering in order at no cost.
-        if (c.isNumber)
-            return select(QStringLiteral("%1 order by %2").arg(all, quoteIdentifier(c.name)), {});
+        const RegisterSchema::Column *c =
+            request.kind == ViewRequest::Kind::OrderedBy ? &requestedColumn(request) : nullptr;
         LongWork::Scope work;
-        // Reading the table as it lies and ordering it here beats the
-        // engine's own sort, which walks an index row by row or sorts whole
-        // records, and the order is the Russian dictionary's on every engine.
-        auto snap = select(all, {});
-        const int col = snap->columnIndex(c.name);
+        // Read before the rows: a change that comes between is seen the
+        // next time, never missed.
+        const std::optional<ChangeStamp> stamp = changeStamp();
+        std::unique_ptr<Snapshot> snap;
+        if (held && held->rows && stamp && *stamp == held->stamp && held->rows->isAsRead()) {
+            snap = std::move(held->rows);
+            snap->restoreReadOrder();
+        } else {
+            if (held)
+                held->rows.reset();
+            // Reading the table as it lies and ordering it here beats the
+            // engine's own sort, which walks an index row by row or sorts
+            // whole records, and the order is the Russian dictionary's on
+            // every engine.
+            snap = select(all, {});
+            if (held && stamp)
+                held->stamp = *stamp;
+        }
+        const int col = c ? snap->columnIndex(c->name) : -1;
         if (col >= 0) {
             LongWork::tick();
             snap->orderBy(col, collator());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ChangeStamp.h"
 #include "data/Param.h"
 #include "data/Snapshot.h"
 #include "data/ViewRequest.h"
@@ -8,7 +9,16 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
+
+// Rows of every pupil a record view read, kept after the view closed: a
+// sort of a register that has not changed since orders them again instead
+// of reading them once more.
+struct HeldRows {
+    std::unique_ptr<Snapshot> rows; // as read, in the table's order, unchanged
+    ChangeStamp stamp;              // the register's stamp when they were read
+};
 
 class RussianCollator;
 
@@ -35,7 +45,14 @@ public:
     // by a column are read as the table holds them and ordered here, by the
     // Russian collation (№ as a number, NULL first, equal values in the
     // table's order); a search compares without regard to letter case.
-    std::unique_ptr<Snapshot> open(const ViewRequest &request, const QString &sql, const Params &params);
+    // Every pupil's rows (allPupils and orderedBy) come from `held` when
+    // the register has not changed since it was filled, and `held` is
+    // filled with them otherwise; any other read leaves it as it is.
+    std::unique_ptr<Snapshot> open(const ViewRequest &request, const QString &sql, const Params &params,
+                                   HeldRows *held = nullptr);
+    // What tells whether table BD may have changed, or none where the
+    // engine cannot tell (then every sort reads the table again).
+    virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }
     // Runs a command; returns the number of rows it affected.
     virtual qint64 execute(const QString &sql, const Params &params) = 0;
 

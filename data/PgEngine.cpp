@@ -90,7 +90,10 @@ void PgEngine::connect()
         PGconn *c = PQconnectdbParams(keys, values, 1);
         pw.fill('\0');
         if (PQstatus(c) == CONNECTION_OK) {
+            static qint64 connections = 0;
             conn_ = c;
+            connection_ = ++connections;
+            counterKnown_ = false;
             break;
         }
         if (PQconnectionNeedsPassword(c) && prompt_) {
@@ -154,6 +157,56 @@ void PgEngine::readTable()
             limits[column] = m.captured(2).toInt();
     }
     acceptTable(columns, std::move(limits), QStringLiteral("базе данных сервера %1").arg(serverName()));
+    ensureChangeCounter();
+}
+
+QStringList PgEngine::changeCounterStatements()
+{
+    // Once for every statement that writes BD, in the writer's own
+    // transaction: another desk sees the new count exactly when it can see
+    // the change.
+    return {
+        QStringLiteral("create table if not exists \"BD: изменения\" (n bigint not null)"),
+        QStringLiteral("insert into \"BD: изменения\" select 0 where not exists (select 1 from \"BD: изменения\")"),
+        QStringLiteral("create or replace function \"BD: изменение\"() returns trigger language plpgsql as "
+                       "$$ begin update \"BD: изменения\" set n = n + 1; return null; end $$"),
+        QStringLiteral("drop trigger if exists \"BD: изменение\" on \"BD\""),
+        QStringLiteral("create trigger \"BD: изменение\" after insert or update or delete or truncate on \"BD\" "
+                       "for each statement execute procedure \"BD: изменение\"()"),
+    };
+}
+
+void PgEngine::ensureChangeCounter()
+{
+    // A register made before it counted its changes gets the counter once;
+    // where this user may not add it, every sort reads the table again.
+    Result has = run(QStringLiteral("select 1 from pg_trigger where tgrelid = to_regclass('\"BD\"') "
+                                    "and tgname = 'BD: изменение' and to_regclass('\"BD: изменения\"') is not null"),
+                     {});
+    counterKnown_ = PQntuples(has.res.get()) > 0;
+    if (counterKnown_ || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        return;
+    try {
+        Transaction transaction(*this);
+        for (const QString &statement : changeCounterStatements())
+            run(statement, {});
+        transaction.commit();
+        counterKnown_ = true;
+    } catch (const DbError &e) {
+        if (e.kind() != DbError::Kind::Refused)
+            throw;
+    }
+}
+
+std::optional<ChangeStamp> PgEngine::changeStamp()
+{
+    connect();
+    if (!counterKnown_)
+        return std::nullopt;
+    Result count = run(QStringLiteral("select n from \"BD: изменения\""), {});
+    if (PQntuples(count.res.get()) != 1)
+        return std::nullopt;
+    return ChangeStamp{connection_, QByteArray(PQgetvalue(count.res.get(), 0, 0)).toLongLong(), 0};
 }
 
 void PgEngine::failConnection(PGconn *c)
@@ -443,5 +496,7 @@ void PgEngine::createRegister(const QString &uri, AskPassword prompt)
     engine.execute(schemaSql(), {});
     for (const QString &index : engine.searchIndexStatements())
         engine.execute(index, {});
+    for (const QString &statement : changeCounterStatements())
+        engine.execute(statement, {});
     transaction.commit();
 }

@@ -33,6 +33,11 @@ public:
     Params searchValues(const QString &text) const override;
     QString searchIndexExpression(const QString &quotedColumn) const override;
     void continueNumbering() override;
+    // The register's count of changes to BD, kept by a trigger whichever
+    // program writes (see changeCounterStatements).
+    std::optional<ChangeStamp> changeStamp() override;
+    // What makes a register count its changes; each may run again.
+    static QStringList changeCounterStatements();
 
     // Whether a connection string carries a password, which must never be
     // given where other users see it (a command line shows in ps).
@@ -56,6 +61,7 @@ private:
     Result waitForResult();
     [[noreturn]] void giveUp();
     void readTable();
+    void ensureChangeCounter();
     [[noreturn]] void failConnection(pg_conn *conn);
     DbError describe(pg_result *res) const;
     QString serverName() const;
@@ -64,4 +70,6 @@ private:
     AskPassword prompt_;
     std::optional<QString> password_;
     pg_conn *conn_ = nullptr;
+    qint64 connection_ = 0;      // which of the process's connections conn_ is
+    bool counterKnown_ = false;  // the register counts its changes
 };

@@ -6,11 +6,14 @@
 #include <new>
 #include <type_traits>
 
-// A growable array of trivially copyable values held with malloc/realloc.
-// Large blocks are memory-mapped by the C library, so growing them remaps
-// pages instead of copying them and freeing them returns the pages at once:
-// a snapshot of a million pupils neither doubles its peak while it is read
-// nor takes long to free.
+#include <sys/mman.h>
+
+// A growable array of trivially copyable values. Small arrays live on the
+// heap; a large one (a snapshot of a million pupils holds a few) is mapped
+// from the system in huge pages where the system offers them: growing it
+// remaps pages instead of copying them, freeing it returns them at once,
+// and filling it takes one page fault for every two megabytes instead of
+// one for every four kilobytes.
 template <typename T>
 class PodBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -19,24 +22,26 @@ public:
     PodBuffer() = default;
     PodBuffer(const PodBuffer &) = delete;
     PodBuffer &operator=(const PodBuffer &) = delete;
-    PodBuffer(PodBuffer &&o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_)
+    PodBuffer(PodBuffer &&o) noexcept
+        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), mapped_(o.mapped_)
     {
         o.data_ = nullptr;
-        o.size_ = o.capacity_ = 0;
+        o.size_ = o.capacity_ = o.mapped_ = 0;
     }
     PodBuffer &operator=(PodBuffer &&o) noexcept
     {
         if (this != &o) {
-            std::free(data_);
+            release();
             data_ = o.data_;
             size_ = o.size_;
             capacity_ = o.capacity_;
+            mapped_ = o.mapped_;
             o.data_ = nullptr;
-            o.size_ = o.capacity_ = 0;
+            o.size_ = o.capacity_ = o.mapped_ = 0;
         }
         return *this;
     }
-    ~PodBuffer() { std::free(data_); }
+    ~PodBuffer() { release(); }
 
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
@@ -48,13 +53,8 @@ public:
 
     void reserve(std::size_t n)
     {
-        if (n <= capacity_)
-            return;
-        void *p = std::realloc(data_, n * sizeof(T));
-        if (!p)
-            throw std::bad_alloc();
-        data_ = static_cast<T *>(p);
-        capacity_ = n;
+        if (n > capacity_)
+            resize(n);
     }
 
     void push_back(const T &v)
@@ -90,27 +90,88 @@ public:
 
     void clear() { size_ = 0; }
 
+    // n copies of v, in place of what there was.
+    void assign(std::size_t n, const T &v)
+    {
+        clear();
+        reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            data_[i] = v;
+        size_ = n;
+    }
+
     // Gives back what growing reserved beyond the size.
     void shrinkToFit()
     {
         if (capacity_ == size_ || size_ == 0)
             return;
-        if (void *p = std::realloc(data_, size_ * sizeof(T))) {
-            data_ = static_cast<T *>(p);
-            capacity_ = size_;
-        }
+        resize(size_, true);
     }
 
 private:
+    static constexpr std::size_t kMapFrom = std::size_t(4) << 20;
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
     void grow(std::size_t need)
     {
         std::size_t n = capacity_ ? capacity_ * 2 : 64;
         while (n < need)
             n *= 2;
-        reserve(n);
+        resize(n);
+    }
+
+    static std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+    // To capacity n (n >= size_). A mapped block stays mapped, only ever
+    // in whole huge pages, so shrinking it a little keeps it as it is.
+    void resize(std::size_t n, bool shrinking = false)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (mapped_ || bytes >= kMapFrom) {
+            const std::size_t want = mappedSize(bytes);
+            if (shrinking && want == mapped_) {
+                capacity_ = mapped_ / sizeof(T);
+                return;
+            }
+            void *p = mapped_ ? ::mremap(data_, mapped_, want, MREMAP_MAYMOVE)
+                              : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                if (shrinking)
+                    return;
+                throw std::bad_alloc();
+            }
+            if (!mapped_ && data_) {
+                std::memcpy(p, data_, size_ * sizeof(T));
+                std::free(data_);
+            }
+            ::madvise(p, want, MADV_HUGEPAGE);
+            data_ = static_cast<T *>(p);
+            mapped_ = want;
+            capacity_ = want / sizeof(T);
+            return;
+        }
+        void *p = std::realloc(data_, bytes);
+        if (!p) {
+            if (shrinking)
+                return;
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<T *>(p);
+        capacity_ = n;
+    }
+
+    void release()
+    {
+        if (mapped_)
+            ::munmap(data_, mapped_);
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = mapped_ = 0;
     }
 
     T *data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t mapped_ = 0; // bytes mapped from the system; 0 on the heap
 };

@@ -62,7 +62,7 @@ void RecordView::open()
         return;
     std::unique_ptr<Snapshot> snap;
     try {
-        snap = connection_->engine().open(request_, sqlText(), params_);
+        snap = connection_->engine().open(request_, sqlText(), params_, &held_);
     } catch (const DbError &e) {
         // A connection the server dropped (a restart, the network gone for
         // a moment) is made again, and reading twice changes nothing. A
@@ -70,8 +70,10 @@ void RecordView::open()
         // command, which may have been carried out already.
         if (e.kind() != DbError::Kind::ConnectionLost)
             throw;
-        snap = connection_->engine().open(request_, sqlText(), params_);
+        snap = connection_->engine().open(request_, sqlText(), params_, &held_);
     }
+    snapIsEveryPupil_ =
+        request_.kind == ViewRequest::Kind::AllPupils || request_.kind == ViewRequest::Kind::OrderedBy;
     emit aboutToReset();
     snap_ = std::move(snap);
     current_ = snap_->rowCount() ? 0 : -1;
@@ -92,8 +94,12 @@ void RecordView::close()
     current_ = -1;
     buffer_ = {};
     typed_.clear();
-    // Freeing the snapshot returns its few large blocks at once.
-    snap_.reset();
+    // Every pupil's rows are kept for a sort that may follow; other rows go,
+    // and freeing a snapshot returns its few large blocks at once.
+    if (snapIsEveryPupil_ && snap_->isAsRead())
+        held_.rows = std::move(snap_);
+    else
+        snap_.reset();
     emit reset();
     emit stateChanged();
     emit currentRowChanged(current_);

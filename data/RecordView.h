@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Engine.h"
 #include "data/Param.h"
 #include "data/Snapshot.h"
 #include "data/ViewRequest.h"
@@ -104,6 +105,11 @@ private:
     ViewRequest request_;
     bool loading_ = false;
     std::unique_ptr<Snapshot> snap_;
+    // Whether snap_ holds every pupil as the table lies (all pupils, or all
+    // of them sorted), and those rows kept after the view closed, for the
+    // next sort to order again while nothing changed.
+    bool snapIsEveryPupil_ = false;
+    HeldRows held_;
     State state_ = State::Inactive;
     int current_ = -1;
     // The unstored change: the current row's values with what was typed.

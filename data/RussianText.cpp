@@ -53,6 +53,16 @@ void RussianCollator::appendSortKey(std::string_view utf8, std::string &out) con
     }
 }
 
+int RussianCollator::sortKeyStart(std::string_view utf8, unsigned char *out, int size) const
+{
+    UCharIterator it;
+    uiter_setUTF8(&it, utf8.data(), int32_t(utf8.size()));
+    uint32_t state[2] = {0, 0};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucol_nextSortKeyPart(d_->collator, &it, state, out, size, &status);
+    return U_FAILURE(status) ? 0 : n;
+}
+
 namespace RussianText {
 
 QString folded(const QString &text)

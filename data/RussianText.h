@@ -20,6 +20,9 @@ public:
 
     // Appends the key whose bytes compare as the texts do.
     void appendSortKey(std::string_view utf8, std::string &out) const;
+    // The first `size` bytes of that key into out; returns how many there
+    // are (fewer when the key is shorter).
+    int sortKeyStart(std::string_view utf8, unsigned char *out, int size) const;
 
 private:
     struct Impl;

@@ -33,6 +33,8 @@ constexpr std::size_t kWorthKeeping = std::size_t(1) << 20;
 
 Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns))
 {
+    static std::uint64_t snapshots = 0;
+    serial_ = ++snapshots;
     Spare &s = spare();
     if (!s.held)
         return;
@@ -75,7 +77,11 @@ int Snapshot::columnIndex(const QString &name) const
 
 Snapshot::Cell Snapshot::cell(std::size_t row, int col) const
 {
-    const std::uint32_t block = rowBlock_[row];
+    return blockCell(rowBlock_[row], col);
+}
+
+Snapshot::Cell Snapshot::blockCell(std::uint32_t block, int col) const
+{
     const std::uint32_t start = blockStart_[block];
     const std::size_t base = start & ~kWideBlock;
     if (start & kWideBlock) {
@@ -154,17 +160,40 @@ std::uint32_t Snapshot::appendBlock(const RowValues &values)
 
 void Snapshot::replaceRow(std::size_t row, const RowValues &values)
 {
+    asRead_ = false;
+    ranks_.clear();
     rowBlock_[row] = appendBlock(values);
 }
 
 void Snapshot::insertRow(std::size_t before, const RowValues &values)
 {
+    asRead_ = false;
+    ranks_.clear();
     rowBlock_.insert(before, appendBlock(values));
 }
 
 void Snapshot::removeRow(std::size_t row)
 {
+    asRead_ = false;
+    ranks_.clear();
     rowBlock_.erase(row);
+}
+
+void Snapshot::restoreReadOrder()
+{
+    // Read in order, each row got the next block.
+    if (!asRead_)
+        return;
+    for (std::size_t r = 0; r < rowBlock_.size(); ++r)
+        rowBlock_[r] = std::uint32_t(r);
+}
+
+std::size_t Snapshot::rankBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto &[col, ranks] : ranks_)
+        bytes += ranks.capacity() * sizeof(std::uint32_t);
+    return bytes;
 }
 
 Snapshot::RowValues Snapshot::rowValues(std::size_t row) const
@@ -188,118 +217,3 @@ std::size_t Snapshot::memoryBytes() const
            cellEnd_.size() * sizeof(std::uint16_t) + wide;
 }
 
-void Snapshot::permute(const std::vector<std::uint32_t> &order)
-{
-    PodBuffer<std::uint32_t> blocks;
-    blocks.reserve(order.size());
-    for (std::uint32_t r : order)
-        blocks.push_back(rowBlock_[r]);
-    rowBlock_ = std::move(blocks);
-}
-
-namespace {
-
-// Big-endian first bytes of a key: comparing them as numbers orders as
-// comparing the bytes, and settles most comparisons without touching the key.
-std::uint64_t prefixOf(std::string_view key)
-{
-    std::uint64_t p = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        p = (p << 8) | (i < key.size() ? std::uint8_t(key[i]) : 0);
-    return p;
-}
-
-} // namespace
-
-void Snapshot::orderBy(int col, const RussianCollator &collator)
-{
-    const std::size_t n = rowCount();
-    std::vector<std::uint32_t> order(n);
-
-    if (columns_[std::size_t(col)].numeric) {
-        // NULL before every number, as it sorts before every text.
-        std::vector<std::pair<bool, long long>> keys(n);
-        for (std::size_t r = 0; r < n; ++r) {
-            order[r] = std::uint32_t(r);
-            if (isNull(r, col))
-                continue;
-            const std::string_view v = utf8(r, col);
-            long long value = 0;
-            std::from_chars(v.data(), v.data() + v.size(), value);
-            keys[r] = {true, value};
-        }
-        if (std::is_sorted(keys.begin(), keys.end()))
-            return; // the table's own order, as a register by number mostly is
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        permute(order);
-        return;
-    }
-
-    // Registers repeat their values (surnames, names, classes, schools,
-    // cities): each distinct value gets one sort key and one rank, and the
-    // rows are then placed by rank in one pass, keeping their order.
-    constexpr std::uint32_t kNone = 0xffffffffu;
-    std::size_t capacity = 16;
-    while (capacity < 2 * n)
-        capacity *= 2;
-    std::vector<std::uint32_t> buckets(capacity, kNone);
-    std::vector<std::uint32_t> valueOf(n, kNone); // kNone for NULL
-    std::vector<std::uint32_t> representative;
-    const std::hash<std::string_view> hash;
-    for (std::size_t r = 0; r < n; ++r) {
-        if ((r & 0xffff) == 0)
-            LongWork::tick();
-        if (isNull(r, col))
-            continue;
-        const std::string_view v = utf8(r, col);
-        std::size_t i = hash(v) & (capacity - 1);
-        while (buckets[i] != kNone && utf8(representative[buckets[i]], col) != v)
-            i = (i + 1) & (capacity - 1);
-        if (buckets[i] == kNone) {
-            buckets[i] = std::uint32_t(representative.size());
-            representative.push_back(std::uint32_t(r));
-        }
-        valueOf[r] = buckets[i];
-    }
-    std::vector<std::uint32_t>().swap(buckets);
-
-    const std::size_t distinct = representative.size();
-    std::string keys;
-    std::vector<std::uint32_t> keyStart(distinct + 1);
-    for (std::size_t d = 0; d < distinct; ++d) {
-        if ((d & 0xffff) == 0)
-            LongWork::tick();
-        keyStart[d] = std::uint32_t(keys.size());
-        collator.appendSortKey(utf8(representative[d], col), keys);
-    }
-    keyStart[distinct] = std::uint32_t(keys.size());
-    auto key = [&](std::uint32_t d) {
-        return std::string_view(keys.data() + keyStart[d], keyStart[d + 1] - keyStart[d]);
-    };
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> byKey(distinct);
-    for (std::size_t d = 0; d < distinct; ++d)
-        byKey[d] = {prefixOf(key(std::uint32_t(d))), std::uint32_t(d)};
-    std::sort(byKey.begin(), byKey.end(), [&](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        const int c = key(a.second).compare(key(b.second));
-        return c < 0 || (c == 0 && a.second < b.second);
-    });
-
-    // Rank 0 is NULL, then the values in order; equal keys share a rank.
-    std::vector<std::uint32_t> rank(distinct);
-    std::uint32_t next = 0;
-    for (std::size_t i = 0; i < distinct; ++i) {
-        if (i == 0 || key(byKey[i].second) != key(byKey[i - 1].second))
-            ++next;
-        rank[byKey[i].second] = next;
-    }
-    std::vector<std::uint32_t> start(std::size_t(next) + 2, 0);
-    for (std::size_t r = 0; r < n; ++r)
-        ++start[(valueOf[r] == kNone ? 0 : rank[valueOf[r]]) + 1];
-    for (std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    for (std::size_t r = 0; r < n; ++r)
-        order[start[valueOf[r] == kNone ? 0 : rank[valueOf[r]]]++] = std::uint32_t(r);
-    permute(order);
-}

@@ -33,6 +33,9 @@ public:
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
+    // Which snapshot of the process this is: a new read gives a new one.
+    std::uint64_t serial() const { return serial_; }
+
     const std::vector<ColumnInfo> &columns() const { return columns_; }
     int columnCount() const { return int(columns_.size()); }
     int columnIndex(const QString &name) const; // -1 when there is none
@@ -73,8 +76,17 @@ public:
 
     // Orders the rows by one column, ascending: a number column by value,
     // text by the collator; NULL first; rows with equal values keep their
-    // order.
+    // order. The ranks of a column with many distinct values, whose sort
+    // keys take long to make, are kept for the next order by it.
     void orderBy(int col, const RussianCollator &collator);
+
+    // Whether the rows are still exactly as they were read: no row
+    // replaced, inserted or removed since.
+    bool isAsRead() const { return asRead_; }
+    // Puts the rows of a snapshot as read back in the order they came.
+    void restoreReadOrder();
+    // Bytes held for orders already worked out.
+    std::size_t rankBytes() const;
 
     std::size_t textBytes() const { return arena_.size(); }
     std::size_t memoryBytes() const;
@@ -106,8 +118,15 @@ private:
         bool null;
     };
     Cell cell(std::size_t row, int col) const;
+    Cell blockCell(std::uint32_t block, int col) const;
+    std::string_view blockText(std::uint32_t block, int col) const
+    {
+        const Cell c = blockCell(block, col);
+        return {arena_.data() + c.begin, c.end - c.begin};
+    }
 
     std::vector<ColumnInfo> columns_;
+    std::uint64_t serial_;
     PodBuffer<char> arena_;
     PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
     PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
@@ -115,4 +134,12 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wideEnds_; // for the few long rows
     std::size_t blockBase_ = 0;
     bool blockWide_ = false;
+    bool asRead_ = true;
+    // Per column: the rank of every block's value in the column's order.
+    std::unordered_map<int, PodBuffer<std::uint32_t>> ranks_;
+
+    // The rank of each block's value in column col (0 for NULL) and how
+    // many ranks there are.
+    std::uint32_t rankBlocks(int col, const RussianCollator &collator, PodBuffer<std::uint32_t> &ranks) const;
+    void placeByRank(const PodBuffer<std::uint32_t> &ranks, std::uint32_t rankCount);
 };

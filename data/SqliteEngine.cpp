@@ -162,6 +162,8 @@ void SqliteEngine::connect()
     sqlite3_create_function_v2(db, "pupil_register_folded", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                foldedFunction, nullptr, nullptr, nullptr);
     db_ = db;
+    static qint64 connections = 0;
+    connection_ = ++connections;
     // Reading the schema tells a register from any other file now rather
     // than at the first statement.
     try {
@@ -251,6 +253,8 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
     connect();
     Statement st(*this, sql, params);
     sqlite3_stmt *s = st.get();
+    if (!sqlite3_stmt_readonly(s))
+        ++ownWrites_; // an insert that returns its number, say
     const int n = sqlite3_column_count(s);
     std::vector<ColumnInfo> cols;
     cols.reserve(std::size_t(n));
@@ -267,12 +271,26 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
     while (st.step()) {
         snap->beginRow();
         for (int c = 0; c < n; ++c) {
-            // No text for NULL alone (or for memory running out, which
-            // sqlite3_errcode tells apart).
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-            if (!text && sqlite3_errcode(db_) == SQLITE_NOMEM)
-                fail(SQLITE_NOMEM);
-            snap->addCell(text, text ? std::size_t(sqlite3_column_bytes(s, c)) : 0);
+            // The bytes as they stand: asked for as text, SQLite would first
+            // copy each value to end it with a NUL. A number comes as its
+            // text; only an empty value or memory running out gives no
+            // pointer, which the value's type tells apart.
+            // Through the value itself, which spares each call the
+            // statement's own checks: ten million of them at a million pupils.
+            sqlite3_value *value = sqlite3_column_value(s, c);
+            const int type = sqlite3_value_type(value);
+            if (type == SQLITE_NULL) {
+                snap->addCell(nullptr, 0);
+                continue;
+            }
+            const auto *bytes = static_cast<const char *>(sqlite3_value_blob(value));
+            if (!bytes) {
+                if (type != SQLITE_TEXT && type != SQLITE_BLOB)
+                    fail(SQLITE_NOMEM);
+                snap->addCell("", 0);
+                continue;
+            }
+            snap->addCell(bytes, std::size_t(sqlite3_value_bytes(value)));
         }
     }
     snap->finishReading();
@@ -284,9 +302,19 @@ qint64 SqliteEngine::execute(const QString &sql, const Params &params)
     LongWork::Scope work;
     connect();
     Statement st(*this, sql, params);
+    ++ownWrites_;
     while (st.step()) {
     }
     return sqlite3_changes64(db_);
+}
+
+std::optional<ChangeStamp> SqliteEngine::changeStamp()
+{
+    connect();
+    Statement version(*this, QStringLiteral("pragma data_version"), {});
+    if (!version.step())
+        return std::nullopt;
+    return ChangeStamp{connection_, sqlite3_column_int64(version.get(), 0), ownWrites_};
 }
 
 // SQLite has no function that folds Cyrillic letters, and a chain of

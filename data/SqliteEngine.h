@@ -23,6 +23,9 @@ public:
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
+    // SQLite's data version, which other programs' commits change, with
+    // this connection's own writes.
+    std::optional<ChangeStamp> changeStamp() override;
 
     QString nullSafeEquals(const QString &a, const QString &b) const override;
     QString searchCondition(const QString &quotedColumn) const override;
@@ -54,4 +57,6 @@ private:
     QString displayName_;
     int busyTimeoutMs_;
     sqlite3 *db_ = nullptr;
+    qint64 connection_ = 0; // which of the process's connections db_ is
+    qint64 ownWrites_ = 0;  // statements run on it that may have written
 };

@@ -49,6 +49,8 @@ private slots:
     void failedStatement_leavesViewClosedWithStatement();
     void sortStatements_orderAsAsked();
     void numbers_neverReused();
+    void sortOfUnchangedRegister_sameAsReadingAgain_data();
+    void sortOfUnchangedRegister_sameAsReadingAgain();
     void twoDesks_addedPupilSeenOnNextOpen();
     void twoDesks_sameColumnEdited_secondRefused();
     void twoDesks_deletedWhileEdited_refused();
@@ -263,6 +265,76 @@ void EnginesTest::numbers_neverReused()
     desk.commandAndReset(kInsert, pupil("Следующий"));
     desk.requery(ViewRequest::matching(QStringLiteral("Фамилия"), "Следующий"));
     QCOMPARE(desk.at(0, "№"), QStringLiteral("4"));
+}
+
+namespace {
+
+// Every row of a view as it shows them, NULL apart from empty.
+QStringList shownRows(const RecordView &v)
+{
+    QStringList rows;
+    for (int r = 0; r < v.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < v.columnCount(); ++c)
+            cells << (v.isNull(r, c) ? QStringLiteral("<NULL>") : v.text(r, c));
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+} // namespace
+
+void EnginesTest::sortOfUnchangedRegister_sameAsReadingAgain_data()
+{
+    QTest::addColumn<QString>("between"); // what happens between two sorts
+    QTest::addColumn<bool>("readAgain");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("a search") << "search" << false;
+    QTest::newRow("another program adds") << "insert into BD (Фамилия, Имя) values ('Аа', 'Новый')" << true;
+    QTest::newRow("another program changes the sorted column") << "update BD set Фамилия = 'Яя' where № = 3" << true;
+    QTest::newRow("another program changes another column") << "update BD set Адрес = 'ул. Новая' where № = 5" << true;
+    QTest::newRow("another program deletes") << "delete from BD where № = 7" << true;
+    // The server counts the statement, which might have written: read again,
+    // as is always safe.
+    QTest::newRow("another program writes nothing") << "update BD set Имя = 'x' where № < 0"
+                                                    << TestRegister::onPostgres();
+    QTest::newRow("this desk adds") << "add" << true;
+    QTest::newRow("this desk stores a grid edit") << "edit" << true;
+}
+
+void EnginesTest::sortOfUnchangedRegister_sameAsReadingAgain()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, readAgain);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(60); // surnames and classes repeat: equal values keep the table's order
+    Desk desk(reg);
+    desk.requery(ViewRequest::allPupils());
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
+    const std::uint64_t first = desk.view.snapshot()->serial();
+    if (between == u"search") {
+        desk.requery(ViewRequest::matching(QStringLiteral("Класс"), QStringLiteral("5а")));
+    } else if (between == u"add") {
+        desk.commandAndReset(kInsert, pupil(QStringLiteral("Абрамов")));
+    } else if (between == u"edit") {
+        desk.view.setCurrentRow(4);
+        QVERIFY(desk.view.edit());
+        desk.view.setFieldText(desk.column("Фамилия"), QStringLiteral("Бб"));
+        desk.view.post();
+    } else if (!between.isEmpty()) {
+        reg.otherDesk(between);
+    }
+    // Sorted by other columns and back, the rows are what a desk reading
+    // the register now shows, equal values in the same order.
+    for (const char *column : {"Адрес", "Класс", "№", "Фамилия"}) {
+        desk.requery(ViewRequest::orderedBy(QString::fromUtf8(column)));
+        Desk fresh(reg);
+        fresh.requery(ViewRequest::orderedBy(QString::fromUtf8(column)));
+        QCOMPARE(shownRows(desk.view), shownRows(fresh.view));
+    }
+    // Nothing changed: the rows were ordered again, not read again.
+    QCOMPARE(desk.view.snapshot()->serial() == first, !readAgain);
 }
 
 void EnginesTest::twoDesks_addedPupilSeenOnNextOpen()
