@@ -9,6 +9,8 @@
 #include "lists/ListFile.h"
 #include "lists/ListPages.h"
 
+#include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
@@ -159,6 +161,15 @@ std::vector<PupilLists::ShownColumn> GridMenu::shownColumns(const DBGrid &grid)
 
 PupilList GridMenu::list() const
 {
+    // The cell being typed into counts as the grid shows it: its text goes
+    // to the row's change, as moving to another cell would give it.
+    if (grid_->isEditing()) {
+        QWidget *editor = grid_->indexWidget(grid_->currentIndex());
+        if (!editor && grid_->isAncestorOf(QApplication::focusWidget()))
+            editor = QApplication::focusWidget();
+        if (editor)
+            emit grid_->itemDelegate()->commitData(editor);
+    }
     return PupilLists::fromView(*grid_->recordView(), shownColumns(*grid_));
 }
 

@@ -259,13 +259,21 @@ void GridMenuTest::keys_onlyWhileTheGridHasTheFocus()
     QVERIFY(dialogs_->previews().isEmpty());
     QVERIFY(dialogs_->saveDialogs().isEmpty());
     QVERIFY(boxes_->boxes().isEmpty());
-    // In the grid's cell editor they work as in the grid.
+    // In the grid's cell editor they work as in the grid, and the list
+    // holds what is being typed.
     window_->focusGrid();
     window_->clickCell(0, "Фамилия");
-    window_->type(QStringLiteral("X"));
+    window_->type(QStringLiteral("Ёжиков"));
     QVERIFY(window_->editing());
     window_->key(Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(dialogs_->previews().size(), 1);
+    const QString file = wd_->path() + QStringLiteral("/typed.csv");
+    dialogs_->saveNextAs(file);
+    window_->key(Qt::Key_S, Qt::ControlModifier);
+    const QStringList lines = QString::fromUtf8(readAll(file)).split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("1;Ёжиков;Борис;")), qPrintable(lines.value(1)));
+    QVERIFY(window_->editing());
+    QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Edit);
 }
 
 void GridMenuTest::ctrlZ_inCellEditor_undoesTyping()
