@@ -3,6 +3,7 @@
 #include "data/access/AccessImport.h"
 #include "data/DbError.h"
 #include "data/FileKind.h"
+#include "data/KeptAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,12 +53,12 @@ QString summaryText(const ImportSummary &summary, const QString &kept)
 }
 
 // Reports a conversion that did not happen; a renamed Access file gets its
-// name back first.
-void reportFailure(const QString &reason, const QString &renamedTo)
+// name back first. The Access file is `access` when it was never renamed.
+void reportFailure(const QString &reason, const QString &renamedTo, const QString &access = kRegister)
 {
     if (renamedTo.isEmpty() || QFile::rename(renamedTo, kRegister))
         MessageBoxes::error(
-            QStringLiteral("Ученики не перенесены. %1. Файл Access «%2» оставлен как был").arg(reason, kRegister));
+            QStringLiteral("Ученики не перенесены. %1. Файл Access «%2» оставлен как был").arg(reason, access));
     else
         MessageBoxes::error(
             QStringLiteral("Ученики не перенесены. %1. Файл Access остался под именем «%2»").arg(reason, renamedTo));
@@ -92,20 +93,54 @@ void convert(const QString &kept)
         MessageBoxes::information(summaryText(summary, kept));
 }
 
+// Carries the pupils of an Access file kept beside the register over into
+// a new "База.mdb"; the Access file stays under its name either way.
+void convertKept(const QString &kept)
+{
+    ImportSummary summary;
+    try {
+        AccessImport import(kept);
+        summary = convertWithProgress(import);
+    } catch (const DbError &e) {
+        reportFailure(e.text(), {}, kept);
+        return;
+    } catch (const std::exception &e) {
+        reportFailure(QString::fromUtf8(e.what()), {}, kept);
+        return;
+    }
+    if (summary.anythingSpecial())
+        MessageBoxes::information(summaryText(summary, kept));
+}
+
+// "База.mdb" missing with an Access file kept beside it: a conversion
+// stopped midway, which can be made again.
+void offerAgain(const QString &kept)
+{
+    if (MessageBoxes::question(
+            QStringLiteral("Реестра «%1» в папке нет, а рядом лежит база данных Microsoft Access «%2»: перенос "
+                           "учеников из неё, видимо, не был завершён.\n\n"
+                           "Перенести учеников из «%2» в новый реестр «%1»? Файл Access останется под своим именем.")
+                .arg(kRegister, kept)))
+        convertKept(kept);
+}
+
 } // namespace
 
 namespace Startup {
 
 QString keptAccessName()
 {
-    QString name = QStringLiteral("База (Access).mdb");
-    for (int n = 2; taken(name); ++n)
-        name = QStringLiteral("База (Access %1).mdb").arg(n);
-    return name;
+    return KeptAccess::freeName(kRegister);
 }
 
 void offerAccessConversion()
 {
+    if (!taken(kRegister)) {
+        const QString kept = KeptAccess::leftBeside(kRegister);
+        if (!kept.isEmpty())
+            offerAgain(kept);
+        return;
+    }
     if (!QFileInfo(kRegister).isFile() || !FileKind::looksLikeAccess(kRegister))
         return;
     const QString kept = keptAccessName();

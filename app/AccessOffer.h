@@ -10,6 +10,11 @@ namespace Startup {
 // keptAccessName) and a new "База.mdb" is made; on a failure the Access
 // file gets its name back, unchanged, and no new register is left. On no,
 // or for any other file, nothing happens.
+//
+// When "База.mdb" is missing and an Access file is kept beside it under one
+// of the names keptAccessName chooses (a conversion stopped midway), offers
+// to bring its pupils over into a new "База.mdb"; the Access file keeps its
+// name whatever the answer.
 void offerAccessConversion();
 
 // "База (Access).mdb", or "База (Access 2).mdb" and so on when that is

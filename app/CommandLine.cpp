@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "data/access/AccessImport.h"
+#include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
@@ -12,8 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <termios.h>
@@ -257,28 +261,104 @@ std::optional<QString> terminalPassword(const QString &where)
     return password;
 }
 
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void noteStopSignal(int signo)
+{
+    stopSignal = signo;
+}
+
+// While a register is built in a hidden file, SIGINT (Ctrl+C), SIGTERM and
+// SIGHUP only note that the work is to stop; the work looks at the note
+// between pupils and stops through its failure path, which removes the
+// hidden file. A signal ignored when the program started stays ignored.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction note {};
+        note.sa_handler = noteStopSignal;
+        sigemptyset(&note.sa_mask);
+        note.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN)
+                sigaction(kSignals[i], &note, nullptr);
+        }
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    static bool asked() { return stopSignal != 0; }
+
+    // The line a stopped command ends with, and its exit code.
+    static int report(const QString &what)
+    {
+        const int signo = int(stopSignal);
+        const char *name = signo == SIGINT ? "SIGINT (Ctrl+C)" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("%1: работа остановлена сигналом %2. В папке «%3» ничего не оставлено, команду "
+                                    "можно повторить.")
+                         .arg(what, QLatin1String(name), QDir::toNativeSeparators(QDir::currentPath()))
+                         .toLocal8Bit()
+                         .constData());
+        return 128 + signo;
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(kSignals)] {};
+};
+
+// "База.mdb" built in a hidden file beside it and named only when complete,
+// so that a run stopped or killed midway leaves no register that is not one.
+void createRegisterFile(int demoPupils)
+{
+    // What a run killed earlier left goes first; an existing register stays.
+    BuildingFile::removeLeftovers(kRegisterFile);
+    const QString taken = QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(kRegisterFile);
+    const QFileInfo target(kRegisterFile);
+    if (target.exists() || target.isSymLink())
+        throw DbError(taken);
+    BuildingFile building(kRegisterFile);
+    SqliteEngine::createTableIn(building.path(), kRegisterFile);
+    if (demoPupils > 0) {
+        SqliteEngine engine(building.path());
+        engine.setDisplayName(kRegisterFile);
+        PupilGenerator::fill(engine, demoPupils, 1, [] { return !StopSignals::asked(); });
+    }
+    if (StopSignals::asked())
+        throw DbError(QStringLiteral("Создание реестра прервано"));
+    building.place(taken);
+}
+
+} // namespace
+
 int createRegisterCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
     const QString where = onServer ? cmd.database
                                    : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
     try {
-        std::unique_ptr<Engine> engine;
         if (onServer) {
             PgEngine::createRegister(cmd.database, terminalPassword);
-            engine = std::make_unique<PgEngine>(cmd.database, terminalPassword);
+            PgEngine engine(cmd.database, terminalPassword);
+            if (cmd.demoPupils > 0)
+                PupilGenerator::fill(engine, cmd.demoPupils);
         } else {
-            SqliteEngine::createRegister(kRegisterFile);
-            engine = std::make_unique<SqliteEngine>(kRegisterFile);
-        }
-        if (cmd.demoPupils > 0) {
+            const StopSignals stop;
             try {
-                PupilGenerator::fill(*engine, cmd.demoPupils);
+                createRegisterFile(cmd.demoPupils);
             } catch (const DbError &) {
-                // A demo register half filled is no use: it goes again.
-                engine.reset();
-                if (!onServer)
-                    QFile::remove(kRegisterFile);
+                if (StopSignals::asked())
+                    return StopSignals::report(QStringLiteral("Новый реестр не создан"));
                 throw;
             }
         }
@@ -321,7 +401,18 @@ int importAccessCommand(const CommandLine &cmd)
             PgEngine engine(cmd.database, terminalPassword);
             summary = import.into(engine, progressPrinter());
         } else {
-            summary = import.intoNewRegister(kRegisterFile, progressPrinter());
+            const StopSignals stop;
+            BuildingFile::removeLeftovers(kRegisterFile);
+            const AccessImport::Progress print = progressPrinter();
+            try {
+                summary = import.intoNewRegister(kRegisterFile, [print](qint64 done, qint64 total) {
+                    return print(done, total) && !StopSignals::asked();
+                });
+            } catch (const DbError &) {
+                if (StopSignals::asked())
+                    return StopSignals::report(QStringLiteral("Ученики не перенесены"));
+                throw;
+            }
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n",

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
+#include "data/BuildingFile.h"
 
 #include <QApplication>
 #include <cxxabi.h>
@@ -41,8 +42,11 @@ int runMainWindow(const WindowFactory &create, Register where)
 {
     std::unique_ptr<TForm1> form;
     try {
-        if (where == Register::WorkingDirectoryFile)
+        if (where == Register::WorkingDirectoryFile) {
+            // What a run killed while it built a register left beside it.
+            BuildingFile::removeLeftovers(QStringLiteral("База.mdb"));
             offerAccessConversion();
+        }
         form = create();
     } catch (...) {
         MessageBoxes::applicationError(currentExceptionKind(), currentExceptionText());

@@ -10,8 +10,10 @@ namespace Startup {
 
 using WindowFactory = std::function<std::unique_ptr<TForm1>()>;
 
-// Offers to bring an Access register over (offerAccessConversion) when the
-// window opens "База.mdb" in the working directory, then creates the main
+// When the window opens "База.mdb" in the working directory, removes what
+// a run killed while it built a register left there (hidden files nobody
+// holds, see BuildingFile) and offers to bring an Access register over
+// (offerAccessConversion); then creates the main
 // window, shows it at its stored place and runs the message loop. A failure
 // that escapes the creation of the window is shown in the "Application
 // Error" box and gives exit code 1; closing the window gives 0.

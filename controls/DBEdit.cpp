@@ -1,4 +1,5 @@
 #include "controls/DBEdit.h"
+#include "controls/CharacterLimit.h"
 #include "controls/Dispatch.h"
 #include "controls/FieldLink.h"
 
@@ -6,14 +7,15 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
+#include <limits>
 
-namespace {
-// QLineEdit's own default: no limit of the field's.
-constexpr int kNoLimit = 32767;
-} // namespace
-
-DBEdit::DBEdit(QWidget *parent) : QLineEdit(parent), link_(new FieldLink([this] { refresh(); }, this))
+DBEdit::DBEdit(QWidget *parent)
+    : QLineEdit(parent), link_(new FieldLink([this] { refresh(); }, this)), limit_(new CharacterLimit(this))
 {
+    // The column's size is counted in characters by the validator; QLineEdit's
+    // own limit, in UTF-16 units, would cut a text in the middle.
+    setMaxLength(std::numeric_limits<int>::max());
+    setValidator(limit_);
     // Pasting, cutting or undoing from the context menu, or dropping text:
     // the row learns of the change as soon as it is made.
     connect(this, &QLineEdit::textEdited, this, [this] { startChange(); });
@@ -38,8 +40,7 @@ void DBEdit::refresh()
 {
     if (ownChange_)
         return;
-    const int limit = link_->maxLength();
-    setMaxLength(limit > 0 ? limit : kNoLimit);
+    limit_->setLimit(link_->maxLength());
     setText(link_->text());
     setReadOnly(!link_->canModify());
 }
@@ -64,6 +65,16 @@ bool DBEdit::deletesText(const QKeyEvent &e) const
     return false;
 }
 
+bool DBEdit::takes(const QString &text) const
+{
+    QString after = this->text();
+    if (hasSelectedText())
+        after.replace(selectionStart(), selectedText().size(), text);
+    else
+        after.insert(cursorPosition(), text);
+    return limit_->fits(after);
+}
+
 bool DBEdit::changesText(const QKeyEvent &e) const
 {
     if (e.matches(QKeySequence::Undo))
@@ -72,13 +83,15 @@ bool DBEdit::changesText(const QKeyEvent &e) const
         return isRedoAvailable();
     if (e.matches(QKeySequence::Cut))
         return hasSelectedText();
-    if (e.matches(QKeySequence::Paste))
-        return hasSelectedText() || !QGuiApplication::clipboard()->text().isEmpty();
+    if (e.matches(QKeySequence::Paste)) {
+        const QString pasted = QGuiApplication::clipboard()->text();
+        return (hasSelectedText() || !pasted.isEmpty()) && takes(pasted);
+    }
     if (deletesText(e))
         return true;
     const bool typesCharacter = !e.text().isEmpty() && e.text().at(0).isPrint() &&
                                 !(e.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-    return typesCharacter && (hasSelectedText() || text().size() < maxLength());
+    return typesCharacter && takes(e.text());
 }
 
 void DBEdit::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+class CharacterLimit;
 class DataSource;
 class FieldLink;
 
@@ -11,7 +12,8 @@ class FieldLink;
 // becomes the row's value when the focus leaves the field, and a text the
 // row refuses is reported while the focus stays, the text selected; Escape
 // brings back the row's value. Nothing can be typed while the view is
-// closed, and no more characters than the field's column takes.
+// closed, and no more characters than the field's column takes (counted as
+// the register counts them: a change that would go beyond is refused whole).
 class DBEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
@@ -32,10 +34,14 @@ private:
     bool startChange();
     bool changesText(const QKeyEvent &event) const;
     bool deletesText(const QKeyEvent &event) const;
+    // Whether the field can take `text` in place of the selection, or at the
+    // cursor when nothing is selected.
+    bool takes(const QString &text) const;
     void revert();
     void giveTextToRow();
 
     FieldLink *link_;
+    CharacterLimit *limit_;
     // Set while the field's own change notifies the data source, so that the
     // notice does not overwrite what is being typed.
     bool ownChange_ = false;

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <optional>
 
 namespace {
 // The data cells' colour: the end of an active title bar's gradient in the
@@ -123,7 +124,13 @@ void DBGrid::followCurrentRow()
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    // The base class first gives an open editor's text to its row.
+    // However the cursor was moved (a key, a click, the scroll bar), an
+    // open editor's text goes into its row first; refused, the cursor goes
+    // back to the editor, which keeps the text.
+    if (!syncing_ && !giveEditorTextAt(previous)) {
+        moveToRow(previous.row(), previous.column());
+        return;
+    }
     QTableView::currentChanged(current, previous);
     indicator_->viewport()->update();
     RecordView *v = recordView();
@@ -160,6 +167,24 @@ void DBGrid::discardRowChange()
 {
     if (RecordView *v = recordView())
         v->cancel();
+}
+
+bool DBGrid::giveEditorText()
+{
+    return giveEditorTextAt(currentIndex());
+}
+
+bool DBGrid::giveEditorTextAt(const QModelIndex &index)
+{
+    QWidget *editor = index.isValid() ? indexWidget(index) : nullptr;
+    if (!editor)
+        return true;
+    if (!static_cast<GridDelegate *>(itemDelegate())->giveText(editor, index)) {
+        editor->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
 }
 
 void DBGrid::closeOpenEditor(bool commit)
@@ -205,8 +230,7 @@ void DBGrid::tabMove(bool forward)
     RecordView *v = recordView();
     if (forward) {
         if (v && v->isActive() && cur.row() >= model_->rowCount() - 1) {
-            appendRow();
-            if (v->currentRow() >= 0)
+            if (appendRow() && v->currentRow() >= 0)
                 moveToRow(v->currentRow(), wrapCol);
             return;
         }
@@ -216,23 +240,23 @@ void DBGrid::tabMove(bool forward)
     }
 }
 
-void DBGrid::appendRow()
+bool DBGrid::appendRow()
 {
     RecordView *v = recordView();
-    if (!v || !v->isActive())
-        return;
+    if (!v || !v->isActive() || !giveEditorText())
+        return false;
     // An untouched new row at the end stays the only one.
     if (v->state() == RecordView::State::Insert && !v->isModified())
-        return;
-    Dispatch::run([v] { v->appendRow(); });
+        return true;
+    return Dispatch::run([v] { v->appendRow(); });
 }
 
-void DBGrid::insertRow()
+bool DBGrid::insertRow()
 {
     RecordView *v = recordView();
-    if (!v || !v->isActive())
-        return;
-    Dispatch::run([v] { v->insertRow(std::max(0, v->currentRow())); });
+    if (!v || !v->isActive() || !giveEditorText())
+        return false;
+    return Dispatch::run([v] { v->insertRow(std::max(0, v->currentRow())); });
 }
 
 void DBGrid::deleteRow()
@@ -240,14 +264,45 @@ void DBGrid::deleteRow()
     RecordView *v = recordView();
     if (!v || !v->isActive() || v->rowCount() == 0)
         return;
+    // Not confirmed, an open editor keeps what was typed into it.
     if (!MessageBoxes::confirmDelete(window()))
         return;
-    Dispatch::run([v] { v->deleteCurrent(); });
+    auto *delegate = static_cast<GridDelegate *>(itemDelegate());
+    const QModelIndex at = currentIndex();
+    QWidget *editor = at.isValid() ? indexWidget(at) : nullptr;
+    const std::optional<QString> typed = editor ? delegate->typedText(editor) : std::nullopt;
+    closeOpenEditor(false);
+    if (Dispatch::run([v] { v->deleteCurrent(); }) || !typed)
+        return;
+    // The row was not deleted: nor is what was typed into its cell lost.
+    if (edit(at, EditKeyPressed, nullptr))
+        if (QWidget *again = indexWidget(at))
+            delegate->retype(again, *typed);
 }
 
 void DBGrid::handleKey(QKeyEvent *event)
 {
+    const bool deletes = event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier);
+    if (!deletes && !giveEditorText())
+        return;
     keyPressEvent(event);
+}
+
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl+Home and Ctrl+End go to the first and the last row and keep the
+    // column, so that what is typed next goes where it went before.
+    const QModelIndex cur = currentIndex();
+    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier) && model_ && cur.isValid())
+        return model_->index(action == MoveHome ? 0 : model_->rowCount() - 1, cur.column());
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void DBGrid::keyboardSearch(const QString &)
+{
+    // Typing never moves the cursor: on a column that cannot be typed into
+    // (№) a key does nothing, instead of jumping to a row whose text starts
+    // with it and storing the change of the row it left.
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
@@ -276,7 +331,6 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Delete:
         if (ctrl) {
-            closeOpenEditor(false);
             deleteRow();
             return;
         }
@@ -308,6 +362,10 @@ void DBGrid::mousePressEvent(QMouseEvent *event)
     const QModelIndex hit = indexAt(event->position().toPoint());
     clickOnCurrent_ = hit.isValid() && hit == currentIndex() && event->button() == Qt::LeftButton;
     QTableView::mousePressEvent(event);
+    // A click that left an editor open (beside the cells, or on another
+    // cell when the editor's text was refused) gives it the focus back.
+    if (QWidget *editor = indexWidget(currentIndex()); editor && !editor->hasFocus())
+        editor->setFocus(Qt::MouseFocusReason);
 }
 
 void DBGrid::mouseReleaseEvent(QMouseEvent *event)
@@ -331,6 +389,17 @@ void DBGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
     viewport()->update();
+}
+
+void DBGrid::resizeEvent(QResizeEvent *event)
+{
+    // Also the viewport's: scroll bars come up after the rows changed (a
+    // row appended at the bottom makes the vertical one come up, and with
+    // it the horizontal one), and the current row must not end up behind
+    // them.
+    QTableView::resizeEvent(event);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void DBGrid::focusLeft()

@@ -31,24 +31,35 @@ public:
     // Called by the cell editor.
     void startRowChange();
     void discardRowChange();
+    // A key the editor passes on: the editor's text goes into the row first,
+    // and a text the row refuses keeps the editor open and the key undone
+    // (Ctrl+Delete asks first, and keeps the editor when not confirmed).
     void handleKey(QKeyEvent *event);
+    // Gives the open editor's text to the row and closes the editor; false
+    // when the row refused the text (the user is told why), the editor
+    // staying open with it and taking the focus back.
+    bool giveEditorText();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyboardSearch(const QString &search) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyStoredColumns();
     void followCurrentRow();
     void moveToRow(int row, int column);
     void tabMove(bool forward);
-    void appendRow();
-    void insertRow();
+    bool giveEditorTextAt(const QModelIndex &index);
+    bool appendRow();
+    bool insertRow();
     void deleteRow();
     void focusLeft();
     void keepCurrentRowVisible();

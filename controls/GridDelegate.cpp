@@ -4,9 +4,12 @@
 #include "data/RecordModel.h"
 #include "data/RecordView.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <limits>
 
 namespace {
 const char *const kOriginal = "originalText";
@@ -24,13 +27,14 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     QStyledItemDelegate::paint(painter, opt, index);
 }
 
-QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *edit = new QLineEdit(parent);
     edit->setFrame(false);
-    const int max = grid_->recordModel()->maxLength(index.column());
-    if (max > 0)
-        edit->setMaxLength(max);
+    // Nothing typed or pasted is cut: QLineEdit's own limit counts UTF-16
+    // units, and a text longer than its column is refused, with the reason,
+    // when it goes into the row.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     // The first key that changes the text gives the row its unstored change.
     connect(edit, &QLineEdit::textEdited, edit, [this, edit] {
         if (!edit->property(kTyped).toBool()) {
@@ -53,28 +57,64 @@ void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     edit->setProperty(kOriginal, text);
 }
 
-void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+{
+    giveText(editor, index);
+}
+
+bool GridDelegate::giveText(QWidget *editor, const QModelIndex &index) const
 {
     auto *edit = static_cast<QLineEdit *>(editor);
     if (!edit->property(kTyped).toBool())
-        return;
+        return true;
+    RecordModel *model = grid_->recordModel();
     if (!model->setData(index, edit->text(), Qt::EditRole)) {
-        // Refused: the user is told why; the row keeps its earlier value,
-        // and so does the editor.
-        if (auto *records = qobject_cast<RecordModel *>(model))
-            Dispatch::report(records->lastError());
-        edit->setText(edit->property(kOriginal).toString());
+        // The row keeps its earlier value; the editor keeps what was typed,
+        // for the user to correct it or to press Escape.
+        Dispatch::report(model->lastError());
+        return false;
     }
     edit->setProperty(kOriginal, edit->text());
     edit->setProperty(kTyped, false);
+    return true;
+}
+
+std::optional<QString> GridDelegate::typedText(const QWidget *editor) const
+{
+    if (!editor->property(kTyped).toBool())
+        return std::nullopt;
+    return static_cast<const QLineEdit *>(editor)->text();
+}
+
+void GridDelegate::retype(QWidget *editor, const QString &text) const
+{
+    auto *edit = static_cast<QLineEdit *>(editor);
+    edit->setText(text);
+    edit->setProperty(kTyped, true);
 }
 
 bool GridDelegate::eventFilter(QObject *object, QEvent *event)
 {
     auto *edit = qobject_cast<QLineEdit *>(object);
+    if (edit && event->type() == QEvent::FocusOut) {
+        // A box or a menu over the window takes the focus for a while: no
+        // leaving. Nor is the focus going to the grid itself (a click on a
+        // cell, a key the grid acts on): the grid gives the editor's text
+        // to the row when its cursor moves. Any other control: the text goes
+        // into the row, and a refused one keeps the focus here.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        QWidget *now = QApplication::focusWidget();
+        if (now && (now == grid_ || grid_->isAncestorOf(now)))
+            return false;
+        grid_->giveEditorText();
+        return false;
+    }
     if (!edit || event->type() != QEvent::KeyPress)
         return QStyledItemDelegate::eventFilter(object, event);
     auto *key = static_cast<QKeyEvent *>(event);
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
     case Qt::Key_Escape:
         if (edit->text() != edit->property(kOriginal).toString()) {
@@ -87,8 +127,13 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        emit commitData(edit);
-        emit closeEditor(edit, QAbstractItemDelegate::NoHint);
+        grid_->giveEditorText();
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!ctrl)
+            break;
+        grid_->handleKey(key);
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -97,13 +142,10 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Insert:
-        emit commitData(edit);
-        emit closeEditor(edit, QAbstractItemDelegate::NoHint);
         grid_->handleKey(key);
         return true;
     case Qt::Key_Delete:
-        if (key->modifiers() & Qt::ControlModifier) {
-            emit closeEditor(edit, QAbstractItemDelegate::RevertModelCache);
+        if (ctrl) {
             grid_->handleKey(key);
             return true;
         }

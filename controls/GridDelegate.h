@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStyledItemDelegate>
+#include <optional>
 
 class DBGrid;
 
@@ -8,7 +9,8 @@ class DBGrid;
 // the grid has the focus) and gives the cell editor the grid's keys: the
 // first changing key starts the row's change, Escape reverts the editor
 // before it discards the row's change, and keys that move the cell cursor
-// go to the grid after the editor's text went into the row.
+// go to the grid, which first gives the editor's text to the row. A text the
+// row refuses stays in the editor, which stays open.
 class GridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -18,6 +20,15 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+    // Gives what was typed into the editor to the row; false when the row
+    // refused it (and the user was told why), the editor keeping the text.
+    bool giveText(QWidget *editor, const QModelIndex &index) const;
+    // What was typed into the editor and not given to the row yet; nothing
+    // when the editor holds the row's value.
+    std::optional<QString> typedText(const QWidget *editor) const;
+    // Puts typed text back into a new editor of the same cell.
+    void retype(QWidget *editor, const QString &text) const;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;

@@ -99,7 +99,7 @@ std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString
             // engine's own sort, which walks an index row by row or sorts
             // whole records, and the order is the Russian dictionary's on
             // every engine.
-            snap = select(all, {});
+            snap = selectRows(all, {});
             if (held && stamp)
                 held->stamp = *stamp;
         }
@@ -113,10 +113,10 @@ std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString
     case ViewRequest::Kind::Matching: {
         const RegisterSchema::Column &c = requestedColumn(request);
         if (c.isNumber)
-            return select(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
-                          {Param::numberFromText(request.text, c.name)});
-        return select(QStringLiteral("%1 where %2").arg(all, searchCondition(quoteIdentifier(c.name))),
-                      searchValues(request.text));
+            return selectRows(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
+                              {Param::numberFromText(request.text, c.name)});
+        return selectRows(QStringLiteral("%1 where %2").arg(all, searchCondition(quoteIdentifier(c.name))),
+                          searchValues(request.text));
     }
     }
     return select(sql, params);

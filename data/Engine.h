@@ -12,6 +12,19 @@
 #include <optional>
 #include <vector>
 
+// Many pupils written at once (made-up ones, or an Access register's), in
+// the caller's transaction: one prepared insert bound again for each pupil,
+// or a stream of rows. What is added is in the table once finish() has
+// returned; a writer dropped before that writes nothing more, and the
+// transaction's rollback takes what it wrote.
+class RowWriterInBulk {
+public:
+    virtual ~RowWriterInBulk() = default;
+    // The values of one pupil, for the columns the writer was made for.
+    virtual void add(const Params &values) = 0;
+    virtual void finish() = 0;
+};
+
 // Rows of every pupil a record view read, kept after the view closed: a
 // sort of a register that has not changed since orders them again instead
 // of reading them once more.
@@ -39,6 +52,9 @@ public:
     // Runs a statement that returns rows, as it is written, and holds
     // them all.
     virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
+    // The same for a query of the engine's own making (a plain select of
+    // table BD), which may be many rows: an engine may read them in parts.
+    virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return select(sql, params); }
     // Opens a record view's rows: what the request asks for, or, for a
     // statement set as text alone, the statement as written. Text is
     // ordered and searched as a Russian register expects: the pupils sorted
@@ -55,6 +71,9 @@ public:
     virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }
     // Runs a command; returns the number of rows it affected.
     virtual qint64 execute(const QString &sql, const Params &params) = 0;
+    // Writes whole pupils into BD: every column (№ given) or the typed
+    // ones (№ left to the database), in table order.
+    virtual std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) = 0;
 
     // A search of a column for a text without regard to letter case
     // (RussianText::folded): the condition in this engine's SQL, with ?

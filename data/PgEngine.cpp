@@ -266,11 +266,14 @@ void PgEngine::giveUp()
                   {}, DbError::Kind::NoAnswer);
 }
 
-PgEngine::Result PgEngine::waitForResult()
+void PgEngine::waitUntilReady()
 {
     // Waits while the server works, telling LongWork so that a long wait
     // shows the busy cursor, and gives up when the server has sent nothing
-    // for the whole answer time.
+    // for the whole answer time. A connection that breaks shows in the
+    // result libpq then gives.
+    if (!PQisBusy(conn_))
+        return;
     const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
     QElapsedTimer sinceData;
     sinceData.start();
@@ -279,31 +282,19 @@ PgEngine::Result PgEngine::waitForResult()
         LongWork::tick();
         const int ready = ::poll(&fd, 1, 100);
         if (ready < 0 && errno != EINTR)
-            break;
+            return;
         if (ready > 0) {
             if (!PQconsumeInput(conn_))
-                break;
+                return;
             sinceData.restart();
         } else if (sinceData.elapsed() >= quiet) {
             giveUp();
         }
     }
-    // A statement gives one result; the first failure among them counts.
-    ResultPtr kept;
-    while (PGresult *r = PQgetResult(conn_)) {
-        const ExecStatusType st = PQresultStatus(r);
-        const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
-        if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
-            kept.reset(r);
-        else
-            PQclear(r);
-    }
-    return {std::move(kept)};
 }
 
-PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
+bool PgEngine::send(const QString &sql, const Params &params)
 {
-    LongWork::Scope work;
     connect();
     const QByteArray text = toPostgresStatement(sql).toUtf8();
     std::vector<QByteArray> values;
@@ -330,23 +321,54 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
         }
         pointers.push_back(values.back().constData());
     }
-    Result r;
-    if (PQsendQueryParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0))
-        r = waitForResult();
-    const ExecStatusType st = r.res ? PQresultStatus(r.res.get()) : PGRES_FATAL_ERROR;
-    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)
-        return r;
-    DbError failure = describe(r.res.get());
+    return PQsendQueryParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
+                             nullptr, 0) == 1;
+}
+
+void PgEngine::fail(PGresult *res)
+{
+    DbError failure = describe(res);
     // A server that went away is reconnected by the next operation.
     if (PQstatus(conn_) != CONNECTION_OK)
         disconnect();
     throw failure;
 }
 
-std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &params)
+PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
 {
-    Result r = run(sql, params);
-    PGresult *res = r.res.get();
+    return runExpecting(sql, PGRES_COMMAND_OK, params);
+}
+
+PgEngine::Result PgEngine::runExpecting(const QString &sql, int expected, const Params &params)
+{
+    LongWork::Scope work;
+    ResultPtr kept;
+    if (send(sql, params)) {
+        waitUntilReady();
+        // A statement gives one result; the first failure among them counts.
+        while (PGresult *r = PQgetResult(conn_)) {
+            const ExecStatusType st = PQresultStatus(r);
+            const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != expected;
+            if (!kept || (failed && PQresultStatus(kept.get()) != PGRES_FATAL_ERROR))
+                kept.reset(r);
+            else
+                PQclear(r);
+            // A COPY waits for its rows: no more results come until then.
+            if (st == PGRES_COPY_IN)
+                break;
+            waitUntilReady();
+        }
+    }
+    const ExecStatusType st = kept ? PQresultStatus(kept.get()) : PGRES_FATAL_ERROR;
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK || st == expected)
+        return {std::move(kept)};
+    fail(kept.get());
+}
+
+namespace {
+
+std::vector<ColumnInfo> columnsOf(PGresult *res, const std::function<int(const QString &)> &limit)
+{
     const int nf = PQnfields(res);
     std::vector<ColumnInfo> cols;
     cols.reserve(std::size_t(nf));
@@ -356,24 +378,221 @@ std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &par
         const Oid t = PQftype(res, c);
         info.numeric = t == kInt2 || t == kInt4 || t == kInt8 || t == kNumeric;
         info.readOnly = info.name == RegisterSchema::kNumber;
-        info.maxLength = columnLimit(info.name);
+        info.maxLength = limit(info.name);
         cols.push_back(std::move(info));
     }
-    auto snap = std::make_unique<Snapshot>(std::move(cols));
+    return cols;
+}
+
+void addRows(Snapshot &snap, PGresult *res)
+{
+    const int nf = PQnfields(res);
     const int rows = PQntuples(res);
     for (int row = 0; row < rows; ++row) {
-        if ((row & 0xffff) == 0)
-            LongWork::tick();
-        snap->beginRow();
+        snap.beginRow();
         for (int c = 0; c < nf; ++c) {
             if (PQgetisnull(res, row, c))
-                snap->addCell(nullptr, 0);
+                snap.addCell(nullptr, 0);
             else
-                snap->addCell(PQgetvalue(res, row, c), std::size_t(PQgetlength(res, row, c)));
+                snap.addCell(PQgetvalue(res, row, c), std::size_t(PQgetlength(res, row, c)));
         }
     }
+}
+
+} // namespace
+
+std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &params)
+{
+    Result r = run(sql, params);
+    auto snap = std::make_unique<Snapshot>(columnsOf(r.res.get(), [this](const QString &c) { return columnLimit(c); }));
+    addRows(*snap, r.res.get());
     snap->finishReading();
     return snap;
+}
+
+std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params)
+{
+    // Through a cursor, some thousands of rows at a time, so that the rows
+    // are never held twice, once by libpq and once by the snapshot. A
+    // cursor lives in a transaction: its own, unless one is open already.
+    LongWork::Scope work;
+    connect();
+    std::optional<Transaction> transaction;
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE)
+        transaction.emplace(*this);
+    const QString cursor = QStringLiteral("\"BD: чтение\"");
+    run(QStringLiteral("declare %1 no scroll cursor for %2").arg(cursor, sql), params);
+    const QString fetch = QStringLiteral("fetch 20000 from %1").arg(cursor);
+    std::unique_ptr<Snapshot> snap;
+    for (;;) {
+        Result batch = run(fetch, {});
+        if (!snap)
+            snap = std::make_unique<Snapshot>(
+                columnsOf(batch.res.get(), [this](const QString &c) { return columnLimit(c); }));
+        if (PQntuples(batch.res.get()) == 0)
+            break;
+        addRows(*snap, batch.res.get());
+        LongWork::tick();
+    }
+    run(QStringLiteral("close %1").arg(cursor), {});
+    if (transaction)
+        transaction->commit();
+    snap->finishReading();
+    return snap;
+}
+
+void PgEngine::waitUntilWritable()
+{
+    const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
+    QElapsedTimer waited;
+    waited.start();
+    pollfd fd{PQsocket(conn_), POLLOUT, 0};
+    for (;;) {
+        LongWork::tick();
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+        if (waited.elapsed() >= quiet)
+            giveUp();
+    }
+}
+
+// Rows in PostgreSQL's COPY text form, sent a few hundred kilobytes at a
+// time without ever blocking for longer than the server may stay silent.
+class PgEngine::CopyWriter final : public RowWriterInBulk {
+public:
+    CopyWriter(PgEngine &engine, bool withNumber) : engine_(engine)
+    {
+        QStringList names;
+        for (const RegisterSchema::Column &c : withNumber ? RegisterSchema::columns() : RegisterSchema::typedColumns())
+            names << RegisterSchema::quoteIdentifier(c.name);
+        engine_.runExpecting(QStringLiteral("copy %1 (%2) from stdin")
+                                                  .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                                                       names.join(QStringLiteral(", "))),
+                                              PGRES_COPY_IN);
+        PQsetnonblocking(engine_.conn_, 1);
+        chunk_.reserve(kChunk + 4096);
+    }
+
+    ~CopyWriter() override
+    {
+        if (!open_ || !engine_.conn_)
+            return;
+        // Stopped half-way: the server is told to drop what it took.
+        try {
+            while (PQputCopyEnd(engine_.conn_, "прервано") == 0)
+                engine_.waitUntilWritable();
+            drain();
+        } catch (...) {
+        }
+        if (engine_.conn_)
+            PQsetnonblocking(engine_.conn_, 0);
+    }
+
+    void add(const Params &values) override
+    {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                chunk_ += '\t';
+            append(values[i]);
+        }
+        chunk_ += '\n';
+        if (chunk_.size() >= kChunk)
+            send();
+    }
+
+    void finish() override
+    {
+        send();
+        int ended;
+        while ((ended = PQputCopyEnd(engine_.conn_, nullptr)) == 0)
+            engine_.waitUntilWritable();
+        if (ended < 0)
+            engine_.fail(nullptr);
+        flush();
+        open_ = false;
+        PQsetnonblocking(engine_.conn_, 0);
+        drain();
+    }
+
+private:
+    static constexpr qsizetype kChunk = 256 * 1024;
+
+    void append(const Param &p)
+    {
+        switch (p.kind) {
+        case Param::Kind::Null:
+            chunk_ += "\\N";
+            return;
+        case Param::Kind::Integer:
+            chunk_ += QByteArray::number(p.integer);
+            return;
+        case Param::Kind::NumberText:
+            chunk_ += QByteArray::number(numberTextValue(p));
+            return;
+        case Param::Kind::Text:
+            break;
+        }
+        refuseNul(p);
+        for (const char c : p.text.toUtf8()) {
+            switch (c) {
+            case '\\': chunk_ += "\\\\"; break;
+            case '\t': chunk_ += "\\t"; break;
+            case '\n': chunk_ += "\\n"; break;
+            case '\r': chunk_ += "\\r"; break;
+            default: chunk_ += c;
+            }
+        }
+    }
+
+    void send()
+    {
+        if (chunk_.isEmpty())
+            return;
+        int queued;
+        while ((queued = PQputCopyData(engine_.conn_, chunk_.constData(), int(chunk_.size()))) == 0)
+            engine_.waitUntilWritable();
+        if (queued < 0)
+            engine_.fail(nullptr);
+        chunk_.clear();
+        flush();
+    }
+
+    void flush()
+    {
+        int left;
+        while ((left = PQflush(engine_.conn_)) == 1)
+            engine_.waitUntilWritable();
+        if (left < 0)
+            engine_.fail(nullptr);
+    }
+
+    // The COPY's own result: what the server made of the rows.
+    void drain()
+    {
+        ResultPtr failure;
+        for (;;) {
+            engine_.waitUntilReady();
+            PGresult *r = PQgetResult(engine_.conn_);
+            if (!r)
+                break;
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && !failure)
+                failure.reset(r);
+            else
+                PQclear(r);
+        }
+        if (failure)
+            engine_.fail(failure.get());
+    }
+
+    PgEngine &engine_;
+    QByteArray chunk_;
+    bool open_ = true;
+};
+
+std::unique_ptr<RowWriterInBulk> PgEngine::writeInBulk(bool withNumber)
+{
+    return std::make_unique<CopyWriter>(*this, withNumber);
 }
 
 qint64 PgEngine::execute(const QString &sql, const Params &params)

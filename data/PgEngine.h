@@ -26,7 +26,10 @@ public:
     bool isConnected() const override { return conn_ != nullptr; }
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
+    // COPY FROM STDIN: the server takes the rows as one stream.
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
 
     QString nullSafeEquals(const QString &a, const QString &b) const override;
     QString searchCondition(const QString &quotedColumn) const override;
@@ -57,8 +60,14 @@ public:
 
 private:
     struct Result;
+    class CopyWriter;
+    void waitUntilWritable();
     Result run(const QString &sql, const Params &params);
-    Result waitForResult();
+    // The same where the statement's result may also be `expected` (a COPY).
+    Result runExpecting(const QString &sql, int expected, const Params &params = {});
+    bool send(const QString &sql, const Params &params);
+    void waitUntilReady();
+    [[noreturn]] void fail(pg_result *res);
     [[noreturn]] void giveUp();
     void readTable();
     void ensureChangeCounter();

@@ -1,4 +1,5 @@
 #include "data/PupilGenerator.h"
+#include "data/DbError.h"
 #include "data/Engine.h"
 #include "data/Transaction.h"
 
@@ -110,18 +111,20 @@ PupilGenerator::Pupil PupilGenerator::next()
     };
 }
 
-void PupilGenerator::fill(Engine &engine, int count, std::uint64_t seed)
+void PupilGenerator::fill(Engine &engine, int count, std::uint64_t seed, const std::function<bool()> &goOn)
 {
     PupilGenerator gen(seed);
-    const QString sql = RegisterSchema::insertStatement();
     Transaction transaction(engine);
+    const std::unique_ptr<RowWriterInBulk> writer = engine.writeInBulk(false);
+    Params params(RegisterSchema::typedColumns().size());
     for (int i = 0; i < count; ++i) {
+        if (goOn && !goOn())
+            throw DbError(QStringLiteral("Заполнение реестра прервано"));
         const Pupil p = gen.next();
-        Params params;
-        params.reserve(p.size());
-        for (const QString &v : p)
-            params.push_back(Param::fromText(v));
-        engine.execute(sql, params);
+        for (std::size_t c = 0; c < p.size(); ++c)
+            params[c] = Param::fromText(p[c]);
+        writer->add(params);
     }
+    writer->finish();
     transaction.commit();
 }

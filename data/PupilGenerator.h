@@ -3,6 +3,7 @@
 #include "data/RegisterSchema.h"
 
 #include <cstdint>
+#include <functional>
 
 class Engine;
 
@@ -16,8 +17,10 @@ public:
     using Pupil = RegisterSchema::Pupil;
     Pupil next();
 
-    // Adds `count` pupils to table BD in one transaction.
-    static void fill(Engine &engine, int count, std::uint64_t seed = 1);
+    // Adds `count` pupils to table BD in one transaction. goOn, when given,
+    // is asked before each pupil; false stops the work with a DbError and
+    // nothing written.
+    static void fill(Engine &engine, int count, std::uint64_t seed = 1, const std::function<bool()> &goOn = {});
 
 private:
     std::uint32_t below(std::uint32_t n);

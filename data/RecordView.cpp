@@ -358,12 +358,15 @@ void RecordView::deleteCurrent()
     const std::unique_ptr<Snapshot> stored =
         RowWriter(connection_->engine()).remove(snap_->text(srow, numberCol).toLongLong());
     const int row = current_;
-    emit aboutToRemoveRow(row);
+    // The row's unstored change goes with it, before anybody hears of the
+    // removal: a control that moves the cursor meanwhile must find nothing
+    // left to store into a row that is gone.
     if (state_ == State::Edit) {
         buffer_ = {};
         typed_.clear();
         state_ = State::Browse;
     }
+    emit aboutToRemoveRow(row);
     snap_->removeRow(srow);
     current_ = std::min(row, rowCount() - 1);
     emit rowRemoved(row);

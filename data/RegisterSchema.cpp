@@ -96,16 +96,20 @@ QString insertStatement()
         .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-QString insertReturningNumber(bool withNumber)
+QString insertWhole(bool withNumber)
 {
     QStringList names, marks;
     for (const Column &c : withNumber ? columns() : typedColumns()) {
         names << quoteIdentifier(c.name);
         marks << QStringLiteral("?");
     }
-    return QStringLiteral("insert into %1 (%2) values (%3) returning %4")
-        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-             quoteIdentifier(kNumber));
+    return QStringLiteral("insert into %1 (%2) values (%3)")
+        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+QString insertReturningNumber(bool withNumber)
+{
+    return insertWhole(withNumber) + QStringLiteral(" returning ") + quoteIdentifier(kNumber);
 }
 
 bool isDate(const QString &text)
@@ -162,12 +166,17 @@ QString createTableSql(const TableDialect &dialect)
     return QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(dialect.table, cols.join(QStringLiteral(",\n  ")));
 }
 
+qsizetype characterCount(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
 void checkValue(const QString &column, const QString &text, int limit)
 {
     if (text.contains(QChar(0)))
         throw DbError(nulMessage(column));
     // Counted as the engines count: in characters, not UTF-16 units.
-    if (limit > 0 && text.toUcs4().size() > limit)
+    if (limit > 0 && characterCount(text) > limit)
         throw DbError(tooLongMessage(column, limit));
     const Column *c = find(column);
     if (!c || c->isNumber)

@@ -64,12 +64,18 @@ QString statementName(const Column &column);
 // order, one ? for each.
 QString insertStatement();
 // The statement that writes one whole pupil, with its № given or left to
-// the database, and returns the № it got: quoted as both engines take it.
+// the database: quoted as both engines take it; and the same returning the
+// № the pupil got.
+QString insertWhole(bool withNumber);
 QString insertReturningNumber(bool withNumber);
 
 // --- value rules
 // Whether text is a real calendar date written ДД.ММ.ГГГГ.
 bool isDate(const QString &text);
+
+// The characters of a text as the engines count them: code points, so that
+// a character outside the BMP (two UTF-16 units) counts once.
+qsizetype characterCount(const QString &text);
 
 // Throws DbError with a message naming the column when the engine would
 // refuse text for it: longer than `limit` characters (the column's size in

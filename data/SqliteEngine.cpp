@@ -1,6 +1,8 @@
 #include "data/SqliteEngine.h"
+#include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/FileKind.h"
+#include "data/KeptAccess.h"
 #include "data/LongWork.h"
 #include "data/RegisterSchema.h"
 #include "data/RussianText.h"
@@ -12,6 +14,7 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +38,10 @@ void foldedFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 // A prepared statement with its bound values, finalised on every path.
 class SqliteEngine::Statement {
 public:
-    Statement(const SqliteEngine &engine, const QString &sql, const Params &params) : engine_(engine)
+    // With the values bound; or, with none given and bindLater, prepared to
+    // be bound again and again (bindValue).
+    Statement(const SqliteEngine &engine, const QString &sql, const Params &params, bool bindLater = false)
+        : engine_(engine)
     {
         const QByteArray text = sql.toUtf8();
         const char *tail = nullptr;
@@ -51,7 +57,7 @@ public:
                 if (!QChar::isSpace(uchar(*p)) && *p != ';')
                     throw DbError(QStringLiteral("Текст запроса содержит больше одной команды"));
             const int expected = sqlite3_bind_parameter_count(stmt_);
-            if (expected != int(params.size()))
+            if (expected != int(params.size()) && !(bindLater && params.empty()))
                 throw DbError(
                     QStringLiteral("Запросу нужно параметров: %1, передано: %2").arg(expected).arg(params.size()));
             for (int i = 0; i < int(params.size()); ++i)
@@ -77,6 +83,9 @@ public:
             return false;
         engine_.fail(rc);
     }
+
+    // Binds one value anew (after a reset).
+    void bindValue(int index, const Param &p) { bind(index, p); }
 
 private:
     void bind(int index, const Param &p)
@@ -111,6 +120,14 @@ private:
 SqliteEngine::SqliteEngine(QString fileName, int busyTimeoutMs)
     : fileName_(std::move(fileName)), busyTimeoutMs_(busyTimeoutMs)
 {
+    // SQLite's count of the memory it holds, which the program never asks
+    // for, takes a lock on every allocation: a million of them for a
+    // million pupils. Settable only before SQLite starts.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
 }
 
 SqliteEngine::~SqliteEngine()
@@ -132,9 +149,17 @@ void SqliteEngine::connect()
         disconnect();
     }
     const QFileInfo info(fileName_);
-    if (!info.exists())
-        throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath())));
+    if (!info.exists()) {
+        const QString missing = QStringLiteral("Файл «%1» не найден в папке «%2»")
+                                    .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+        // An Access register kept beside it: a conversion that did not end.
+        const QString access = KeptAccess::leftBeside(fileName_);
+        if (access.isEmpty())
+            throw DbError(missing);
+        throw DbError(QStringLiteral("%1. Рядом лежит база данных Microsoft Access «%2»: перенести её учеников в "
+                                     "новый реестр «%3» программа предлагает при запуске")
+                          .arg(missing, QFileInfo(access).fileName(), info.fileName()));
+    }
     if (info.isDir())
         throw DbError(QStringLiteral("«%1» — папка, а не файл реестра").arg(fileName_));
     // A FIFO, a device or a socket is never opened: reading one could wait
@@ -308,6 +333,56 @@ qint64 SqliteEngine::execute(const QString &sql, const Params &params)
     return sqlite3_changes64(db_);
 }
 
+// The one insert, prepared once and bound again for every pupil. Into an
+// empty table the search indexes are made afresh at the end, from all the
+// rows at once, which is several times faster than keeping them up to date
+// row by row; inside the caller's transaction, so they are never missing
+// from the file.
+class SqliteEngine::BulkWriter final : public RowWriterInBulk {
+public:
+    BulkWriter(SqliteEngine &engine, const QString &sql) : engine_(engine), statement_(engine, sql, {}, true)
+    {
+        if (sqlite3_get_autocommit(engine_.db_) != 0 || engine_.select(QStringLiteral("select 1 from BD limit 1"), {})->rowCount())
+            return;
+        const auto indexes = engine_.select(QStringLiteral("select name from sqlite_master where type = 'index' and name like ?"),
+                                            {Param::fromText(QStringLiteral("BD: поиск по полю %"))});
+        for (std::size_t i = 0; i < indexes->rowCount(); ++i)
+            dropped_ << indexes->text(i, 0);
+        for (const QString &index : std::as_const(dropped_))
+            engine_.execute(QStringLiteral("drop index %1").arg(RegisterSchema::quoteIdentifier(index)), {});
+    }
+
+    void add(const Params &values) override
+    {
+        sqlite3_stmt *s = statement_.get();
+        sqlite3_reset(s);
+        ++engine_.ownWrites_;
+        for (int i = 0; i < int(values.size()); ++i)
+            statement_.bindValue(i + 1, values[std::size_t(i)]);
+        while (statement_.step()) {
+        }
+    }
+    void finish() override
+    {
+        if (dropped_.isEmpty())
+            return;
+        for (const QString &index : engine_.searchIndexStatements())
+            engine_.execute(index, {});
+        dropped_.clear();
+    }
+
+private:
+    SqliteEngine &engine_;
+    Statement statement_;
+    QStringList dropped_;
+};
+
+std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber)
+{
+    connect();
+    return std::make_unique<BulkWriter>(*this, RegisterSchema::insertWhole(withNumber));
+}
+
 std::optional<ChangeStamp> SqliteEngine::changeStamp()
 {
     connect();
@@ -433,22 +508,30 @@ void SqliteEngine::createRegister(const QString &fileName)
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST)
+        const int error = errno;
+        if (error == EEXIST)
             throw DbError(QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(fileName));
-        throw DbError(QStringLiteral("Не удалось создать файл «%1»: %2").arg(fileName, QString::fromLocal8Bit(strerror(errno))));
+        const QFileInfo info(fileName);
+        throw fileCreationFailure(info.absolutePath(), info.fileName(), error);
     }
     ::close(fd);
     try {
-        SqliteEngine engine(fileName);
-        engine.connect();
-        Transaction transaction(engine);
-        engine.execute(schemaSql(), {});
-        for (const QString &index : engine.searchIndexStatements())
-            engine.execute(index, {});
-        transaction.commit();
+        createTableIn(fileName);
     } catch (...) {
         QFile::remove(fileName);
         QFile::remove(fileName + QStringLiteral("-journal"));
         throw;
     }
+}
+
+void SqliteEngine::createTableIn(const QString &emptyFile, const QString &displayName)
+{
+    SqliteEngine engine(emptyFile);
+    engine.setDisplayName(displayName);
+    engine.connect();
+    Transaction transaction(engine);
+    engine.execute(schemaSql(), {});
+    for (const QString &index : engine.searchIndexStatements())
+        engine.execute(index, {});
+    transaction.commit();
 }

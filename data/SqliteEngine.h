@@ -23,6 +23,7 @@ public:
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
     // SQLite's data version, which other programs' commits change, with
     // this connection's own writes.
     std::optional<ChangeStamp> changeStamp() override;
@@ -35,6 +36,10 @@ public:
     // Creates a new, empty register file readable by its owner only.
     // Refuses when the file exists already; leaves nothing behind on failure.
     static void createRegister(const QString &fileName);
+    // Makes an empty file that exists already (a register being built in a
+    // hidden file) into a new register: table BD and its search indexes, in
+    // one transaction. Messages name the register displayName when given.
+    static void createTableIn(const QString &emptyFile, const QString &displayName = {});
 
     // The statement that creates table BD.
     static QString schemaSql();
@@ -47,6 +52,7 @@ public:
 
 private:
     class Statement;
+    class BulkWriter;
     void addSearchIndexes();
     void readTable();
     [[noreturn]] void fail(int rc) const;

@@ -8,7 +8,9 @@ Transaction::Transaction(Engine &engine) : engine_(engine)
 
 Transaction::~Transaction()
 {
-    if (!open_)
+    // A connection lost meanwhile took the transaction with it; connecting
+    // again only to undo nothing would keep the user waiting.
+    if (!open_ || !engine_.isConnected())
         return;
     try {
         engine_.execute(QStringLiteral("rollback"), {});

@@ -1,16 +1,14 @@
 #include "data/access/AccessImport.h"
 #include "data/access/AccessValues.h"
 #include "data/access/ImportSummary.h"
+#include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/Engine.h"
 #include "data/RegisterSchema.h"
 #include "data/SqliteEngine.h"
 #include "data/Transaction.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <optional>
 #include <set>
 
@@ -80,7 +78,6 @@ class Writer {
 public:
     Writer(Engine &engine, ColumnPlan plan, ImportSummary &summary)
         : engine_(engine), plan_(std::move(plan)), summary_(summary), extraValues_(plan_.extra.size(), 0),
-          withNumber_(RegisterSchema::insertReturningNumber(true)),
           withoutNumber_(RegisterSchema::insertReturningNumber(false))
     {
     }
@@ -89,9 +86,14 @@ public:
     {
         Pupil p = convert(cells);
         if (p.number && used_.insert(*p.number).second) {
+            // The pupils who bring their № go in one stream, in the
+            // transaction the import has begun.
+            if (!bulk_)
+                bulk_ = engine_.writeInBulk(true);
             Params params{Param::fromInteger(*p.number)};
             params.insert(params.end(), p.values.begin(), p.values.end());
-            write(withNumber_, params);
+            bulk_->add(params);
+            ++summary_.rowsWritten;
             return;
         }
         // Given a new number only after every other pupil is in, so that it
@@ -101,6 +103,9 @@ public:
 
     void finish(const std::vector<AccessColumn> &columns)
     {
+        if (bulk_)
+            bulk_->finish();
+        bulk_.reset();
         // The pupils held back get numbers after every number carried over.
         engine_.continueNumbering();
         for (const Pupil &p : later_) {
@@ -159,7 +164,8 @@ private:
     ColumnPlan plan_;
     ImportSummary &summary_;
     std::vector<qint64> extraValues_;
-    QString withNumber_, withoutNumber_;
+    QString withoutNumber_;
+    std::unique_ptr<RowWriterInBulk> bulk_;
     std::set<qint64> used_;
     std::vector<Pupil> later_;
 };
@@ -185,24 +191,6 @@ void refuseFilledTarget(Engine &target)
         QStringLiteral("select count(*) from %1").arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable)), {});
     if (count->rowCount() == 1 && count->text(0, 0) != QStringLiteral("0"))
         throw DbError(QStringLiteral("В реестре уже есть ученики: перенос возможен только в пустой реестр"));
-}
-
-// A name for the register while it is built: hidden, beside its final place,
-// so that the last step is a rename within one folder.
-QString buildingName(const QString &registerPath)
-{
-    const QFileInfo info(registerPath);
-    QTemporaryFile reserve(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
-    if (!reserve.open())
-        throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»: %2")
-                          .arg(QDir::toNativeSeparators(info.absolutePath()), reserve.errorString()));
-    return reserve.fileName(); // removed again when reserve goes; createRegister makes it anew
-}
-
-void removeBuilding(const QString &path)
-{
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-journal"));
 }
 
 } // namespace
@@ -235,29 +223,22 @@ ImportSummary AccessImport::into(Engine &target, const Progress &progress)
 
 ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const Progress &progress)
 {
-    const auto exists = [&] {
-        return DbError(QStringLiteral("Файл «%1» уже существует; перенос не выполнен").arg(registerPath));
-    };
-    if (QFileInfo::exists(registerPath))
-        throw exists();
-    const QString building = buildingName(registerPath);
-    SqliteEngine::createRegister(building);
-    try {
-        ImportSummary summary;
-        {
-            SqliteEngine engine(building);
-            summary = into(engine, progress);
-        }
-        // rename() never replaces a file: one that appeared meanwhile stays.
-        if (!QFile::rename(building, registerPath))
-            throw QFileInfo::exists(registerPath)
-                ? exists()
-                : DbError(QStringLiteral("Не удалось назвать новый реестр «%1»").arg(registerPath));
-        return summary;
-    } catch (...) {
-        removeBuilding(building);
-        throw;
+    const QString taken = QStringLiteral("Файл «%1» уже существует; перенос не выполнен").arg(registerPath);
+    const QFileInfo target(registerPath);
+    if (target.exists() || target.isSymLink())
+        throw DbError(taken);
+    // Built under a hidden name, named in messages as the register it is
+    // to become; removed on every way out but the last step.
+    BuildingFile building(registerPath);
+    SqliteEngine::createTableIn(building.path(), target.fileName());
+    ImportSummary summary;
+    {
+        SqliteEngine engine(building.path());
+        engine.setDisplayName(target.fileName());
+        summary = into(engine, progress);
     }
+    building.place(taken);
+    return summary;
 }
 
 QStringList AccessImport::leftOut(const std::vector<AccessObject> &objects, const QString &imported)

@@ -28,9 +28,11 @@ public:
     // itself (SQLite's AUTOINCREMENT does) must do so before the commit.
     ImportSummary into(Engine &target, const Progress &progress = {});
 
-    // Builds a new SQLite register in a hidden file beside registerPath and
-    // gives it that name only when complete. Refuses when registerPath
-    // exists; on failure no file is left.
+    // Builds a new SQLite register in a hidden file beside registerPath (see
+    // BuildingFile) and gives it that name only when complete, never
+    // replacing a file that took the name meanwhile. Refuses when
+    // registerPath exists; on failure, a stop asked for by progress
+    // included, no file is left.
     ImportSummary intoNewRegister(const QString &registerPath, const Progress &progress = {});
 
     // The objects of the file that are not brought over, named for the

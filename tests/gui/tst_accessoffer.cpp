@@ -60,7 +60,34 @@ QStringList files(const WorkDir &wd)
     return QDir(wd.path()).entryList(QDir::Files | QDir::Hidden);
 }
 
+// What a conversion killed midway leaves: the Access file under the name
+// it was kept under, no "База.mdb", and the hidden register being built
+// with its journal. Each file is (name, fixture or other text); made one
+// after another, the last renamed last.
+void stoppedConversion(const QList<std::pair<QString, QString>> &kept)
+{
+    for (const auto &[name, content] : kept) {
+        if (content.startsWith(QStringLiteral("register-"))) {
+            QVERIFY(JetFixture::copyTo(content + QStringLiteral(".mdb"), name));
+        } else {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content.toUtf8());
+        }
+        QTest::qWait(20); // status times a clock tick apart
+    }
+    for (const QString &left : {QStringLiteral(".База.mdb.Ab12Cd"), QStringLiteral(".База.mdb.Ab12Cd-journal")}) {
+        QFile f(left);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("SQLite format 3");
+    }
+}
+
+using Kept = QList<std::pair<QString, QString>>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Kept)
 
 class AccessOfferTest : public QObject {
     Q_OBJECT
@@ -71,6 +98,10 @@ private slots:
     void yes_windowShowsThePupilsWithTheirNumbers();
     void noOrFailure_goesOnAsForAFileItCannotOpen_data();
     void noOrFailure_goesOnAsForAFileItCannotOpen();
+    void stoppedConversion_offeredAgain_data();
+    void stoppedConversion_offeredAgain();
+    void stoppedConversion_noOrFailure_missingRegisterNamesTheAccessFile_data();
+    void stoppedConversion_noOrFailure_missingRegisterNamesTheAccessFile();
 };
 
 void AccessOfferTest::yes_windowShowsThePupilsWithTheirNumbers_data()
@@ -188,6 +219,128 @@ void AccessOfferTest::noOrFailure_goesOnAsForAFileItCannotOpen()
     QCOMPARE(shown, Pupils());
     QCOMPARE(wd.fileHash(), before);
     QCOMPARE(files(wd), QStringList{"База.mdb"});
+}
+
+void AccessOfferTest::stoppedConversion_offeredAgain_data()
+{
+    QTest::addColumn<Kept>("kept");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("fixture"); // the pupils the window shows
+    QTest::newRow("kept under the first name")
+        << Kept{{"База (Access).mdb", "register-jet4-text"}} << "База (Access).mdb" << "register-jet4-text";
+    QTest::newRow("kept under the second name, the first taken by another file")
+        << Kept{{"База (Access).mdb", "чужой файл"}, {"База (Access 2).mdb", "register-jet4-date"}}
+        << "База (Access 2).mdb" << "register-jet4-date";
+    QTest::newRow("two kept: the one renamed last")
+        << Kept{{"База (Access 2).mdb", "register-jet4-text"}, {"База (Access).mdb", "register-jet4-date"}}
+        << "База (Access).mdb" << "register-jet4-date";
+}
+
+void AccessOfferTest::stoppedConversion_offeredAgain()
+{
+    QFETCH(Kept, kept);
+    QFETCH(QString, offered);
+    QFETCH(QString, fixture);
+    WorkDir wd;
+    stoppedConversion(kept);
+    const QByteArray access = JetFixture::hashOf(offered);
+    BoxRecorder boxes;
+    Pupils shown;
+
+    QCOMPARE(startAndLook(shown), 0);
+
+    QCOMPARE(boxes.boxes().size(), 1);
+    const BoxRecorder::Box &q = boxes.boxes().first();
+    QCOMPARE(q.icon, QMessageBox::Question);
+    QCOMPARE(q.text, QStringLiteral("Реестра «База.mdb» в папке нет, а рядом лежит база данных Microsoft Access «%1»: "
+                                    "перенос учеников из неё, видимо, не был завершён.\n\n"
+                                    "Перенести учеников из «%1» в новый реестр «База.mdb»? "
+                                    "Файл Access останется под своим именем.")
+                         .arg(offered));
+    QCOMPARE(q.buttons, (QStringList{"Да", "Нет"}));
+    QCOMPARE(q.defaultButton, QStringLiteral("Да"));
+    QCOMPARE(shown, csvPupils(fixture + QStringLiteral(".csv")));
+    QCOMPARE(JetFixture::hashOf(offered), access);
+    QVERIFY(!FileKind::looksLikeAccess(wd.registerPath()));
+    // The hidden register of the stopped conversion is gone.
+    QStringList expected{"База.mdb"};
+    for (const auto &k : kept)
+        expected << k.first;
+    expected.sort();
+    QCOMPARE(files(wd), expected);
+}
+
+void AccessOfferTest::stoppedConversion_noOrFailure_missingRegisterNamesTheAccessFile_data()
+{
+    QTest::addColumn<Kept>("kept");
+    QTest::addColumn<QString>("answer");   // empty: no question
+    QTest::addColumn<qint64>("keepBytes"); // of "База (Access).mdb"; -1: the whole fixture
+    QTest::addColumn<QString>("failure");  // the box after the question; empty: none
+    QTest::addColumn<QString>("named");    // the Access file the window's boxes name; empty: none
+    const Kept one{{"База (Access).mdb", "register-jet4-text"}};
+    QTest::newRow("no") << one << "Нет" << qint64(-1) << "" << "База (Access).mdb";
+    QTest::newRow("Escape") << one << "Escape" << qint64(-1) << "" << "База (Access).mdb";
+    QTest::newRow("yes, but the file is damaged")
+        << one << "Да" << qint64(28 * 4096)
+        << "Ученики не перенесены. Файл Access «База (Access).mdb» повреждён: в таблице BD прочитано строк: 0 из 12. "
+           "Файл Access «База (Access).mdb» оставлен как был."
+        << "База (Access).mdb";
+    QTest::newRow("no Access file under the name") << Kept{{"База (Access).mdb", "чужой файл"}} << "" << qint64(-1)
+                                                   << "" << "";
+}
+
+void AccessOfferTest::stoppedConversion_noOrFailure_missingRegisterNamesTheAccessFile()
+{
+    QFETCH(Kept, kept);
+    QFETCH(QString, answer);
+    QFETCH(qint64, keepBytes);
+    QFETCH(QString, failure);
+    QFETCH(QString, named);
+    WorkDir wd;
+    stoppedConversion(kept);
+    if (keepBytes >= 0)
+        QVERIFY(QFile::resize(kept.first().first, keepBytes));
+    const QByteArray before = JetFixture::hashOf(kept.first().first);
+    BoxRecorder boxes;
+    if (!answer.isEmpty())
+        boxes.answerNext(answer);
+    Pupils shown{{"?", "?"}};
+
+    QCOMPARE(startAndLook(shown), 0);
+
+    QList<BoxRecorder::Box> seen = boxes.boxes();
+    if (!answer.isEmpty()) {
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.takeFirst().icon, QMessageBox::Question);
+    }
+    if (!failure.isEmpty()) {
+        QVERIFY(!seen.isEmpty());
+        const BoxRecorder::Box f = seen.takeFirst();
+        QCOMPARE(f.icon, QMessageBox::Critical);
+        QCOMPARE(f.text, failure);
+    }
+    // The window's own two boxes for a missing register, naming the Access
+    // file beside it.
+    QCOMPARE(seen.size(), 2);
+    for (const BoxRecorder::Box &b : seen) {
+        QCOMPARE(b.icon, QMessageBox::Critical);
+        QVERIFY2(b.text.startsWith(QStringLiteral("Файл «База.mdb» не найден в папке «%1»").arg(wd.path())),
+                 qPrintable(b.text));
+        if (named.isEmpty())
+            QVERIFY2(!b.text.contains(QStringLiteral("Access")), qPrintable(b.text));
+        else
+            QVERIFY2(b.text.contains(QStringLiteral(". Рядом лежит база данных Microsoft Access «%1»: перенести её "
+                                                    "учеников в новый реестр «База.mdb» программа предлагает при "
+                                                    "запуске.")
+                                         .arg(named)),
+                     qPrintable(b.text));
+    }
+    QCOMPARE(shown, Pupils());
+    QCOMPARE(JetFixture::hashOf(kept.first().first), before);
+    QStringList expected;
+    for (const auto &k : kept)
+        expected << k.first;
+    QCOMPARE(files(wd), expected);
 }
 
 PUPIL_GUI_TEST_MAIN(AccessOfferTest)

@@ -37,6 +37,8 @@ private slots:
     void typedText_givenToRowOnLeaving_storedWhenRowMoves();
     void escape_bringsBackRowValueSelected();
     void field_takesAtMostColumnSize();
+    void field_countsCharactersNotUnits_data();
+    void field_countsCharactersNotUnits();
     void emptyRegister_typingStartsNewRow();
     void closedView_nothingTyped();
     void refusedText_reportedFocusStaysTextSelected();
@@ -229,6 +231,52 @@ void DeletePageTest::field_takesAtMostColumnSize()
     window_->key(Qt::Key_Tab);
     QCOMPARE(boxes_->texts(), QStringList{});
     QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Имя")), QString(50, u'я'));
+}
+
+void DeletePageTest::field_countsCharactersNotUnits_data()
+{
+    QTest::addColumn<QString>("typed");  // typed key by key over the whole text
+    QTest::addColumn<QString>("key");    // then one key whose text is this character
+    QTest::addColumn<QString>("pasted"); // or pasted over the whole text
+    QTest::addColumn<QString>("shown");
+    const QString smile = QStringLiteral("😀");
+    const QString none;
+    QTest::newRow("50 emoji pasted") << none << none << smile.repeated(50) << smile.repeated(50);
+    QTest::newRow("an emoji typed as the 50th character")
+        << QString(49, u'я') << smile << none << QString(49, u'я') + smile;
+    QTest::newRow("an emoji typed as the 51st character") << QString(50, u'я') << smile << none << QString(50, u'я');
+    // What does not fit is not taken in part.
+    QTest::newRow("51 emoji pasted") << none << none << smile.repeated(51) << "Борис";
+    QTest::newRow("51 letters pasted") << none << none << QString(51, u'я') << "Борис";
+}
+
+void DeletePageTest::field_countsCharactersNotUnits()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, key);
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    start();
+    QTest::mouseClick(form_->DBEdit2, Qt::LeftButton);
+    window_->key(Qt::Key_A, Qt::ControlModifier);
+    window_->type(typed);
+    if (!key.isEmpty()) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, key);
+        QApplication::sendEvent(form_->DBEdit2, &press);
+        QApplication::sendEvent(form_->DBEdit2, &release);
+    }
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        window_->key(Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(form_->DBEdit2->text(), shown);
+    // A paste that is not taken leaves the row as it was.
+    QCOMPARE(form_->ADOQuery1->state(), shown == QStringLiteral("Борис") ? RecordView::State::Browse
+                                                                         : RecordView::State::Edit);
+    window_->key(Qt::Key_Tab);
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(form_->ADOQuery1->currentText(QStringLiteral("Имя")), shown);
 }
 
 void DeletePageTest::emptyRegister_typingStartsNewRow()

@@ -39,6 +39,7 @@ private slots:
     void passwordAsked_maskedAndUsed();
     void wrongPassword_reportedWithoutIt();
     void declined_reportedAndWindowStillUp();
+    void serverNotRunning_russianTextServersWordsInDetails();
 };
 
 void PgLoginTest::initTestCase()
@@ -114,6 +115,26 @@ void PgLoginTest::declined_reportedAndWindowStillUp()
         QVERIFY(!form.ADOQuery1->isActive());
     }
     PasswordPrompt::setHook({});
+}
+
+void PgLoginTest::serverNotRunning_russianTextServersWordsInDetails()
+{
+    // A port nobody listens on: the server is not running.
+    BoxRecorder boxes;
+    TForm1 form(nullptr, QStringLiteral("postgresql://pupil@127.0.0.1:1/pupils"));
+    QCOMPARE(boxes.boxes().size(), 2);
+    for (const BoxRecorder::Box &b : boxes.boxes()) {
+        QVERIFY2(b.text.contains(QStringLiteral("не отвечает")), qPrintable(b.text));
+        // The sentence is Russian throughout; libpq's own words are there
+        // for whoever helps, behind the details button.
+        QString sentence = b.text;
+        sentence.remove(QStringLiteral("pupil@127.0.0.1:1/pupils"));
+        for (const QChar c : std::as_const(sentence))
+            QVERIFY2(c.script() != QChar::Script_Latin, qPrintable(b.text));
+        QVERIFY2(!b.text.contains(QStringLiteral("refused")), qPrintable(b.text));
+        QVERIFY2(b.details.contains(QStringLiteral("Connection refused")), qPrintable(b.details));
+    }
+    QVERIFY(!form.ADOQuery1->isActive());
 }
 
 PUPIL_GUI_TEST_MAIN(PgLoginTest)

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The main window once it is up: shown, and on the screen.
@@ -46,6 +48,7 @@ private slots:
     void unreadableFiles_reportedAndNeverChanged_data();
     void unreadableFiles_reportedAndNeverChanged();
     void registerWithoutTable_reported();
+    void fifoRegister_windowComesUpWithoutWaiting();
     void closingWindow_exitsWithZeroAndWritesNothing();
     void failureCreatingWindow_applicationErrorAndExitOne();
     void failureInEventHandler_reachesErrorBox();
@@ -198,6 +201,27 @@ void StartupTest::registerWithoutTable_reported()
     // The file opens; only the view finds no table BD.
     QCOMPARE(boxes.boxes().size(), 1);
     QVERIFY2(boxes.texts().first().contains(QStringLiteral("нет таблицы BD")), qPrintable(boxes.texts().first()));
+}
+
+void StartupTest::fifoRegister_windowComesUpWithoutWaiting()
+{
+    // Nobody writes into the FIFO: opening it to read would wait for ever.
+    WorkDir wd;
+    QCOMPARE(::mkfifo(QFile::encodeName(wd.registerPath()).constData(), 0600), 0);
+    BoxRecorder boxes;
+    int rc = -1;
+    QTimer::singleShot(0, [&] {
+        auto endLoop = qScopeGuard([] { QApplication::exit(-2); });
+        QTRY_VERIFY(shownMainWindow());
+        endLoop.dismiss();
+        shownMainWindow()->close();
+    });
+    rc = Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
+    QCOMPARE(rc, 0);
+    QCOMPARE(boxes.boxes().size(), 2);
+    for (const BoxRecorder::Box &b : boxes.boxes())
+        QVERIFY2(b.text.contains(QStringLiteral("не обычный файл")), qPrintable(b.text));
+    QVERIFY(QFileInfo(wd.registerPath()).exists() && !QFileInfo(wd.registerPath()).isFile());
 }
 
 void StartupTest::closingWindow_exitsWithZeroAndWritesNothing()

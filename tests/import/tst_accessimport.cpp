@@ -16,7 +16,47 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <sqlite3.h>
+#include <unistd.h>
+
+// A file system that knows neither RENAME_NOREPLACE nor hard links, as some
+// removable and network ones, for the test that sets it: renameat2 with a
+// flag and link() fail as they fail there. Defined in the test program, so
+// that Qt's calls come here too. atLink runs as a link is tried: another
+// program's file appearing at that moment.
+namespace PlainFileSystem {
+bool on = false;
+std::function<void()> atLink;
+} // namespace PlainFileSystem
+
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) noexcept
+{
+    if (PlainFileSystem::on && flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    using Real = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromDir, from, toDir, to, flags);
+}
+
+extern "C" int link(const char *from, const char *to) noexcept
+{
+    if (PlainFileSystem::on) {
+        if (PlainFileSystem::atLink)
+            PlainFileSystem::atLink();
+        errno = EPERM;
+        return -1;
+    }
+    using Real = int (*)(const char *, const char *);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "link"));
+    return real(from, to);
+}
 
 namespace {
 
@@ -81,6 +121,33 @@ QList<QVariantList> registerRows(const QString &file)
     return db.rows(QStringLiteral("select * from BD order by \"№\""));
 }
 
+// A disk with room for `room` bytes in each file, for as long as it lives:
+// SQLite's writes past that fail as on a full disk.
+class FullDisk {
+public:
+    explicit FullDisk(off_t room)
+    {
+        room_ = room;
+        vfs_ = sqlite3_vfs_find(nullptr);
+        vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&write));
+    }
+    ~FullDisk() { vfs_->xSetSystemCall(vfs_, "pwrite64", nullptr); }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+private:
+    static ssize_t write(int fd, const void *bytes, size_t count, off_t at)
+    {
+        if (at + off_t(count) > room_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::pwrite(fd, bytes, count, at);
+    }
+    static inline off_t room_ = 0;
+    sqlite3_vfs *vfs_;
+};
+
 // A register engine that refuses the n-th pupil written to it, as a full
 // disk or a rule of a server would.
 class RefusingEngine final : public Engine {
@@ -104,6 +171,22 @@ public:
         if (sql.startsWith(QStringLiteral("insert")) && ++inserts_ == refuseAt_)
             throw DbError(QStringLiteral("Недостаточно места на диске"));
         return inner_.select(sql, params);
+    }
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override
+    {
+        struct Refusing final : RowWriterInBulk {
+            RefusingEngine &engine;
+            std::unique_ptr<RowWriterInBulk> inner;
+            Refusing(RefusingEngine &e, std::unique_ptr<RowWriterInBulk> w) : engine(e), inner(std::move(w)) {}
+            void add(const Params &values) override
+            {
+                if (++engine.inserts_ == engine.refuseAt_)
+                    throw DbError(QStringLiteral("Недостаточно места на диске"));
+                inner->add(values);
+            }
+            void finish() override { inner->finish(); }
+        };
+        return std::make_unique<Refusing>(*this, inner_.writeInBulk(withNumber));
     }
 
 private:
@@ -133,6 +216,9 @@ private slots:
     void refusingTarget_keepsNothingWritten_data();
     void refusingTarget_keepsNothingWritten();
     void existingRegister_neverReplaced();
+    void registerAppearingMeanwhile_neverReplaced_data();
+    void registerAppearingMeanwhile_neverReplaced();
+    void fullDisk_namesTheRegisterLeavesNothing();
     void otherObjects_named_data();
     void otherObjects_named();
     void values_data();
@@ -326,6 +412,64 @@ void AccessImportTest::existingRegister_neverReplaced()
                                           .intoNewRegister(target));
     QCOMPARE(JetFixture::hashOf(target), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"База.mdb"});
+}
+
+void AccessImportTest::registerAppearingMeanwhile_neverReplaced_data()
+{
+    QTest::addColumn<bool>("plainFileSystem");
+    QTest::newRow("appearing before the last step") << false;
+    QTest::newRow("on a file system without RENAME_NOREPLACE or links, appearing at the last step") << true;
+}
+
+void AccessImportTest::registerAppearingMeanwhile_neverReplaced()
+{
+    QFETCH(bool, plainFileSystem);
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    // Another program makes "База.mdb" while the pupils are carried over.
+    const auto appear = [&] {
+        QFile other(target);
+        if (!other.exists() && other.open(QIODevice::WriteOnly))
+            other.write("другой реестр");
+    };
+    PlainFileSystem::on = plainFileSystem;
+    PlainFileSystem::atLink = appear;
+    const auto back = qScopeGuard([] {
+        PlainFileSystem::on = false;
+        PlainFileSystem::atLink = {};
+    });
+
+    try {
+        AccessImport(access).intoNewRegister(target, [&](qint64 done, qint64 total) {
+            if (!plainFileSystem && done == total)
+                appear();
+            return true;
+        });
+        QFAIL("the import went through");
+    } catch (const DbError &e) {
+        QCOMPARE(e.text(), QStringLiteral("Файл «%1» уже существует; перенос не выполнен").arg(target));
+    }
+    QFile other(target);
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("другой реестр"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"old.mdb", "База.mdb"}));
+}
+
+void AccessImportTest::fullDisk_namesTheRegisterLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    JetFixture::makeLarge(access, 100);
+    try {
+        const FullDisk full(100 * 1024);
+        AccessImport(access).intoNewRegister(dir.filePath(QStringLiteral("База.mdb")));
+        QFAIL("the import went through");
+    } catch (const DbError &e) {
+        QCOMPARE(e.text(), QStringLiteral("Недостаточно места на диске для записи в файл «База.mdb»"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.mdb"});
 }
 
 void AccessImportTest::otherObjects_named_data()

@@ -20,6 +20,7 @@ public:
         QStringList buttons;
         QString defaultButton;
         QString escapeButton;
+        QString details; // behind the box's details button
     };
 
     BoxRecorder()
@@ -51,7 +52,13 @@ private:
 
     QMessageBox::StandardButton answer(QMessageBox &box)
     {
-        Box rec{box.icon(), box.windowTitle(), box.text(), {}, textOf(box.defaultButton()), textOf(box.escapeButton())};
+        Box rec{box.icon(),
+                box.windowTitle(),
+                box.text(),
+                {},
+                textOf(box.defaultButton()),
+                textOf(box.escapeButton()),
+                box.detailedText()};
         for (QAbstractButton *b : box.buttons())
             rec.buttons << b->text();
         boxes_ << rec;
