@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/StopSignals.h"
 
 #include "data/access/AccessImport.h"
 #include "data/BuildingFile.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -262,60 +262,6 @@ std::optional<QString> terminalPassword(const QString &where)
 }
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void noteStopSignal(int signo)
-{
-    stopSignal = signo;
-}
-
-// While a register is built in a hidden file, SIGINT (Ctrl+C), SIGTERM and
-// SIGHUP only note that the work is to stop; the work looks at the note
-// between pupils and stops through its failure path, which removes the
-// hidden file. A signal ignored when the program started stays ignored.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        struct sigaction note {};
-        note.sa_handler = noteStopSignal;
-        sigemptyset(&note.sa_mask);
-        note.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            sigaction(kSignals[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler != SIG_IGN)
-                sigaction(kSignals[i], &note, nullptr);
-        }
-    }
-    ~StopSignals()
-    {
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-    static bool asked() { return stopSignal != 0; }
-
-    // The line a stopped command ends with, and its exit code.
-    static int report(const QString &what)
-    {
-        const int signo = int(stopSignal);
-        const char *name = signo == SIGINT ? "SIGINT (Ctrl+C)" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("%1: работа остановлена сигналом %2. В папке «%3» ничего не оставлено, команду "
-                                    "можно повторить.")
-                         .arg(what, QLatin1String(name), QDir::toNativeSeparators(QDir::currentPath()))
-                         .toLocal8Bit()
-                         .constData());
-        return 128 + signo;
-    }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous_[std::size(kSignals)] {};
-};
 
 // "База.mdb" built in a hidden file beside it and named only when complete,
 // so that a run stopped or killed midway leaves no register that is not one.

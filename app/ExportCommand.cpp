@@ -1,5 +1,6 @@
 #include "app/ExportCommand.h"
 #include "app/CommandLine.h"
+#include "app/StopSignals.h"
 
 #include "data/DbError.h"
 #include "data/PgEngine.h"
@@ -31,6 +32,9 @@ int exportCommand(const CommandLine &cmd)
         say(stderr, QStringLiteral("Файл «%1» уже существует; список не записан, файл не изменён.").arg(shown));
         return 1;
     }
+    // Stopped by a signal, the list is not given its name and goes.
+    const StopSignals stop;
+    const QString folder = target.absolutePath();
     std::optional<PupilList> list;
     try {
         std::unique_ptr<Engine> engine;
@@ -45,8 +49,11 @@ int exportCommand(const CommandLine &cmd)
         return 1;
     }
     try {
-        ListFile::save(*list, cmd.exportFile, *ListFile::formatOf(cmd.exportFile), ListFile::Existing::Refuse);
+        ListFile::save(*list, cmd.exportFile, *ListFile::formatOf(cmd.exportFile), ListFile::Existing::Refuse,
+                       [] { return !StopSignals::asked(); });
     } catch (const DbError &e) {
+        if (StopSignals::asked())
+            return StopSignals::report(QStringLiteral("Список не записан"), folder);
         say(stderr, e.text() + u'.');
         return 1;
     }

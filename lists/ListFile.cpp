@@ -102,8 +102,14 @@ QString extensions()
     return QStringLiteral(".csv, .xlsx, .pdf");
 }
 
-void save(const PupilList &list, const QString &fileName, Format format, Existing existing)
+void save(const PupilList &list, const QString &fileName, Format format, Existing existing,
+          const std::function<bool()> &keepGoing)
 {
+    const auto stopIfAsked = [&] {
+        if (keepGoing && !keepGoing())
+            throw DbError(QStringLiteral("Запись списка в «%1» прервана; список не записан").arg(shown(fileName)));
+    };
+    stopIfAsked();
     const QFileInfo target(fileName);
     if (existing == Existing::Refuse && (target.exists() || target.isSymLink()))
         refuseExisting(fileName);
@@ -132,6 +138,7 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
                           e.details().isEmpty() ? e.text() : e.details());
         }
         syncToDisk(temporary);
+        stopIfAsked();
         moveIntoPlace(temporary, fileName, existing);
     } catch (...) {
         file.close();

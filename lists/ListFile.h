@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class PupilList;
@@ -27,8 +28,11 @@ enum class Existing {
     Replace, // the user agreed to replace it
 };
 
-// Throws DbError, saying in Russian what went wrong.
-void save(const PupilList &list, const QString &fileName, Format format, Existing existing);
+// Throws DbError, saying in Russian what went wrong. `keepGoing`, when
+// given, is asked before the file is begun and before it gets its name; a
+// no stops the writing, and nothing is left.
+void save(const PupilList &list, const QString &fileName, Format format, Existing existing,
+          const std::function<bool()> &keepGoing = {});
 
 // The last step of save: the finished temporary file renamed to its name;
 // with Refuse, a file already there stays, and the temporary one goes.

@@ -5,6 +5,7 @@
 
 #include "support/ListReading.h"
 #include "support/ProgramRun.h"
+#include "support/RunningProgram.h"
 #include "support/TestRegister.h"
 
 #include <QDir>
@@ -64,6 +65,7 @@ private slots:
     void export_existingFile_refusedUnchanged();
     void export_otherExtension_usageError();
     void export_noRegister_saysWhyLeavesNothing();
+    void export_stoppedBySignal_leavesNothing();
 
 private:
     ProgramRun run(const QStringList &args) const;
@@ -181,6 +183,24 @@ void ExportCommandTest::export_noRegister_saysWhyLeavesNothing()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(QStringLiteral("Список не записан. Файл «База.mdb» не найден")), qPrintable(r.err));
     QVERIFY(QDir(out_->path()).isEmpty());
+}
+
+void ExportCommandTest::export_stoppedBySignal_leavesNothing()
+{
+    if (TestRegister::onPostgres())
+        QSKIP("the signal stops the writing of the file, whatever the register");
+    // Enough pupils that the pages take a while to write.
+    reg_->fill(8000);
+    const QString folder = QFileInfo(reg_->connectionString()).absolutePath();
+    RunningProgram program(folder, {"--export", "список.pdf"});
+    QVERIFY(program.waitForFile(QStringLiteral("^\\.список\\.pdf\\.")) || !program.isRunning());
+    QVERIFY2(program.isRunning(), "the list was written before it could be stopped");
+    program.send(SIGTERM);
+    QVERIFY(program.waitForEnd());
+    QCOMPARE(program.exitCode(), 128 + SIGTERM);
+    QVERIFY2(program.err().contains(QStringLiteral("Список не записан: работа остановлена сигналом SIGTERM")),
+             qPrintable(program.err()));
+    QCOMPARE(folderContents(folder), QStringList{"База.mdb"});
 }
 
 QTEST_GUILESS_MAIN(ExportCommandTest)
