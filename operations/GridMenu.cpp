@@ -209,6 +209,10 @@ void GridMenu::restore()
     if (!view || !deleted_)
         return;
     const qint64 number = deleted_->latest().number;
+    // Showing the register again leaves the current row: its change is
+    // stored first, as leaving it in the grid stores it, and when that is
+    // refused nobody comes back.
+    view->post();
     deleted_->restoreLatest(*view);
     // The pupil is shown where the register now lists it.
     const int col = view->columnIndex(QStringLiteral("№"));

@@ -42,6 +42,7 @@ private slots:
     void repeated_goesFurtherBackThenSaysNobody();
     void numberTaken_refusedWithMessage();
     void deleteOfARowGoneElsewhere_remembersNothing();
+    void unstoredRowChange_storedFirst();
 
 private:
     void start();
@@ -177,6 +178,22 @@ void RestoreTest::deleteOfARowGoneElsewhere_remembersNothing()
     window_->key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Вернуть удалённого ученика нельзя: никто не удалён.")});
     QCOMPARE(storedRow(*reg_, 2), QStringList());
+}
+
+void RestoreTest::unstoredRowChange_storedFirst()
+{
+    start();
+    deleteOnPage(2); // Гусева, № 3
+    window_->focusGrid();
+    window_->clickCell(0, "Фамилия");
+    window_->type(QStringLiteral("Абрамова"));
+    window_->key(Qt::Key_Tab); // the editor closes; the row keeps its change
+    QVERIFY(!window_->editing());
+    QVERIFY(form_->ADOQuery1->isModified());
+    window_->key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(storedRow(*reg_, 1).value(0), QStringLiteral("Абрамова"));
+    QCOMPARE(storedRow(*reg_, 3).value(0), QStringLiteral("Гусева"));
 }
 
 PUPIL_GUI_TEST_MAIN(RestoreTest)
