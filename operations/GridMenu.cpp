@@ -142,7 +142,10 @@ void GridMenu::popUp(const QPoint &globalPos)
     add(kPrint, list, QKeySequence(Qt::CTRL | Qt::Key_P), &GridMenu::print);
     add(kSave, list, QKeySequence(Qt::CTRL | Qt::Key_S), &GridMenu::save);
     menu->addSeparator();
-    add(kRestore, restoreBlocked(), QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restore);
+    // Who would come back, so that going further back is no guess.
+    const QString restoreBlock = restoreBlocked();
+    add(restoreBlock.isEmpty() ? QStringLiteral("%1: %2").arg(kRestore, deleted_->latest().described()) : kRestore,
+        restoreBlock, QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restore);
     menu->popup(at);
 }
 
