@@ -281,6 +281,15 @@ QString postgresServer()
     return qEnvironmentVariable("PUPIL_TEST_PG_URI");
 }
 
+QString postgresDatabase(const QString &name)
+{
+    const QString server = postgresServer();
+    if (server.isEmpty())
+        throw DbError(QStringLiteral("PUPIL_TEST_PG_URI names no server"));
+    ensureDatabase(server, name);
+    return databaseUri(server, name);
+}
+
 QString postgres(int n)
 {
     const QString server = postgresServer();

@@ -28,5 +28,7 @@ QString postgresServer();
 // The URI of a database on that server holding a register of n pupils,
 // built when missing. Throws DbError.
 QString postgres(int n);
+// The URI of a database of that name on that server, made when missing.
+QString postgresDatabase(const QString &name);
 
 } // namespace BenchRegisters

@@ -45,6 +45,32 @@ public:
         return bytes;
     }
 
+    Column readColumn(const QByteArray &statement, int column) override
+    {
+        Stmt st(*this, statement, {});
+        const int n = sqlite3_column_count(st.get());
+        Column kept;
+        std::size_t bytes = 0;
+        int rc;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            for (int c = 0; c < n; ++c) {
+                sqlite3_value *value = sqlite3_column_value(st.get(), c);
+                const bool null = sqlite3_value_type(value) == SQLITE_NULL;
+                const auto *data = null ? nullptr : static_cast<const char *>(sqlite3_value_blob(value));
+                const int size = null ? 0 : sqlite3_value_bytes(value);
+                if (data && size > 0)
+                    bytes += std::size_t(size) + std::size_t(static_cast<unsigned char>(data[0]));
+                if (c == column)
+                    kept.push_back(null ? std::nullopt : std::optional<std::string>(std::string(data ? data : "", std::size_t(size))));
+            }
+        }
+        if (rc != SQLITE_DONE)
+            fail();
+        if (bytes == 0)
+            kept.clear();
+        return kept;
+    }
+
     void write(const QByteArray &statement, const Values &values) override
     {
         Stmt st(*this, statement, values);
@@ -136,6 +162,31 @@ public:
         }
         PQclear(res);
         return bytes;
+    }
+
+    Column readColumn(const QByteArray &statement, int column) override
+    {
+        PGresult *res = run(statement, {}, PGRES_TUPLES_OK);
+        const int rows = PQntuples(res);
+        const int cols = PQnfields(res);
+        Column kept;
+        kept.reserve(std::size_t(rows));
+        std::size_t bytes = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                const char *text = PQgetvalue(res, r, c);
+                const int size = PQgetlength(res, r, c);
+                if (size > 0)
+                    bytes += std::size_t(size) + std::size_t(static_cast<unsigned char>(text[0]));
+                if (c == column)
+                    kept.push_back(PQgetisnull(res, r, c) ? std::nullopt
+                                                          : std::optional<std::string>(std::string(text, std::size_t(size))));
+            }
+        }
+        PQclear(res);
+        if (bytes == 0)
+            kept.clear();
+        return kept;
     }
 
     void write(const QByteArray &statement, const Values &values) override

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The baseline every scenario is measured against: the engine's own C API
@@ -29,11 +31,18 @@ public:
     // Runs a statement that returns rows and reads every value; returns the
     // number of bytes read, for the compiler to keep the reading.
     virtual std::size_t readAll(const QByteArray &statement, const Values &values = {}) = 0;
+    // The same, keeping one column's values (none for NULL), in the order
+    // the rows came.
+    using Column = std::vector<std::optional<std::string>>;
+    virtual Column readColumn(const QByteArray &statement, int column) = 0;
     virtual void write(const QByteArray &statement, const Values &values) = 0;
     // The first value of the first row; empty when there is none.
     virtual QByteArray firstValue(const QByteArray &statement, const Values &values = {}) = 0;
     // The highest № in the register.
     qint64 highestNumber() { return firstValue(statement(QStringLiteral("select max(№) from BD"))).toLongLong(); }
+    // A write that changes no value, as another program's change would be
+    // seen: the register is no longer as it was read.
+    void touch() { write(statement(QStringLiteral("update BD set Имя = Имя where № = 1")), {}); }
 };
 
 // Over the connection a separate SqliteEngine opens, so the baseline gets

@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <memory>
 #include <poll.h>
@@ -412,33 +413,70 @@ std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &par
 
 std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params)
 {
-    // Through a cursor, some thousands of rows at a time, so that the rows
-    // are never held twice, once by libpq and once by the snapshot. A
-    // cursor lives in a transaction: its own, unless one is open already.
+    // A search's rows are few: read at once.
+    if (!params.empty())
+        return select(sql, params);
+    // All the others through a cursor, some thousands of rows at a time, so
+    // that the rows are never held twice, once by libpq and once by the
+    // snapshot. A cursor lives in a transaction: its own, unless one is
+    // open already. Its opening and its first rows travel as one message.
     LongWork::Scope work;
     connect();
-    std::optional<Transaction> transaction;
-    if (PQtransactionStatus(conn_) == PQTRANS_IDLE)
-        transaction.emplace(*this);
+    const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    auto undo = qScopeGuard([&] {
+        if (own && isConnected() && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+            try {
+                run(QStringLiteral("rollback"), {});
+            } catch (const DbError &) {
+            }
+        }
+    });
+    constexpr int kBatch = 20000;
     const QString cursor = QStringLiteral("\"BD: чтение\"");
-    run(QStringLiteral("declare %1 no scroll cursor for %2").arg(cursor, sql), params);
-    const QString fetch = QStringLiteral("fetch 20000 from %1").arg(cursor);
-    std::unique_ptr<Snapshot> snap;
+    const QString fetch = QStringLiteral("fetch %1 from %2").arg(kBatch).arg(cursor);
+    Result batch = runScript(QStringLiteral("%1declare %2 no scroll cursor for %3; %4")
+                                 .arg(own ? QStringLiteral("begin; ") : QString(), cursor, sql, fetch));
+    auto snap = std::make_unique<Snapshot>(columnsOf(batch.res.get(), [this](const QString &c) { return columnLimit(c); }));
     for (;;) {
-        Result batch = run(fetch, {});
-        if (!snap)
-            snap = std::make_unique<Snapshot>(
-                columnsOf(batch.res.get(), [this](const QString &c) { return columnLimit(c); }));
-        if (PQntuples(batch.res.get()) == 0)
-            break;
         addRows(*snap, batch.res.get());
         LongWork::tick();
+        if (PQntuples(batch.res.get()) < kBatch)
+            break;
+        batch = run(fetch, {});
     }
-    run(QStringLiteral("close %1").arg(cursor), {});
-    if (transaction)
-        transaction->commit();
+    runScript(QStringLiteral("close %1%2").arg(cursor, own ? QStringLiteral("; commit") : QString()));
+    undo.dismiss();
     snap->finishReading();
     return snap;
+}
+
+PgEngine::Result PgEngine::runScript(const QString &script)
+{
+    // Several statements in one message: each gives a result, the rows of
+    // the last that has any are kept, and the first failure ends it.
+    LongWork::Scope work;
+    connect();
+    ResultPtr kept, failure;
+    if (PQsendQuery(conn_, toPostgresStatement(script).toUtf8().constData())) {
+        waitUntilReady();
+        while (PGresult *r = PQgetResult(conn_)) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_TUPLES_OK)
+                kept.reset(r);
+            else if (st != PGRES_COMMAND_OK && !failure)
+                failure.reset(r);
+            else
+                PQclear(r);
+            waitUntilReady();
+        }
+    } else {
+        fail(nullptr);
+    }
+    if (failure)
+        fail(failure.get());
+    if (!kept)
+        return {};
+    return {std::move(kept)};
 }
 
 void PgEngine::waitUntilWritable()

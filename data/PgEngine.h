@@ -63,6 +63,7 @@ private:
     class CopyWriter;
     void waitUntilWritable();
     Result run(const QString &sql, const Params &params);
+    Result runScript(const QString &script);
     // The same where the statement's result may also be `expected` (a COPY).
     Result runExpecting(const QString &sql, int expected, const Params &params = {});
     bool send(const QString &sql, const Params &params);

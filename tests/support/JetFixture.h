@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/JetCopies.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -59,52 +61,12 @@ inline void replaceOnce(const QString &file, const QByteArray &from, const QByte
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// An Access register as large as a real school's: the text fixture with
-// `copies` more copies of its data page of table BD added to the file and
-// to the table's map of pages, each pupil with a № of his own. The pupils
-// come to 12 × (copies + 1). Fails the test when the fixture is not laid
-// out as this expects.
+// An Access register as large as a real school's: 12 × (copies + 1)
+// pupils (JetCopies::write). Fails the test when it cannot be made.
 inline void makeLarge(const QString &target, int copies)
 {
-    constexpr qsizetype page = 4096;
-    constexpr qsizetype definition = 24, data = 27, map = 28; // the pages of table BD
-    QFile fixture(path(QStringLiteral("register-jet4-text.mdb")));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    QByteArray bytes = fixture.readAll();
-    QCOMPARE(bytes.size(), (map + 1) * page);
-    const auto u16 = [&](qsizetype at) { return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8); };
-    const auto u32 = [&](qsizetype at) { return quint32(u16(at) | quint32(u16(at + 2)) << 16); };
-    const auto put32 = [](QByteArray &b, qsizetype at, quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = char((v >> (8 * i)) & 0xff);
-    };
-    // A data page of table BD; its map, kept on a page of its own (type 5);
-    // the table's row count.
-    QCOMPARE(int(bytes[data * page]), 1);
-    QCOMPARE(u32(data * page + 4), quint32(definition));
-    QCOMPARE(int(bytes[map * page]), 5);
-    QCOMPARE(u32(definition * page + 16), quint32(12));
-    const QByteArray original = bytes.mid(data * page, page);
-    std::vector<qsizetype> rows; // where each pupil's row starts on the page
-    for (int r = 0; r < u16(data * page + 12); ++r) {
-        const quint16 offset = u16(data * page + 14 + 2 * r);
-        if (!(offset & 0x4000)) // not deleted
-            rows.push_back(offset & 0x1fff);
-    }
-    QCOMPARE(rows.size(), std::size_t(12));
-    for (int k = 1; k <= copies; ++k) {
-        QByteArray copy = original;
-        for (const qsizetype row : rows)
-            put32(copy, row + 2, quint32(u32(data * page + row + 2) + 14 * quint32(k)));
-        const qsizetype number = map + k;
-        QVERIFY(number < (page - 4) * 8);
-        bytes[map * page + 4 + number / 8] = char(bytes[map * page + 4 + number / 8] | (1 << (number % 8)));
-        bytes += copy;
-    }
-    put32(bytes, definition * page + 16, quint32(12 * (copies + 1)));
-    QFile out(target);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(out.write(bytes), bytes.size());
+    const QString why = JetCopies::write(path(QStringLiteral("register-jet4-text.mdb")), target, copies);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 // A text Access keeps compressed: all its characters below 256, after the

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bench/RawClient.h"
+
+#include <cstdint>
+#include <vector>
+
+class RussianCollator;
+
+// The floor for Russian order: a column's values, read by the raw client,
+// ordered on the client with ICU's Russian collation, one sort key per row
+// and then a stable sort (NULL first); a number column by its value.
+// Returns the rows in their order.
+std::vector<std::uint32_t> sortOnClient(const RawClient::Column &values, bool numeric, const RussianCollator &collator);

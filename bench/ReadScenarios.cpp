@@ -1,0 +1,239 @@
+// Reading the register: opening the view, sorting, searching, and the
+// memory all that takes.
+
+#include "bench/ClientSort.h"
+#include "bench/Memory.h"
+#include "bench/Scenarios.h"
+#include "data/PgEngine.h"
+#include "data/RegisterSchema.h"
+#include "data/RussianText.h"
+#include "data/Sequences.h"
+#include "data/SqliteEngine.h"
+
+#include <algorithm>
+
+namespace {
+
+using Goal = Summary::Goal;
+
+const QString kEveryPupil = QStringLiteral("select * from BD");
+
+struct Search {
+    QString column;
+    QString value;
+};
+// Values the generated registers hold many times over.
+const Search kSearches[] = {
+    {QStringLiteral("Фамилия"), QStringLiteral("Иванов")},
+    {QStringLiteral("Имя"), QStringLiteral("Мария")},
+    {QStringLiteral("Класс"), QStringLiteral("7Б")},
+};
+
+// The statement and values with which the engine itself answers a search
+// as the program asks it: letter case aside, through the same index.
+struct EngineSearch {
+    QString statement;
+    RawClient::Values values;
+};
+EngineSearch engineSearch(Subject::Kind kind, const Search &search)
+{
+    std::unique_ptr<Engine> engine;
+    if (kind == Subject::Kind::Sqlite)
+        engine = std::make_unique<SqliteEngine>(QString());
+    else
+        engine = std::make_unique<PgEngine>(QString());
+    EngineSearch out;
+    out.statement = QStringLiteral("select * from BD where %1")
+                        .arg(engine->searchCondition(RegisterSchema::quoteIdentifier(search.column)));
+    for (const Param &p : engine->searchValues(search.value))
+        out.values.push_back(RawClient::Value::ofText(p.text));
+    return out;
+}
+
+// A sort by a column of the register as read by the raw client and
+// ordered on the client in Russian: what the program's sort cannot beat.
+void sortedOnClient(benchmark::State &state, Subject &subject, const QString &column)
+{
+    RawClient &raw = subject.raw();
+    const QByteArray sql = raw.statement(kEveryPupil);
+    const RegisterSchema::Column *c = RegisterSchema::find(column);
+    const int index = int(c - RegisterSchema::columns().data());
+    const RussianCollator collator;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sortOnClient(raw.readColumn(sql, index), c->isNumber, collator));
+}
+
+void registerSorts(const std::shared_ptr<Subject> &s)
+{
+    for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
+        const QString column = sorted->name;
+        const ViewRequest request = ViewRequest::orderedBy(column);
+        const QString scenario = QStringLiteral("sort ") + column;
+        // Another program changed the register before each sort: the rows
+        // are read again.
+        add(s, scenario, "ours", [request](benchmark::State &state, Subject &subject) {
+            RecordView &v = subject.openView();
+            RawClient &raw = subject.raw();
+            for (auto _ : state) {
+                state.PauseTiming();
+                raw.touch();
+                state.ResumeTiming();
+                Sequences::requery(v, request);
+            }
+            state.counters["rows"] = v.rowCount();
+        });
+        add(s, scenario, "baseline",
+            [column](benchmark::State &state, Subject &subject) { sortedOnClient(state, subject, column); });
+        // The engine's own ORDER BY, in the order of the text's bytes: how a
+        // program leaving the sort to the engine would fare.
+        add(s, scenario, "reference", [request](benchmark::State &state, Subject &subject) {
+            RawClient &raw = subject.raw();
+            const QByteArray sql = raw.statement(request.statementText());
+            for (auto _ : state)
+                benchmark::DoNotOptimize(raw.readAll(sql));
+        });
+        Scenario sc;
+        sc.subject = s;
+        sc.name = scenario;
+        sc.goal = Goal::ratio(1.2);
+        sc.reference = s->onSqlite() ? QStringLiteral("SQLite's own ORDER BY (byte order)")
+                                     : QStringLiteral("the server's own ORDER BY");
+        scenarios().push_back(sc);
+    }
+
+    // Nobody changed the register since the view read it: the rows it holds
+    // are ordered again.
+    for (const QString &column : {QStringLiteral("Фамилия"), QStringLiteral("Адрес")}) {
+        const ViewRequest request = ViewRequest::orderedBy(column);
+        pair(
+            s, QStringLiteral("sort %1, register unchanged").arg(column),
+            [request](benchmark::State &state, Subject &subject) {
+                RecordView &v = subject.openView();
+                Sequences::requery(v, request);
+                for (auto _ : state)
+                    Sequences::requery(v, request);
+                state.counters["rows"] = v.rowCount();
+            },
+            [column](benchmark::State &state, Subject &subject) { sortedOnClient(state, subject, column); },
+            Goal::ms(150, kLargeRegister));
+    }
+}
+
+void registerSearches(const std::shared_ptr<Subject> &s)
+{
+    for (const Search &search : kSearches) {
+        const ViewRequest request = ViewRequest::matching(search.column, search.value);
+        const EngineSearch asked = engineSearch(s->kind(), search);
+        pair(
+            s, QStringLiteral("search %1 = '%2'").arg(search.column, search.value),
+            [request](benchmark::State &state, Subject &subject) {
+                RecordView &v = subject.openView();
+                for (auto _ : state)
+                    Sequences::requery(v, request);
+                state.counters["rows"] = v.rowCount();
+            },
+            [asked](benchmark::State &state, Subject &subject) {
+                RawClient &raw = subject.raw();
+                const QByteArray sql = raw.statement(asked.statement);
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(raw.readAll(sql, asked.values));
+            },
+            Goal::ratio(1.2));
+    }
+}
+
+// The peak of the whole process after its first open, and after ten sorts
+// and two searches on top of it, of an unchanged register and of one
+// another program changed in between.
+void registerMemoryAcrossSorts(const std::shared_ptr<Subject> &s)
+{
+    const QString scenario = QStringLiteral("peak memory after 10 sorts / after the first open");
+    add(s, scenario, "ours", [](benchmark::State &state, Subject &subject) {
+        const QStringList columns = {"Фамилия", "Имя", "Отчество", "Класс", "Школа",
+                                     "Город",   "Адрес", "№",      "Фамилия", "Адрес"};
+        for (auto _ : state) {
+            state.PauseTiming();
+            subject.release();
+            Snapshot::releaseSpare();
+            Memory::trim();
+            const bool peakKnown = Memory::resetPeak();
+            RecordView &v = subject.openView();
+            const double first = double(peakKnown ? Memory::peakBytes() : Memory::residentBytes());
+            for (int i = 0; i < columns.size(); ++i) {
+                if (i == 3 || i == 7)
+                    subject.raw().touch();
+                Sequences::requery(v, ViewRequest::orderedBy(columns[i]));
+                if (i == 5)
+                    Sequences::requery(v, ViewRequest::matching(QStringLiteral("Класс"), QStringLiteral("7Б")));
+            }
+            const double after = double(peakKnown ? Memory::peakBytes() : Memory::residentBytes());
+            state.counters["first_open_peak"] = first;
+            state.counters["peak_after_sorts"] = after;
+            if (!peakKnown)
+                state.counters["peak_unknown"] = 1;
+            state.ResumeTiming();
+        }
+    })->Iterations(1);
+    Scenario sc;
+    sc.subject = s;
+    sc.name = scenario;
+    sc.hasBaseline = false;
+    sc.unit = Summary::Row::Unit::Bytes;
+    sc.goal = Goal::ratio(1.05, kLargeRegister);
+    scenarios().push_back(sc);
+}
+
+} // namespace
+
+void registerReadingScenarios(const std::shared_ptr<Subject> &s)
+{
+    // The window's view, opened again after another program changed the
+    // register (so the rows are read, not reordered), against the raw
+    // engine reading every value of the same rows.
+    const QString open = QStringLiteral("open «select *from BD»");
+    add(s, open, "ours", [](benchmark::State &state, Subject &subject) {
+        RecordView &v = subject.openView();
+        RawClient &raw = subject.raw();
+        for (auto _ : state) {
+            state.PauseTiming();
+            v.close();
+            raw.touch();
+            state.ResumeTiming();
+            v.open();
+        }
+        // The memory an open takes when nothing of an earlier view is left
+        // to reuse, as at start-up (the clock has stopped).
+        subject.release();
+        Snapshot::releaseSpare();
+        Memory::trim();
+        const bool peakKnown = Memory::resetPeak();
+        const double before = double(Memory::residentBytes());
+        RecordView &fresh = subject.openView();
+        const double after = double(peakKnown ? Memory::peakBytes() : Memory::residentBytes());
+        if (!peakKnown)
+            state.counters["peak_unknown"] = 1;
+        state.counters["peak_bytes"] = std::max(0.0, after - before);
+        state.counters["text_bytes"] = double(fresh.snapshot()->textBytes());
+        state.counters["held_bytes"] = double(fresh.snapshot()->memoryBytes());
+        state.counters["rows"] = fresh.rowCount();
+    });
+    add(s, open, "baseline", [](benchmark::State &state, Subject &subject) {
+        RawClient &raw = subject.raw();
+        const QByteArray sql = raw.statement(kEveryPupil);
+        double peak = 0;
+        for (auto _ : state)
+            peak = std::max(peak, peakGrowth(state, [&] { benchmark::DoNotOptimize(raw.readAll(sql)); }));
+        state.counters["peak_bytes"] = peak;
+    });
+    Scenario sc;
+    sc.subject = s;
+    sc.name = open;
+    sc.goal = Goal::ratio(1.2);
+    sc.reportsOpenMemory = true;
+    sc.memoryGoal = Goal::ratio(1.5, kLargeRegister);
+    scenarios().push_back(sc);
+
+    registerSorts(s);
+    registerSearches(s);
+    registerMemoryAcrossSorts(s);
+}
