@@ -42,7 +42,8 @@ void judge(Row &row, const Goal &goal)
     const QString sign = goal.strict ? QStringLiteral("< ") : QStringLiteral("≤ ");
     auto within = [&](double v) { return goal.strict ? v < goal.limit : v <= goal.limit; };
     if (goal.kind == Goal::Kind::Ratio) {
-        row.target = sign + QString::number(goal.limit, 'f', 1) + QStringLiteral("×");
+        // 1.2× and 1.05× as they are meant, without trailing zeros.
+        row.target = sign + QString::number(goal.limit, 'g', 3) + QStringLiteral("×");
         if (const auto r = row.ratio())
             row.holds = within(*r);
     } else {

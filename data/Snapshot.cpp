@@ -160,21 +160,21 @@ std::uint32_t Snapshot::appendBlock(const RowValues &values)
 
 void Snapshot::replaceRow(std::size_t row, const RowValues &values)
 {
-    asRead_ = false;
+    asRead_ = readOrder_ = false;
     ranks_.clear();
     rowBlock_[row] = appendBlock(values);
 }
 
 void Snapshot::insertRow(std::size_t before, const RowValues &values)
 {
-    asRead_ = false;
+    asRead_ = readOrder_ = false;
     ranks_.clear();
     rowBlock_.insert(before, appendBlock(values));
 }
 
 void Snapshot::removeRow(std::size_t row)
 {
-    asRead_ = false;
+    asRead_ = readOrder_ = false;
     ranks_.clear();
     rowBlock_.erase(row);
 }
@@ -182,10 +182,11 @@ void Snapshot::removeRow(std::size_t row)
 void Snapshot::restoreReadOrder()
 {
     // Read in order, each row got the next block.
-    if (!asRead_)
+    if (!asRead_ || readOrder_)
         return;
     for (std::size_t r = 0; r < rowBlock_.size(); ++r)
         rowBlock_[r] = std::uint32_t(r);
+    readOrder_ = true;
 }
 
 std::size_t Snapshot::rankBytes() const

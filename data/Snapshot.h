@@ -138,8 +138,13 @@ private:
     // Per column: the rank of every block's value in the column's order.
     std::unordered_map<int, PodBuffer<std::uint32_t>> ranks_;
 
+    // Whether row r holds block r, as after reading.
+    bool readOrder_ = true;
+
     // The rank of each block's value in column col (0 for NULL) and how
-    // many ranks there are.
-    std::uint32_t rankBlocks(int col, const RussianCollator &collator, PodBuffer<std::uint32_t> &ranks) const;
-    void placeByRank(const PodBuffer<std::uint32_t> &ranks, std::uint32_t rankCount);
+    // many ranks there are; false when there are more than Rank holds.
+    template <typename Rank>
+    bool rankBlocks(int col, const RussianCollator &collator, PodBuffer<Rank> &ranks, std::uint32_t &rankCount) const;
+    template <typename Rank>
+    void placeByRank(const PodBuffer<Rank> &ranks, std::uint32_t rankCount);
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -64,6 +65,7 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
         for (std::uint32_t r : order)
             blocks.push_back(rowBlock_[r]);
         rowBlock_ = std::move(blocks);
+        readOrder_ = false;
         return;
     }
 
@@ -73,15 +75,28 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
         placeByRank(ranks, rankCount);
         return;
     }
+    // Two bytes a rank where the column's values are few, as they mostly
+    // are; four where they are not, and then the ranks are kept.
+    {
+        PodBuffer<std::uint16_t> ranks;
+        std::uint32_t rankCount = 0;
+        if (rankBlocks(col, collator, ranks, rankCount)) {
+            placeByRank(ranks, rankCount);
+            return;
+        }
+    }
     PodBuffer<std::uint32_t> ranks;
-    const std::uint32_t rankCount = rankBlocks(col, collator, ranks);
+    std::uint32_t rankCount = 0;
+    rankBlocks(col, collator, ranks, rankCount);
     placeByRank(ranks, rankCount);
     if (asRead_ && rankCount > kKeepRanksFrom)
         ranks_.emplace(col, std::move(ranks));
 }
 
-std::uint32_t Snapshot::rankBlocks(int col, const RussianCollator &collator, PodBuffer<std::uint32_t> &ranks) const
+template <typename Rank>
+bool Snapshot::rankBlocks(int col, const RussianCollator &collator, PodBuffer<Rank> &ranks, std::uint32_t &rankCount) const
 {
+    constexpr std::size_t kMostValues = std::numeric_limits<Rank>::max() - 1;
     // Registers repeat their values (surnames, names, classes, schools,
     // cities): each distinct value gets one sort key and one rank. First
     // every block gets its value's number (0 for NULL, then 1, 2, … in the
@@ -106,6 +121,8 @@ std::uint32_t Snapshot::rankBlocks(int col, const RussianCollator &collator, Pod
             while (buckets[i] != kNone && blockText(firstBlock[buckets[i]], col) != v)
                 i = (i + 1) & mask;
             if (buckets[i] == kNone) {
+                if (firstBlock.size() == kMostValues)
+                    return false;
                 buckets[i] = std::uint32_t(firstBlock.size());
                 firstBlock.push_back(block);
                 if (2 * firstBlock.size() > buckets.size()) {
@@ -182,11 +199,13 @@ std::uint32_t Snapshot::rankBlocks(int col, const RussianCollator &collator, Pod
         i = j;
     }
     for (std::size_t b = 0; b < ranks.size(); ++b)
-        ranks[b] = rankOf[ranks[b]];
-    return next + 1;
+        ranks[b] = Rank(rankOf[ranks[b]]);
+    rankCount = next + 1;
+    return true;
 }
 
-void Snapshot::placeByRank(const PodBuffer<std::uint32_t> &ranks, std::uint32_t rankCount)
+template <typename Rank>
+void Snapshot::placeByRank(const PodBuffer<Rank> &ranks, std::uint32_t rankCount)
 {
     // Rows placed by rank in one pass, each rank's rows in their order.
     const std::size_t n = rowCount();
@@ -195,11 +214,19 @@ void Snapshot::placeByRank(const PodBuffer<std::uint32_t> &ranks, std::uint32_t 
         ++start[ranks[rowBlock_[r]] + 1];
     for (std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    PodBuffer<std::uint32_t> placed;
-    placed.assign(n, 0);
-    for (std::size_t r = 0; r < n; ++r) {
-        const std::uint32_t block = rowBlock_[r];
-        placed[start[ranks[block]]++] = block;
+    if (readOrder_) {
+        // Row r holds block r: the rows' blocks need not be read while they
+        // are written, so they are placed where they lie.
+        for (std::uint32_t block = 0; block < n; ++block)
+            rowBlock_[start[ranks[block]]++] = block;
+    } else {
+        PodBuffer<std::uint32_t> placed;
+        placed.assign(n, 0);
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::uint32_t block = rowBlock_[r];
+            placed[start[ranks[block]]++] = block;
+        }
+        rowBlock_ = std::move(placed);
     }
-    rowBlock_ = std::move(placed);
+    readOrder_ = false;
 }
