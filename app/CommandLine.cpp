@@ -1,11 +1,14 @@
 #include "app/CommandLine.h"
+#include "app/StopSignals.h"
 
 #include "data/access/AccessImport.h"
 #include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
+#include "data/RegisterSchema.h"
 #include "data/SqliteEngine.h"
+#include "lists/ListFile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -13,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -105,6 +107,48 @@ QString parseError(const QCommandLineParser &p, const QStringList &arguments,
     return p.errorText() + u' ' + helpPointer();
 }
 
+// --export FILE with its --class and --sort; false, with the message, when
+// they are refused.
+bool parseExport(const QCommandLineParser &p, const QCommandLineOption &file, const QCommandLineOption &className,
+                 const QCommandLineOption &sort, CommandLine &cmd)
+{
+    auto refuse = [&cmd](const QString &message) {
+        cmd.ok = false;
+        cmd.message = message;
+        return false;
+    };
+    if (!p.isSet(file)) {
+        if (p.isSet(className) || p.isSet(sort))
+            return refuse(QStringLiteral("--class и --sort уточняют список и требуют --export ФАЙЛ"));
+        return true;
+    }
+    cmd.exportFile = p.value(file);
+    if (cmd.newRegister || p.isSet(QStringLiteral("import-access")))
+        return refuse(QStringLiteral("--export ФАЙЛ не сочетается с --new-register и --import-access"));
+    if (cmd.exportFile.isEmpty())
+        return refuse(QStringLiteral("--export ФАЙЛ требует имя файла"));
+    if (!ListFile::formatOf(cmd.exportFile))
+        return refuse(QStringLiteral("--export ФАЙЛ: расширение файла «%1» должно быть одним из: %2")
+                          .arg(cmd.exportFile, ListFile::extensions()));
+    if (p.isSet(className)) {
+        cmd.exportClass = p.value(className);
+        if (cmd.exportClass.isEmpty())
+            return refuse(QStringLiteral("--class КЛАСС требует название класса"));
+    }
+    if (p.isSet(sort)) {
+        const QString asked = p.value(sort);
+        QStringList names;
+        for (const RegisterSchema::Column *c : RegisterSchema::sortedColumns()) {
+            names << c->name;
+            if (asked.compare(c->name, Qt::CaseInsensitive) == 0)
+                cmd.exportSort = c->name;
+        }
+        if (cmd.exportSort.isEmpty())
+            return refuse(QStringLiteral("--sort СТОЛБЕЦ: сортировать можно по столбцам %1").arg(names.join(u", ")));
+    }
+    return true;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -126,7 +170,17 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption database(QStringLiteral("database"),
                                       QStringLiteral("Реестр на сервере PostgreSQL по адресу URI."),
                                       QStringLiteral("URI"));
-    const QList<QCommandLineOption> options{help, version, newRegister, demo, importAccess, database};
+    const QCommandLineOption exportList(QStringLiteral("export"),
+                                        QStringLiteral("Записать учеников в ФАЙЛ .csv, .xlsx или .pdf и выйти."),
+                                        QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption exportClass(QStringLiteral("class"),
+                                         QStringLiteral("С --export: только ученики класса КЛАСС."),
+                                         QStringLiteral("КЛАСС"));
+    const QCommandLineOption exportSort(QStringLiteral("sort"),
+                                        QStringLiteral("С --export: сначала по столбцу, затем по ФИО."),
+                                        QStringLiteral("СТОЛБЕЦ"));
+    const QList<QCommandLineOption> options{help,     version,    newRegister, demo,
+                                            importAccess, database, exportList, exportClass, exportSort};
     p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
@@ -174,6 +228,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return cmd;
         }
     }
+    if (!parseExport(p, exportList, exportClass, exportSort, cmd))
+        return cmd;
     if (p.isSet(demo)) {
         bool ok = false;
         cmd.demoPupils = p.value(demo).toInt(&ok);
@@ -185,8 +241,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     return cmd;
 }
 
-// Asks on the terminal without echo; nothing to ask on when there is none.
-static std::optional<QString> terminalPassword(const QString &where)
+std::optional<QString> terminalPassword(const QString &where)
 {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
@@ -207,60 +262,6 @@ static std::optional<QString> terminalPassword(const QString &where)
 }
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void noteStopSignal(int signo)
-{
-    stopSignal = signo;
-}
-
-// While a register is built in a hidden file, SIGINT (Ctrl+C), SIGTERM and
-// SIGHUP only note that the work is to stop; the work looks at the note
-// between pupils and stops through its failure path, which removes the
-// hidden file. A signal ignored when the program started stays ignored.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        struct sigaction note {};
-        note.sa_handler = noteStopSignal;
-        sigemptyset(&note.sa_mask);
-        note.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            sigaction(kSignals[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler != SIG_IGN)
-                sigaction(kSignals[i], &note, nullptr);
-        }
-    }
-    ~StopSignals()
-    {
-        for (std::size_t i = 0; i < std::size(kSignals); ++i)
-            sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-    static bool asked() { return stopSignal != 0; }
-
-    // The line a stopped command ends with, and its exit code.
-    static int report(const QString &what)
-    {
-        const int signo = int(stopSignal);
-        const char *name = signo == SIGINT ? "SIGINT (Ctrl+C)" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("%1: работа остановлена сигналом %2. В папке «%3» ничего не оставлено, команду "
-                                    "можно повторить.")
-                         .arg(what, QLatin1String(name), QDir::toNativeSeparators(QDir::currentPath()))
-                         .toLocal8Bit()
-                         .constData());
-        return 128 + signo;
-    }
-
-private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous_[std::size(kSignals)] {};
-};
 
 // "База.mdb" built in a hidden file beside it and named only when complete,
 // so that a run stopped or killed midway leaves no register that is not one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <optional>
 
 // What the program is asked to do by its command line.
 struct CommandLine {
@@ -8,6 +9,9 @@ struct CommandLine {
     int demoPupils = 0;       // with newRegister: fill it with made-up pupils
     QString importAccess;     // bring this Access register over and exit
     QString database;         // a PostgreSQL register instead of "База.mdb"
+    QString exportFile;       // write a list of the pupils into this file and exit
+    QString exportClass;      // with exportFile: only the pupils of this class
+    QString exportSort;       // with exportFile: ordered by this column first
     bool ok = true;
     bool helpAsked = false;
     bool versionAsked = false;
@@ -19,6 +23,10 @@ struct CommandLine {
 // Creates "База.mdb" in the working directory; returns the exit code and
 // prints what happened.
 int createRegisterCommand(const CommandLine &cmd);
+
+// Asks for a server's password on the terminal, without echo; nothing when
+// there is no terminal.
+std::optional<QString> terminalPassword(const QString &where);
 
 // Brings the pupils of the Access file cmd.importAccess over into a new
 // "База.mdb" in the working directory, never replacing one; prints the

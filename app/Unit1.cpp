@@ -6,9 +6,11 @@
 #include "controls/RadioGroup.h"
 #include "data/Connection.h"
 #include "data/DataSource.h"
+#include "data/DeletedPupils.h"
 #include "data/RecordView.h"
 #include "operations/AddPage.h"
 #include "operations/DeletePage.h"
+#include "operations/GridMenu.h"
 #include "operations/SearchPage.h"
 #include "operations/SortPage.h"
 
@@ -44,6 +46,13 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     DBText1->setDataSource(DataSource1);
     DBEdit1->setDataSource(DataSource1);
     DBEdit2->setDataSource(DataSource1);
+    deletedPupils = std::make_unique<DeletedPupils>(*ADOConnection1);
+    // A row deleted in the grid, remembered as the register held it.
+    connect(ADOQuery1, &RecordView::pupilDeleted, this, [this](const Snapshot &stored) {
+        if (std::optional<StoredPupil> pupil = StoredPupil::fromRow(stored, 0))
+            deletedPupils->remember(std::move(*pupil));
+    });
+    gridMenu = new GridMenu(DBGrid1, deletedPupils.get());
     connectHandlers();
 
     completeLoading();
@@ -137,7 +146,7 @@ void TForm1::Button2Click(QObject *)
 
 void TForm1::Button1Click(QObject *)
 {
-    DeletePage::deletePupil(*ADOQuery1, DBText1->text());
+    DeletePage::deletePupil(*ADOQuery1, DBText1->text(), deletedPupils.get());
 }
 
 void TForm1::Button3Click(QObject *)

@@ -3,11 +3,14 @@
 #include "ui_Unit1.h"
 
 #include <QWidget>
+#include <memory>
 
 class QAbstractButton;
 
 class Connection;
 class DataSource;
+class DeletedPupils;
+class GridMenu;
 class RecordView;
 
 // The main window "База данных": the grid above, the four pages below. Its
@@ -28,6 +31,10 @@ public:
     Connection *ADOConnection1 = nullptr;
     RecordView *ADOQuery1 = nullptr;
     QObject *XPManifest1 = nullptr;
+    // The pupils deleted in this run, to be brought back from the grid's
+    // menu; in memory only.
+    std::unique_ptr<DeletedPupils> deletedPupils;
+    GridMenu *gridMenu = nullptr;
 
     // The click handlers; each takes the control that sent the click.
     void Button2Click(QObject *Sender);  // "Добавить"

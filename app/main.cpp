@@ -1,10 +1,33 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/ExportCommand.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "lists/ListFile.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
+
+namespace {
+
+QtMessageHandler &passedOn()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void quietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (passedOn())
+        passedOn()(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -18,6 +41,21 @@ int main(int argc, char **argv)
         const bool asked = cmd.helpAsked || cmd.versionAsked;
         std::fprintf(asked ? stdout : stderr, "%s\n", cmd.message.toLocal8Bit().constData());
         return asked ? 0 : 2;
+    }
+    if (!cmd.exportFile.isEmpty()) {
+        if (ListFile::formatOf(cmd.exportFile) != ListFile::Format::Pdf) {
+            QCoreApplication core(argc, argv);
+            return exportCommand(cmd);
+        }
+        // A PDF's fonts need a QGuiApplication; a list is never shown, so
+        // the offscreen platform serves it, with a display or without one.
+        // Starting it outside a desktop session (cron, ssh) Qt notes the
+        // missing runtime folder, which has nothing to do with the list.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        passedOn() = qInstallMessageHandler(quietRuntimeFolderNotice);
+        QGuiApplication gui(argc, argv);
+        qInstallMessageHandler(passedOn());
+        return exportCommand(cmd);
     }
     if (cmd.newRegister || !cmd.importAccess.isEmpty()) {
         // The command-line work needs no display.

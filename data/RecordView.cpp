@@ -105,9 +105,9 @@ void RecordView::close()
     emit currentRowChanged(current_);
 }
 
-void RecordView::execSql()
+qint64 RecordView::execSql()
 {
-    connection_->engine().execute(sqlText(), params_);
+    return connection_->engine().execute(sqlText(), params_);
 }
 
 int RecordView::rowCount() const
@@ -355,7 +355,8 @@ void RecordView::deleteCurrent()
     if (numberCol < 0)
         throw DbError(QStringLiteral("В результате запроса нет столбца «№»: удалить запись нельзя"));
     const std::size_t srow = std::size_t(current_);
-    RowWriter(connection_->engine()).remove(snap_->text(srow, numberCol).toLongLong());
+    const std::unique_ptr<Snapshot> stored =
+        RowWriter(connection_->engine()).remove(snap_->text(srow, numberCol).toLongLong());
     const int row = current_;
     // The row's unstored change goes with it, before anybody hears of the
     // removal: a control that moves the cursor meanwhile must find nothing
@@ -371,4 +372,6 @@ void RecordView::deleteCurrent()
     emit rowRemoved(row);
     emit stateChanged();
     emit currentRowChanged(current_);
+    if (stored->rowCount() == 1)
+        emit pupilDeleted(*stored);
 }

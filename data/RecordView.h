@@ -49,7 +49,8 @@ public:
     bool isActive() const { return state_ != State::Inactive; }
     State state() const { return state_; }
     // Executes the statement as a command; the view is not touched.
-    void execSql();
+    // Returns the number of rows the command affected.
+    qint64 execSql();
 
     // --- rows
     int rowCount() const;
@@ -92,6 +93,8 @@ signals:
     void rowChanged(int row); // values or the row's state changed
     void currentRowChanged(int row);
     void stateChanged();
+    // deleteCurrent removed a pupil from BD: its row as BD held it.
+    void pupilDeleted(const Snapshot &stored);
 
 private:
     void sqlChanging();

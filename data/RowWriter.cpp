@@ -69,10 +69,10 @@ void RowWriter::update(qint64 number, const std::vector<Change> &changes)
                       .arg(number));
 }
 
-void RowWriter::remove(qint64 number)
+std::unique_ptr<Snapshot> RowWriter::remove(qint64 number)
 {
-    engine_.execute(QStringLiteral("delete from %1 where %2 = ?")
-                        .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
-                             RegisterSchema::quoteIdentifier(RegisterSchema::kNumber)),
-                    {Param::fromInteger(number)});
+    return engine_.select(QStringLiteral("delete from %1 where %2 = ? returning *")
+                              .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                                   RegisterSchema::quoteIdentifier(RegisterSchema::kNumber)),
+                          {Param::fromInteger(number)});
 }

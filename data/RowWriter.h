@@ -23,8 +23,9 @@ public:
     // Writes the changed columns of row `number`, only where the row still
     // holds the values the snapshot read; refuses otherwise.
     void update(qint64 number, const std::vector<Change> &changes);
-    // Removes row `number` whatever others changed in it.
-    void remove(qint64 number);
+    // Removes row `number` whatever others changed in it; returns the row
+    // as BD held it when it went (no row when there was none).
+    std::unique_ptr<Snapshot> remove(qint64 number);
 
 private:
     Engine &engine_;

@@ -20,9 +20,15 @@ RussianCollator::RussianCollator() : d_(std::make_unique<Impl>())
 {
     UErrorCode status = U_ZERO_ERROR;
     d_->collator = ucol_open("ru", &status);
-    if (U_FAILURE(status))
+    // Digits inside a text order as the number they spell: class 2А before
+    // 10А, "Школа № 9" before "Школа № 10", house 9 before house 10.
+    if (U_SUCCESS(status))
+        ucol_setAttribute(d_->collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(d_->collator); // no destructor runs for a constructor that throws
         throw DbError(QStringLiteral("Не удалось загрузить правила русского алфавита (ICU: %1)")
                           .arg(QString::fromLatin1(u_errorName(status))));
+    }
 }
 
 RussianCollator::~RussianCollator()

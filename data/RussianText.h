@@ -7,7 +7,8 @@
 
 // How a Russian register compares text: ordered as a Russian dictionary
 // orders words (ICU's Russian collation: Ё among the Е words, letter case
-// not splitting the order, Latin in its own alphabetical order), and
+// not splitting the order, Latin in its own alphabetical order, digits
+// inside a text compared as the numbers they spell: 2А before 10А), and
 // searched without regard to the case of Cyrillic and Latin letters, and
 // to nothing else.
 class RussianCollator {

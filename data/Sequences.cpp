@@ -35,18 +35,19 @@ void requery(RecordView &view, const QString &statement, Params values)
     view.open();
 }
 
-void commandAndReset(RecordView &view, const QString &command, Params values)
+qint64 commandAndReset(RecordView &view, const QString &command, Params values)
 {
     // Setting a statement's text also sets its values, as a query's
     // parameters follow its text.
     view.setSql(command);
     view.setParameters(std::move(values));
-    view.execSql();
+    const qint64 affected = view.execSql();
     const ViewRequest all = ViewRequest::allPupils();
     view.setSql(all.statementText());
     view.setRequest(all);
     view.close();
     view.open();
+    return affected;
 }
 
 } // namespace Sequences

@@ -24,7 +24,7 @@ void requery(RecordView &view, const QString &statement, Params values = {});
 
 // A command in place of the view statement, executed, then every pupil
 // shown again (ViewRequest::allPupils): adding and deleting. Any search or
-// sort is dropped.
-void commandAndReset(RecordView &view, const QString &command, Params values);
+// sort is dropped. Returns the number of rows the command affected.
+qint64 commandAndReset(RecordView &view, const QString &command, Params values);
 
 } // namespace Sequences

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class DeletedPupils;
 class RecordView;
 
 // "Удаление": the pupil of the current row removed at once, no question.
@@ -11,6 +12,11 @@ namespace DeletePage {
 // anything closes the view), compared as a number, and shows the whole
 // register again. An empty text, when there is no current row, is no
 // number: the delete fails and the view stays closed.
-void deletePupil(RecordView &view, const QString &number);
+//
+// With `deleted`, the pupil's values as the register holds them are read
+// before the command runs and remembered there once the command deleted
+// the pupil, to be brought back; a number that matched no row leaves
+// nothing to remember.
+void deletePupil(RecordView &view, const QString &number, DeletedPupils *deleted = nullptr);
 
 } // namespace DeletePage

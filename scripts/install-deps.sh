@@ -10,6 +10,8 @@ packages=(
   libpq-dev postgresql
   mdbtools-dev mdbtools
   libicu-dev
+  libxlsxwriter-dev
+  poppler-utils unzip
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine
   librsvg2-bin

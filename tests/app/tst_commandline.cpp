@@ -30,6 +30,8 @@ private slots:
     void parse_refused();
     void parse_valueTakenAsGiven_data();
     void parse_valueTakenAsGiven();
+    void parse_export_data();
+    void parse_export();
     void help_russianOneLinePerOption();
     void version_nameAndProjectVersion();
     void usageError_exitCode2NothingMade_data();
@@ -70,6 +72,29 @@ void CommandLineTest::parse_refused_data()
                                          << QStringLiteral("Лишние аргументы: База.mdb x");
     QTest::newRow("after the end of options") << QStringList{"--", "--help"}
                                               << QStringLiteral("Лишние аргументы: --help");
+    const QString exportOnly = QStringLiteral("--class и --sort уточняют список и требуют --export ФАЙЛ");
+    QTest::newRow("--class alone") << QStringList{"--class", "7А"} << exportOnly;
+    QTest::newRow("--sort alone") << QStringList{"--sort", "Фамилия"} << exportOnly;
+    QTest::newRow("--export with --new-register")
+        << QStringList{"--new-register", "--export", "a.csv"}
+        << QStringLiteral("--export ФАЙЛ не сочетается с --new-register и --import-access");
+    QTest::newRow("--export with --import-access")
+        << QStringList{"--import-access", "old.mdb", "--export", "a.csv"}
+        << QStringLiteral("--export ФАЙЛ не сочетается с --new-register и --import-access");
+    QTest::newRow("no file after --export")
+        << QStringList{"--export"} << QStringLiteral("После «--export» нужно значение ФАЙЛ. ") + kHelpPointer;
+    QTest::newRow("another extension")
+        << QStringList{"--export", "список.doc"}
+        << QStringLiteral("--export ФАЙЛ: расширение файла «список.doc» должно быть одним из: .csv, .xlsx, .pdf");
+    QTest::newRow("no extension") << QStringList{"--export", "список"}
+                                  << QStringLiteral("--export ФАЙЛ: расширение файла «список» должно быть одним из: "
+                                                    ".csv, .xlsx, .pdf");
+    QTest::newRow("an empty class") << QStringList{"--export", "a.csv", "--class="}
+                                    << QStringLiteral("--class КЛАСС требует название класса");
+    QTest::newRow("a column nothing is sorted by")
+        << QStringList{"--export", "a.csv", "--sort", "Домашний телефон"}
+        << QStringLiteral("--sort СТОЛБЕЦ: сортировать можно по столбцам №, Фамилия, Имя, Отчество, Класс, Школа, "
+                          "Город, Адрес");
 }
 
 void CommandLineTest::parse_refused()
@@ -106,6 +131,35 @@ void CommandLineTest::parse_valueTakenAsGiven()
     QCOMPARE(cmd.importAccess, importAccess);
 }
 
+void CommandLineTest::parse_export_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("sortColumn");
+    QTest::newRow("a file alone") << QStringList{"--export", "Список учеников.PDF"} << "Список учеников.PDF" << ""
+                                  << "";
+    QTest::newRow("a class as typed") << QStringList{"--export=7а.xlsx", "--class", "7а"} << "7а.xlsx" << "7а" << "";
+    QTest::newRow("a column in any letter case")
+        << QStringList{"--export", "a.csv", "--sort", "КЛАСС"} << "a.csv" << "" << "Класс";
+    QTest::newRow("on a server") << QStringList{"--database", "postgresql://office@server/school", "--export", "a.csv",
+                                                "--sort", "№"}
+                                 << "a.csv" << "" << "№";
+}
+
+void CommandLineTest::parse_export()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, file);
+    QFETCH(QString, className);
+    QFETCH(QString, sortColumn);
+    const CommandLine cmd = CommandLine::parse(withProgram(args));
+    QVERIFY2(cmd.ok, qPrintable(cmd.message));
+    QCOMPARE(cmd.exportFile, file);
+    QCOMPARE(cmd.exportClass, className);
+    QCOMPARE(cmd.exportSort, sortColumn);
+}
+
 void CommandLineTest::help_russianOneLinePerOption()
 {
     QTemporaryDir dir;
@@ -117,7 +171,8 @@ void CommandLineTest::help_russianOneLinePerOption()
         QVERIFY2(r.out.contains(QStringLiteral("Параметры:")), qPrintable(r.outText()));
         // Every option on a line of its own, with its help after it.
         const QStringList options{"-h, --help",    "-v, --version",        "--new-register",
-                                  "--demo N",      "--import-access ФАЙЛ", "--database URI"};
+                                  "--demo N",      "--import-access ФАЙЛ", "--database URI",
+                                  "--export ФАЙЛ", "--class КЛАСС",        "--sort СТОЛБЕЦ"};
         for (const QString &option : options) {
             const QRegularExpression line(QStringLiteral("  %1  +\\S.*").arg(QRegularExpression::escape(option)));
             QVERIFY2(r.out.indexOf(line) >= 0, qPrintable(option + u'\n' + r.outText()));

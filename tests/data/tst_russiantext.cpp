@@ -34,6 +34,14 @@ void addSurnames(const TestRegister &reg, const QStringList &surnames)
     }
 }
 
+// One pupil for each value, in the given column; "<NULL>" leaves it empty.
+void addValues(const TestRegister &reg, const QString &column, const QStringList &values)
+{
+    auto e = reg.open();
+    for (const QString &v : values)
+        e->execute(QStringLiteral("insert into BD (Фамилия, [%1]) values ('x', ?)").arg(column),
+                   {v == QLatin1String("<NULL>") ? Param::null() : Param::fromText(v)});
+}
 
 } // namespace
 
@@ -44,6 +52,8 @@ private slots:
     void sort_likeADictionary_data();
     void sort_likeADictionary();
     void sort_byNumberAsNumbers();
+    void sort_numbersInsideTextAsNumbers_data();
+    void sort_numbersInsideTextAsNumbers();
     void search_ignoresLetterCaseOnly_data();
     void search_ignoresLetterCaseOnly();
     void searchKey_sameInCodeAndInSqlite_data();
@@ -94,6 +104,40 @@ void RussianTextTest::sort_byNumberAsNumbers()
     QCOMPARE(column(v.view, "№").first(), QStringLiteral("2"));
     QCOMPARE(column(v.view, "№").last(), QStringLiteral("12"));
     QCOMPARE(column(v.view, "№").at(8), QStringLiteral("10"));
+}
+
+void RussianTextTest::sort_numbersInsideTextAsNumbers_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("classes as a school counts them")
+        << "Класс" << QStringList{"11А", "10Б", "1Б", "2А", "10А", "9В", "1А", "11Б", "<NULL>", ""}
+        << QStringList{"<NULL>", "", "1А", "1Б", "2А", "9В", "10А", "10Б", "11А", "11Б"};
+    QTest::newRow("letter case of a class does not split it")
+        << "Класс" << QStringList{"10а", "2б", "2А", "10А"} << QStringList{"2А", "2б", "10а", "10А"};
+    QTest::newRow("schools by their number")
+        << "Школа" << QStringList{"Школа № 100", "Школа № 2", "Гимназия № 1", "Школа № 10", "школа № 1"}
+        << QStringList{"Гимназия № 1", "школа № 1", "Школа № 2", "Школа № 10", "Школа № 100"};
+    QTest::newRow("houses in an address")
+        << "Адрес" << QStringList{"ул. Мира, д. 10", "ул. Мира, д. 9", "ул. Ёлочная, д. 2", "ул. Мира, д. 100"}
+        << QStringList{"ул. Ёлочная, д. 2", "ул. Мира, д. 9", "ул. Мира, д. 10", "ул. Мира, д. 100"};
+    QTest::newRow("names keep their dictionary order")
+        << "Имя" << QStringList{"Ёсиф", "Егор", "елена", "Евгений", "Юрий"}
+        << QStringList{"Евгений", "Егор", "елена", "Ёсиф", "Юрий"};
+}
+
+void RussianTextTest::sort_numbersInsideTextAsNumbers()
+{
+    QFETCH(QString, column);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, sorted);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    addValues(reg, column, stored);
+    Desk v(reg);
+    v.requery(ViewRequest::orderedBy(column));
+    QCOMPARE(::column(v.view, column), sorted);
 }
 
 void RussianTextTest::search_ignoresLetterCaseOnly_data()

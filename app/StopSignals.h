@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <csignal>
+#include <cstdio>
+#include <iterator>
+
+namespace StopSignalsDetail {
+
+inline volatile std::sig_atomic_t stopSignal = 0;
+
+inline void noteStopSignal(int signo)
+{
+    stopSignal = signo;
+}
+
+} // namespace StopSignalsDetail
+
+// While a command builds a file under a hidden name (a register, a list),
+// SIGINT (Ctrl+C), SIGTERM and SIGHUP only note that the work is to stop;
+// the work looks at the note as it goes and stops through its failure path,
+// which removes the hidden file. A signal ignored when the program started
+// stays ignored.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction note {};
+        note.sa_handler = StopSignalsDetail::noteStopSignal;
+        sigemptyset(&note.sa_mask);
+        note.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN)
+                sigaction(kSignals[i], &note, nullptr);
+        }
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    static bool asked() { return StopSignalsDetail::stopSignal != 0; }
+
+    // The line a stopped command ends with, naming the folder it left as it
+    // was (the working folder unless told), and its exit code.
+    static int report(const QString &what, const QString &folder = QDir::currentPath())
+    {
+        const int signo = int(StopSignalsDetail::stopSignal);
+        const char *name = signo == SIGINT ? "SIGINT (Ctrl+C)" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("%1: работа остановлена сигналом %2. В папке «%3» ничего не оставлено, команду "
+                                    "можно повторить.")
+                         .arg(what, QLatin1String(name), QDir::toNativeSeparators(folder))
+                         .toLocal8Bit()
+                         .constData());
+        return 128 + signo;
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(kSignals)] {};
+};

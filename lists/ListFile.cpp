@@ -1,0 +1,177 @@
+#include "lists/ListFile.h"
+#include "data/DbError.h"
+#include "lists/ListCsv.h"
+#include "lists/ListPages.h"
+#include "lists/ListXlsx.h"
+#include "lists/PupilList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ListFile {
+
+namespace {
+
+QString shown(const QString &fileName)
+{
+    return QDir::toNativeSeparators(fileName);
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What was written reaches the disk before the file gets its name.
+void syncToDisk(const QString &fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw DbError(QStringLiteral("Не удалось записать файл «%1» на диск").arg(shown(fileName)), systemError(error));
+    }
+    ::close(fd);
+}
+
+void refuseExisting(const QString &fileName)
+{
+    throw DbError(QStringLiteral("Файл «%1» уже существует; список не записан, файл не изменён").arg(shown(fileName)));
+}
+
+// Throws DbError whose details say what went wrong.
+void writeInto(QTemporaryFile &file, const PupilList &list, Format format)
+{
+    switch (format) {
+    case Format::Csv: {
+        const QByteArray bytes = ListCsv::toCsv(list);
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw DbError({}, file.errorString());
+        break;
+    }
+    case Format::Pdf:
+        ListPages::writePdf(list, file);
+        if (!file.flush() || file.error() != QFileDevice::NoError)
+            throw DbError({}, file.errorString());
+        break;
+    case Format::Xlsx:
+        file.close();
+        ListXlsx::write(list, file.fileName());
+        break;
+    }
+    file.close();
+}
+
+} // namespace
+
+std::optional<Format> formatOf(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == u"csv")
+        return Format::Csv;
+    if (suffix == u"xlsx")
+        return Format::Xlsx;
+    if (suffix == u"pdf")
+        return Format::Pdf;
+    return std::nullopt;
+}
+
+QString extensionOf(Format format)
+{
+    switch (format) {
+    case Format::Csv:
+        break;
+    case Format::Xlsx:
+        return QStringLiteral("xlsx");
+    case Format::Pdf:
+        return QStringLiteral("pdf");
+    }
+    return QStringLiteral("csv");
+}
+
+QString extensions()
+{
+    return QStringLiteral(".csv, .xlsx, .pdf");
+}
+
+void save(const PupilList &list, const QString &fileName, Format format, Existing existing,
+          const std::function<bool()> &keepGoing)
+{
+    const auto stopIfAsked = [&] {
+        if (keepGoing && !keepGoing())
+            throw DbError(QStringLiteral("Запись списка в «%1» прервана; список не записан").arg(shown(fileName)));
+    };
+    stopIfAsked();
+    const QFileInfo target(fileName);
+    if (existing == Existing::Refuse && (target.exists() || target.isSymLink()))
+        refuseExisting(fileName);
+    if (format == Format::Xlsx && list.rowCount() > ListXlsx::kMaxRows)
+        throw DbError(QStringLiteral("В лист Excel помещается не больше %L1 учеников, а в списке их %L2; "
+                                     "сохраните список в CSV")
+                          .arg(ListXlsx::kMaxRows)
+                          .arg(list.rowCount()));
+    if (target.isDir())
+        throw DbError(QStringLiteral("«%1» — папка; список не записан").arg(shown(fileName)));
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists())
+        throw DbError(QStringLiteral("Папка «%1» не найдена; список не записан").arg(shown(folder.path())));
+
+    QTemporaryFile file(folder.filePath(u'.' + target.fileName() + QStringLiteral(".XXXXXX")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»; список не записан").arg(shown(folder.path())),
+                      file.errorString());
+    const QString temporary = file.fileName();
+    try {
+        try {
+            writeInto(file, list, format);
+        } catch (const DbError &e) {
+            throw DbError(QStringLiteral("Не удалось записать файл «%1»; список не записан").arg(shown(fileName)),
+                          e.details().isEmpty() ? e.text() : e.details());
+        }
+        syncToDisk(temporary);
+        stopIfAsked();
+        moveIntoPlace(temporary, fileName, existing);
+    } catch (...) {
+        file.close();
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+void moveIntoPlace(const QString &temporary, const QString &fileName, Existing existing)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(fileName);
+    int rc = 0;
+    if (existing == Existing::Replace) {
+        rc = ::rename(from.constData(), to.constData());
+    } else {
+        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        // A file system that cannot rename so: a hard link fails the same
+        // way on a name that is taken.
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            rc = ::link(from.constData(), to.constData());
+            if (rc == 0)
+                ::unlink(from.constData());
+        }
+    }
+    if (rc == 0)
+        return;
+    const int error = errno;
+    QFile::remove(temporary);
+    if (error == EEXIST)
+        refuseExisting(fileName);
+    throw DbError(QStringLiteral("Не удалось записать файл «%1»; список не записан").arg(shown(fileName)),
+                  systemError(error));
+}
+
+} // namespace ListFile

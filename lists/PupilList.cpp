@@ -1,0 +1,164 @@
+#include "lists/PupilList.h"
+#include "data/DbError.h"
+#include "data/Engine.h"
+#include "data/RecordView.h"
+#include "data/RegisterSchema.h"
+#include "data/RussianText.h"
+#include "data/ViewRequest.h"
+
+PupilList::PupilList(QString title, std::vector<Column> columns, QDate date)
+    : title_(std::move(title)), date_(date), columns_(std::move(columns))
+{
+}
+
+int PupilList::rowCount() const
+{
+    return columns_.empty() ? 0 : int(ends_.size() / columns_.size());
+}
+
+bool PupilList::isNull(int row, int col) const
+{
+    return nulls_[cell(row, col)];
+}
+
+QString PupilList::text(int row, int col) const
+{
+    const std::size_t i = cell(row, col);
+    const qsizetype begin = i ? ends_[i - 1] : 0;
+    return texts_.mid(begin, ends_[i] - begin);
+}
+
+void PupilList::addRow(const Row &values)
+{
+    Q_ASSERT(values.size() == columns_.size());
+    for (const std::optional<QString> &v : values) {
+        if (v)
+            texts_ += *v;
+        ends_.push_back(texts_.size());
+        nulls_.push_back(!v);
+    }
+}
+
+namespace PupilLists {
+
+namespace {
+
+const QString kListOf = QStringLiteral("Список учеников");
+const QString kClass = QStringLiteral("Класс");
+
+// "по фамилии" for a column the sort page orders by.
+QString phraseOf(const QString &column)
+{
+    const RegisterSchema::Column *c = RegisterSchema::find(column);
+    return c ? c->orderPhrase : QString();
+}
+
+QString titleOf(const QString &className, const QString &sortColumn)
+{
+    QString title = kListOf;
+    const QString phrase = phraseOf(sortColumn);
+    if (!phrase.isEmpty())
+        title += u' ' + phrase;
+    if (!className.isEmpty())
+        title += QStringLiteral(" — класс ") + className;
+    return title;
+}
+
+bool isNumber(const QString &field)
+{
+    const RegisterSchema::Column *c = RegisterSchema::find(field);
+    return c && c->isNumber;
+}
+
+} // namespace
+
+QString titleFor(const ViewRequest &request)
+{
+    switch (request.kind) {
+    case ViewRequest::Kind::Statement:
+    case ViewRequest::Kind::AllPupils:
+        break;
+    case ViewRequest::Kind::OrderedBy:
+        return titleOf({}, request.column);
+    case ViewRequest::Kind::Matching: {
+        if (request.column == kClass)
+            return titleOf(request.text, {});
+        const QString phrase = phraseOf(request.column);
+        return QStringLiteral("%1 — поиск %2: «%3»")
+            .arg(kListOf, phrase.isEmpty() ? QStringLiteral("в поле «%1»").arg(request.column) : phrase,
+                 request.text);
+    }
+    }
+    return kListOf;
+}
+
+PupilList fromView(const RecordView &view, const std::vector<ShownColumn> &columns)
+{
+    std::vector<PupilList::Column> listed;
+    std::vector<int> source;
+    for (const ShownColumn &c : columns) {
+        listed.push_back({c.field, c.width, isNumber(c.field)});
+        source.push_back(view.columnIndex(c.field));
+    }
+    PupilList list(titleFor(view.request()), std::move(listed));
+    const bool untouchedNewRow = view.state() == RecordView::State::Insert && !view.isModified();
+    PupilList::Row values(columns.size());
+    for (int r = 0; r < view.rowCount(); ++r) {
+        if (untouchedNewRow && r == view.currentRow())
+            continue;
+        for (std::size_t c = 0; c < source.size(); ++c) {
+            const int col = source[c];
+            if (col < 0 || view.isNull(r, col))
+                values[c].reset();
+            else
+                values[c] = view.text(r, col);
+        }
+        list.addRow(values);
+    }
+    return list;
+}
+
+PupilList fromRegister(Engine &engine, const QString &className, const QString &sortColumn)
+{
+    const ViewRequest request =
+        className.isEmpty() ? ViewRequest::allPupils() : ViewRequest::matching(kClass, className);
+    const std::unique_ptr<Snapshot> snap = engine.open(request, request.statementText(), request.values());
+
+    // A stable sort by each key in turn, the last first, orders by all of
+    // them: the chosen column, then surname, first name and patronymic.
+    QStringList keys = {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество")};
+    if (!sortColumn.isEmpty()) {
+        if (!RegisterSchema::find(sortColumn))
+            throw DbError(QStringLiteral("В таблице нет столбца «%1»").arg(sortColumn));
+        keys.removeAll(sortColumn);
+        keys.prepend(sortColumn);
+    }
+    const RussianCollator collator;
+    for (qsizetype k = keys.size() - 1; k >= 0; --k) {
+        const int col = snap->columnIndex(keys[k]);
+        if (col >= 0)
+            snap->orderBy(col, collator);
+    }
+
+    std::vector<PupilList::Column> listed;
+    std::vector<int> source;
+    for (const RegisterSchema::Column &c : RegisterSchema::columns()) {
+        listed.push_back({c.name, c.gridWidth, c.isNumber});
+        source.push_back(snap->columnIndex(c.name));
+    }
+    PupilList list(titleOf(className, sortColumn), std::move(listed));
+    PupilList::Row values(source.size());
+    for (std::size_t r = 0; r < snap->rowCount(); ++r) {
+        for (std::size_t c = 0; c < source.size(); ++c) {
+            const int col = source[c];
+            if (col < 0 || snap->isNull(r, col))
+                values[c].reset();
+            else
+                values[c] = snap->text(r, col);
+        }
+        list.addRow(values);
+    }
+    return list;
+}
+
+} // namespace PupilLists

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "lists/PupilList.h"
+
+#include <QObject>
+#include <QString>
+#include <vector>
+
+class DBGrid;
+class DeletedPupils;
+class QMenu;
+class QPoint;
+
+// The grid's context menu (the right mouse button on the grid, or the Menu
+// key while it has the focus): «Печать…» and «Сохранить как…» hand out
+// the list as the grid shows it, «Вернуть удалённого» brings back the
+// latest pupil deleted in this run. Ctrl+P, Ctrl+S and Ctrl+Z do the same
+// while the grid (or its cell editor) has the focus. An entry that cannot
+// run now is disabled with the reason in its text; its key shows the reason
+// in an information box.
+class GridMenu : public QObject {
+    Q_OBJECT
+public:
+    GridMenu(DBGrid *grid, DeletedPupils *deleted);
+
+    // Why an entry cannot run now; empty when it can.
+    QString listBlocked() const;
+    QString restoreBlocked() const;
+
+    // What the entries do.
+    void print();
+    void save();
+    void restore();
+
+    // The grid's columns as the user left them: their order and widths.
+    static std::vector<PupilLists::ShownColumn> shownColumns(const DBGrid &grid);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void popUp(const QPoint &globalPos);
+    void onKey(const QString &blocked, const QString &refusal, void (GridMenu::*action)());
+    PupilList list() const;
+    QWidget *boxParent() const;
+
+    DBGrid *grid_;
+    DeletedPupils *deleted_;
+};

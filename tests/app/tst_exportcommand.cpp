@@ -1,0 +1,207 @@
+// pupil-register --export FILE [--class CLASS] [--sort COLUMN], run as a
+// user runs it, without a display, on the engine of the run: the list in
+// each format in the sort page's order, a class without pupils, and the
+// refusals.
+
+#include "support/ListReading.h"
+#include "support/ProgramRun.h"
+#include "support/RunningProgram.h"
+#include "support/TestRegister.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Фамилия, Имя, Класс.
+const QList<QStringList> kPupils = {
+    {"Петров", "Иван", "10А"}, {"Абрамов", "Глеб", "7А"}, {"Жуков", "Лев", "7а"},
+    {"Ёлкина", "Анна", "2Б"},  {"Егорова", "Вера", "7А"}, {"Абрамов", "Борис", "7А"},
+};
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The surnames with names ("Абрамов Борис") in the order the file lists
+// them.
+QStringList listed(const QString &file)
+{
+    QStringList out;
+    if (file.endsWith(QLatin1String(".csv"))) {
+        const QStringList lines = QString::fromUtf8(readAll(file)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (const QString &line : lines.mid(1))
+            out << line.section(u';', 1, 1) + u' ' + line.section(u';', 2, 2);
+    } else if (file.endsWith(QLatin1String(".xlsx"))) {
+        const auto cells = ListReading::sheetCells(file);
+        for (int row = 2; cells.contains(QStringLiteral("B%1").arg(row)); ++row)
+            out << cells.value(QStringLiteral("B%1").arg(row)).value + u' ' + cells.value(QStringLiteral("C%1").arg(row)).value;
+    } else {
+        const QString text = ListReading::pdfPages(file).join(u'\n');
+        for (const QString &line : text.split(u'\n')) {
+            const QStringList words = line.simplified().split(u' ');
+            if (words.size() > 2 && words[0].toInt() > 0)
+                out << words[1] + u' ' + words[2];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class ExportCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void export_inOrder_data();
+    void export_inOrder();
+    void export_classWithoutPupils_headerOnly();
+    void export_existingFile_refusedUnchanged();
+    void export_otherExtension_usageError();
+    void export_noRegister_saysWhyLeavesNothing();
+    void export_stoppedBySignal_leavesNothing();
+
+private:
+    ProgramRun run(const QStringList &args) const;
+    std::unique_ptr<TestRegister> reg_;
+    std::unique_ptr<QTemporaryDir> out_;
+};
+
+void ExportCommandTest::init()
+{
+    reg_ = std::make_unique<TestRegister>();
+    QVERIFY(reg_->isValid());
+    auto e = reg_->open();
+    for (const QStringList &p : kPupils)
+        e->execute(QStringLiteral("insert into BD (Фамилия, Имя, Класс) values (?, ?, ?)"),
+                   {Param::fromText(p[0]), Param::fromText(p[1]), Param::fromText(p[2])});
+    out_ = std::make_unique<QTemporaryDir>();
+}
+
+void ExportCommandTest::cleanup()
+{
+    out_.reset();
+    reg_.reset();
+}
+
+ProgramRun ExportCommandTest::run(const QStringList &args) const
+{
+    // A file register is "База.mdb" in the working folder; a server's is
+    // named by --database.
+    if (TestRegister::onPostgres())
+        return ProgramRun::of(out_->path(), args + QStringList{"--database", reg_->connectionString()});
+    return ProgramRun::of(QFileInfo(reg_->connectionString()).absolutePath(), args);
+}
+
+void ExportCommandTest::export_inOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("pupils");
+    const QStringList bySurname = {"Абрамов Борис", "Абрамов Глеб", "Егорова Вера", "Ёлкина Анна", "Жуков Лев",
+                                   "Петров Иван"};
+    const QStringList ofClass7 = {"Абрамов Борис", "Абрамов Глеб", "Егорова Вера", "Жуков Лев"};
+    for (const char *name : {"список.csv", "список.xlsx", "список.pdf"}) {
+        QTest::addRow("%s, every pupil", name) << name << QStringList{} << bySurname;
+        QTest::addRow("%s, one class", name) << name << QStringList{"--class", "7А"} << ofClass7;
+    }
+    QTest::newRow("by class as a school counts") << "список.csv" << QStringList{"--sort", "класс"}
+                                                 << QStringList{"Ёлкина Анна", "Жуков Лев", "Абрамов Борис",
+                                                                "Абрамов Глеб", "Егорова Вера", "Петров Иван"};
+    QTest::newRow("one class by name") << "список.csv" << QStringList{"--class", "7а", "--sort", "Имя"}
+                                       << QStringList{"Абрамов Борис", "Егорова Вера", "Абрамов Глеб", "Жуков Лев"};
+}
+
+void ExportCommandTest::export_inOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, pupils);
+    const QString file = out_->filePath(name);
+    const ProgramRun r = run(QStringList{"--export", file} + options);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringList{QStringLiteral("Записано учеников: %1 в «%2».").arg(pupils.size()).arg(file)});
+    QCOMPARE(listed(file), pupils);
+    if (name.endsWith(QLatin1String(".pdf"))) {
+        const QString text = ListReading::pdfPages(file).join(u'\n');
+        QVERIFY2(text.contains(options.contains("--class") ? QStringLiteral("Список учеников — класс 7А")
+                                                           : QStringLiteral("Список учеников")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Стр. 1 из 1")));
+    }
+    QCOMPARE(QDir(out_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void ExportCommandTest::export_classWithoutPupils_headerOnly()
+{
+    const QString file = out_->filePath(QStringLiteral("12Я.csv"));
+    const ProgramRun r = run({"--export", file, "--class", "12Я"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringList{QStringLiteral("Записано учеников: 0 в «%1».").arg(file)});
+    QCOMPARE(readAll(file), QByteArray("\xEF\xBB\xBF№;Фамилия;Имя;Отчество;Дата рождения;Класс;Школа;Город;Адрес;"
+                                       "Домашний телефон\r\n"));
+}
+
+void ExportCommandTest::export_existingFile_refusedUnchanged()
+{
+    const QString file = out_->filePath(QStringLiteral("список.pdf"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a file of the user's");
+    }
+    const ProgramRun r = run({"--export", file});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QStringList());
+    QVERIFY2(r.err.contains(QStringLiteral("«%1» уже существует").arg(file)), qPrintable(r.err));
+    QCOMPARE(readAll(file), QByteArray("a file of the user's"));
+    QCOMPARE(QDir(out_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void ExportCommandTest::export_otherExtension_usageError()
+{
+    const QString file = out_->filePath(QStringLiteral("список.xls"));
+    const ProgramRun r = run({"--export", file, "--class", "7А"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral(".csv, .xlsx, .pdf")), qPrintable(r.err));
+    QVERIFY(QDir(out_->path()).isEmpty());
+}
+
+void ExportCommandTest::export_noRegister_saysWhyLeavesNothing()
+{
+    if (TestRegister::onPostgres())
+        QSKIP("concerns the register file in the working folder");
+    const QString file = out_->filePath(QStringLiteral("список.xlsx"));
+    const ProgramRun r = ProgramRun::of(out_->path(), {"--export", file});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("Список не записан. Файл «База.mdb» не найден")), qPrintable(r.err));
+    QVERIFY(QDir(out_->path()).isEmpty());
+}
+
+void ExportCommandTest::export_stoppedBySignal_leavesNothing()
+{
+    if (TestRegister::onPostgres())
+        QSKIP("the signal stops the writing of the file, whatever the register");
+    // Enough pupils that the pages take a while to write.
+    reg_->fill(8000);
+    const QString folder = QFileInfo(reg_->connectionString()).absolutePath();
+    RunningProgram program(folder, {"--export", "список.pdf"});
+    QVERIFY(program.waitForFile(QStringLiteral("^\\.список\\.pdf\\.")) || !program.isRunning());
+    QVERIFY2(program.isRunning(), "the list was written before it could be stopped");
+    program.send(SIGTERM);
+    QVERIFY(program.waitForEnd());
+    QCOMPARE(program.exitCode(), 128 + SIGTERM);
+    QVERIFY2(program.err().contains(QStringLiteral("Список не записан: работа остановлена сигналом SIGTERM")),
+             qPrintable(program.err()));
+    QCOMPARE(folderContents(folder), QStringList{"База.mdb"});
+}
+
+QTEST_GUILESS_MAIN(ExportCommandTest)
+#include "tst_exportcommand.moc"

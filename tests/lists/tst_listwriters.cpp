@@ -1,0 +1,342 @@
+// The list writers read back as other programs read them: the CSV byte for
+// byte, the Excel workbook unpacked, the PDF's text as pdftotext finds it;
+// and the file written whole or not at all.
+
+#include "data/DbError.h"
+#include "lists/ListCsv.h"
+#include "lists/ListFile.h"
+#include "lists/ListPages.h"
+#include "lists/ListXlsx.h"
+#include "lists/PupilList.h"
+#include "support/ListReading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Row = PupilList::Row;
+const std::optional<QString> kNull;
+
+PupilList::Column number()
+{
+    return {QStringLiteral("№"), 20, true};
+}
+
+PupilList::Column text(const char *title, int width = 120)
+{
+    return {QString::fromUtf8(title), width, false};
+}
+
+// № and four text columns, as the grid names them.
+PupilList smallList()
+{
+    PupilList list(QStringLiteral("Список учеников"),
+                   {number(), text("Фамилия"), text("Класс"), text("Домашний телефон"), text("Адрес")},
+                   QDate(2024, 9, 2));
+    list.addRow({"1", "Иванов", "7А", "0123", "ул. Мира; д. 5"});
+    list.addRow({"2", "О\"Нил", kNull, "", "первая строка\r\nвторая"});
+    return list;
+}
+
+// Every column of the register, the pupils numbered 1 … n with surnames
+// that sort as they are numbered.
+PupilList longList(int n)
+{
+    PupilList list(QStringLiteral("Список учеников — класс 7А"),
+                   {number(), text("Фамилия", 139), text("Имя", 149), text("Отчество", 135),
+                    text("Дата рождения", 118), text("Класс", 73), text("Школа", 73), text("Город", 117),
+                    text("Адрес", 129), text("Домашний телефон", 128)},
+                   QDate(2024, 9, 2));
+    for (int i = 1; i <= n; ++i)
+        list.addRow({QString::number(i), QStringLiteral("Фамилия%1").arg(i, 3, 10, QLatin1Char('0')), "Мария",
+                     "Ивановна", "01.09.2012", "7А", "Школа № 12", "Москва", "ул. Ленина, д. 1", "0123"});
+    return list;
+}
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList hiddenFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+}
+
+} // namespace
+
+class ListWritersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void csv_quotesWhatMustBeQuoted_data();
+    void csv_quotesWhatMustBeQuoted();
+    void csv_wholeFile();
+
+    void xlsx_numberAsNumberEveryOtherValueAsText();
+
+    void pdf_everyPageHeadedAndCounted();
+    void pdf_orientationByTheColumns_data();
+    void pdf_orientationByTheColumns();
+    void pdf_longTextWrappedNotCut();
+    void pdf_emptyListKeepsItsHeader();
+
+    void formatOf_byExtension_data();
+    void formatOf_byExtension();
+    void save_eachFormat_nothingLeftBeside_data();
+    void save_eachFormat_nothingLeftBeside();
+    void save_existingFile_refusedOrReplaced();
+    void save_missingFolder_nothingWritten();
+    void moveIntoPlace_fileThatAppeared_neverReplaced();
+};
+
+void ListWritersTest::csv_quotesWhatMustBeQuoted_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("plain") << "Иванов" << QByteArray("Иванов");
+    QTest::newRow("leading zero and blanks kept") << " 0123 " << QByteArray(" 0123 ");
+    QTest::newRow("comma needs nothing") << "Москва, ул. Мира" << QByteArray("Москва, ул. Мира");
+    QTest::newRow("semicolon") << "д. 5; кв. 7" << QByteArray("\"д. 5; кв. 7\"");
+    QTest::newRow("double quote doubled") << "Школа \"Радуга\"" << QByteArray("\"Школа \"\"Радуга\"\"\"");
+    QTest::newRow("line feed") << "a\nb" << QByteArray("\"a\nb\"");
+    QTest::newRow("carriage return") << "a\rb" << QByteArray("\"a\rb\"");
+    QTest::newRow("CR LF") << "a\r\nb" << QByteArray("\"a\r\nb\"");
+}
+
+void ListWritersTest::csv_quotesWhatMustBeQuoted()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, field);
+    PupilList list(QStringLiteral("Список учеников"), {text("Адрес"), text("Город")});
+    list.addRow({value, "x"});
+    QCOMPARE(ListCsv::toCsv(list), QByteArray("\xEF\xBB\xBF") + "Адрес;Город\r\n" + field + ";x\r\n");
+}
+
+void ListWritersTest::csv_wholeFile()
+{
+    QCOMPARE(ListCsv::toCsv(smallList()),
+             QByteArray("\xEF\xBB\xBF"
+                        "№;Фамилия;Класс;Домашний телефон;Адрес\r\n"
+                        "1;Иванов;7А;0123;\"ул. Мира; д. 5\"\r\n"
+                        "2;\"О\"\"Нил\";;;\"первая строка\r\nвторая\"\r\n"));
+}
+
+void ListWritersTest::xlsx_numberAsNumberEveryOtherValueAsText()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.xlsx"));
+    PupilList list = smallList();
+    list.addRow({"10", "Петров", "11Б", "8 (812) 555-01-02", "01.09.2010"});
+    ListXlsx::write(list, file);
+    const QMap<QString, ListReading::Cell> cells = ListReading::sheetCells(file);
+    using C = ListReading::Cell;
+    QCOMPARE(cells.value("A1"), (C{"s", "№"}));
+    QCOMPARE(cells.value("B1"), (C{"s", "Фамилия"}));
+    QCOMPARE(cells.value("E1"), (C{"s", "Адрес"}));
+    QCOMPARE(cells.value("A2"), (C{"", "1"}));
+    QCOMPARE(cells.value("A4"), (C{"", "10"}));
+    QCOMPARE(cells.value("B3"), (C{"s", "О\"Нил"}));
+    QCOMPARE(cells.value("C2"), (C{"s", "7А"}));
+    QCOMPARE(cells.value("C4"), (C{"s", "11Б"}));
+    QCOMPARE(cells.value("D2"), (C{"s", "0123"}));
+    QCOMPARE(cells.value("E2"), (C{"s", "ул. Мира; д. 5"}));
+    QCOMPARE(cells.value("E4"), (C{"s", "01.09.2010"}));
+    // NULL and empty text alike: no value.
+    QVERIFY(!cells.contains("C3"));
+    QVERIFY(!cells.contains("D3"));
+    QCOMPARE(cells.size(), 5 + 5 + 3 + 5);
+}
+
+void ListWritersTest::pdf_everyPageHeadedAndCounted()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    const int pupils = 150;
+    ListFile::save(longList(pupils), file, ListFile::Format::Pdf, ListFile::Existing::Refuse);
+    const QStringList pages = ListReading::pdfPages(file);
+    QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+    QStringList surnames;
+    for (int p = 0; p < pages.size(); ++p) {
+        const QString &page = pages[p];
+        QVERIFY2(page.contains(QStringLiteral("Список учеников — класс 7А")), qPrintable(page));
+        QVERIFY(page.contains(QStringLiteral("02.09.2024")));
+        for (const char *title : {"№", "Фамилия", "Имя", "Отчество", "Класс", "Школа", "Город", "Адрес"})
+            QVERIFY2(page.contains(QString::fromUtf8(title)), title);
+        QVERIFY2(page.contains(QStringLiteral("Стр. %1 из %2").arg(p + 1).arg(pages.size())), qPrintable(page));
+        // The column titles above the first pupil of the page.
+        const qsizetype heading = page.indexOf(QStringLiteral("Отчество"));
+        const qsizetype firstPupil = page.indexOf(QRegularExpression(QStringLiteral("Фамилия\\d")));
+        QVERIFY(heading >= 0 && firstPupil > heading);
+        for (const QRegularExpressionMatch &m : QRegularExpression(QStringLiteral("Фамилия\\d{3}")).globalMatch(page))
+            surnames << m.captured();
+    }
+    QCOMPARE(surnames.size(), pupils);
+    QStringList sorted = surnames;
+    sorted.sort();
+    QCOMPARE(surnames, sorted);
+    QVERIFY(pages.last().contains(QStringLiteral("Всего учеников: 150")));
+    QVERIFY(!pages.first().contains(QStringLiteral("Всего учеников")));
+}
+
+void ListWritersTest::pdf_orientationByTheColumns_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("landscape");
+    QTest::newRow("№, surname, name, class") << 4 << false;
+    QTest::newRow("every column of the grid") << 10 << true;
+}
+
+void ListWritersTest::pdf_orientationByTheColumns()
+{
+    QFETCH(int, columns);
+    QFETCH(bool, landscape);
+    const PupilList all = longList(3);
+    std::vector<PupilList::Column> kept;
+    for (int c : {0, 1, 2, 5, 3, 4, 6, 7, 8, 9})
+        if (int(kept.size()) < columns)
+            kept.push_back(all.columns()[std::size_t(c)]);
+    PupilList list(all.title(), kept);
+    list.addRow(Row(kept.size(), QStringLiteral("7А")));
+    QCOMPARE(ListPages::orientationFor(list), landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    ListFile::save(list, file, ListFile::Format::Pdf, ListFile::Existing::Refuse);
+    const QSizeF size = ListReading::pdfPageSize(file);
+    const QSizeF a4(595.276, 841.89);
+    const QSizeF expected = landscape ? a4.transposed() : a4;
+    QVERIFY2(qAbs(size.width() - expected.width()) < 1 && qAbs(size.height() - expected.height()) < 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+}
+
+void ListWritersTest::pdf_longTextWrappedNotCut()
+{
+    PupilList list(QStringLiteral("Список учеников"), {number(), text("Фамилия", 60), text("Адрес", 70)});
+    const QString address = QStringLiteral("Нижегородская область, Кстовский район, посёлок Первомайский, "
+                                           "улица Строителей, дом 117, квартира 245");
+    list.addRow({"1", "Константинопольский-Рождественский", address});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    ListFile::save(list, file, ListFile::Format::Pdf, ListFile::Existing::Refuse);
+    const QStringList pages = ListReading::pdfPages(file);
+    QCOMPARE(pages.size(), 1);
+    QString words = pages.first();
+    words.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    for (const QString &word : address.split(u' '))
+        QVERIFY2(words.contains(word), qPrintable(word + u'\n' + pages.first()));
+    // Each line of the cell a part of it: the text ran onto several lines.
+    QVERIFY(!pages.first().contains(address));
+    QVERIFY(words.contains(QStringLiteral("Всего учеников: 1")));
+}
+
+void ListWritersTest::pdf_emptyListKeepsItsHeader()
+{
+    PupilList list(QStringLiteral("Список учеников — класс 12Я"), {number(), text("Фамилия"), text("Класс")});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    ListFile::save(list, file, ListFile::Format::Pdf, ListFile::Existing::Refuse);
+    const QStringList pages = ListReading::pdfPages(file);
+    QCOMPARE(pages.size(), 1);
+    for (const char *t : {"Список учеников — класс 12Я", "Фамилия", "Класс", "Учеников нет", "Стр. 1 из 1"})
+        QVERIFY2(pages.first().contains(QString::fromUtf8(t)), t);
+}
+
+void ListWritersTest::formatOf_byExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format"); // -1: none
+    QTest::newRow("csv") << "Список учеников.csv" << int(ListFile::Format::Csv);
+    QTest::newRow("upper case") << "LIST.XLSX" << int(ListFile::Format::Xlsx);
+    QTest::newRow("pdf in a folder") << "/tmp/a.b/list.pdf" << int(ListFile::Format::Pdf);
+    QTest::newRow("text") << "list.txt" << -1;
+    QTest::newRow("old Excel") << "list.xls" << -1;
+    QTest::newRow("none") << "list" << -1;
+    QTest::newRow("only the folder has one") << "list.pdf/x" << -1;
+}
+
+void ListWritersTest::formatOf_byExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    const std::optional<ListFile::Format> found = ListFile::formatOf(name);
+    QCOMPARE(found ? int(*found) : -1, format);
+}
+
+void ListWritersTest::save_eachFormat_nothingLeftBeside_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("csv") << "list.csv" << QByteArray("\xEF\xBB\xBF№;");
+    QTest::newRow("xlsx") << "list.xlsx" << QByteArray("PK");
+    QTest::newRow("pdf") << "list.pdf" << QByteArray("%PDF");
+}
+
+void ListWritersTest::save_eachFormat_nothingLeftBeside()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    ListFile::save(smallList(), file, *ListFile::formatOf(name), ListFile::Existing::Refuse);
+    QVERIFY(readAll(file).startsWith(start));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QCOMPARE(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+void ListWritersTest::save_existingFile_refusedOrReplaced()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.csv"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    try {
+        ListFile::save(smallList(), file, ListFile::Format::Csv, ListFile::Existing::Refuse);
+        QFAIL("an existing file was replaced");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("уже существует")), qPrintable(e.text()));
+    }
+    QCOMPARE(readAll(file), QByteArray("kept"));
+    ListFile::save(smallList(), file, ListFile::Format::Csv, ListFile::Existing::Replace);
+    QCOMPARE(readAll(file), ListCsv::toCsv(smallList()));
+    QCOMPARE(hiddenFiles(dir.path()), QStringList{});
+}
+
+void ListWritersTest::save_missingFolder_nothingWritten()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("нет такой/list.pdf"));
+    try {
+        ListFile::save(smallList(), file, ListFile::Format::Pdf, ListFile::Existing::Refuse);
+        QFAIL("written into a folder that does not exist");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("не найдена")), qPrintable(e.text()));
+    }
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void ListWritersTest::moveIntoPlace_fileThatAppeared_neverReplaced()
+{
+    QTemporaryDir dir;
+    const QString temporary = dir.filePath(QStringLiteral(".list.csv.tmp"));
+    const QString file = dir.filePath(QStringLiteral("list.csv"));
+    for (const auto &[name, bytes] : {std::pair{temporary, QByteArray("new")}, std::pair{file, QByteArray("other")}}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, ListFile::moveIntoPlace(temporary, file, ListFile::Existing::Refuse));
+    QCOMPARE(readAll(file), QByteArray("other"));
+    QVERIFY(!QFile::exists(temporary));
+}
+
+QTEST_MAIN(ListWritersTest)
+#include "tst_listwriters.moc"
