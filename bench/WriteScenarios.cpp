@@ -4,6 +4,7 @@
 #include "bench/BenchRegisters.h"
 #include "bench/Pipeline.h"
 #include "bench/Scenarios.h"
+#include "data/access/AccessImport.h"
 #include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
@@ -11,7 +12,6 @@
 #include "data/Sequences.h"
 #include "data/SqliteEngine.h"
 #include "data/Transaction.h"
-#include "data/access/AccessImport.h"
 #include "support/JetCopies.h"
 
 #include <QDir>
