@@ -10,17 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-using Run = ProgramRun;
-
-Run pupilRegister(const QStringList &args, const QString &dir)
-{
-    return ProgramRun::of(dir, args);
-}
-
-} // namespace
-
 class DatabaseCommandTest : public QObject {
     Q_OBJECT
 
@@ -43,10 +32,10 @@ void DatabaseCommandTest::newRegister_createsTableOnceOnly()
     QVERIFY(reg.isValid());
     reg.otherDesk(QStringLiteral("drop table BD"));
     QTemporaryDir dir;
-    const Run made = pupilRegister({"--new-register", "--demo", "5", "--database", reg.connectionString()}, dir.path());
+    const ProgramRun made = ProgramRun::of(dir.path(), {"--new-register", "--demo", "5", "--database", reg.connectionString()});
     QCOMPARE(made.exitCode, 0);
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(5));
-    const Run again = pupilRegister({"--new-register", "--database", reg.connectionString()}, dir.path());
+    const ProgramRun again = ProgramRun::of(dir.path(), {"--new-register", "--database", reg.connectionString()});
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.err.contains(QStringLiteral("уже есть таблица BD")), qPrintable(again.err));
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(5));
@@ -60,7 +49,7 @@ void DatabaseCommandTest::importAccess_keepsNumbersAndContinuesAfterThem()
     QTemporaryDir dir;
     const QString access = dir.filePath(QStringLiteral("old.mdb"));
     QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
-    const Run r = pupilRegister({"--import-access", access, "--database", reg.connectionString()}, dir.path());
+    const ProgramRun r = ProgramRun::of(dir.path(), {"--import-access", access, "--database", reg.connectionString()});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.outText().contains(QStringLiteral("Записано учеников: 12")), qPrintable(r.outText()));
     auto engine = reg.open();
@@ -85,7 +74,7 @@ void DatabaseCommandTest::importAccess_numberGivenTwice_nextFreeNumber()
         return b;
     };
     JetFixture::replaceOnce(access, rowStart(2), rowStart(14));
-    const Run r = pupilRegister({"--import-access", access, "--database", reg.connectionString()}, dir.path());
+    const ProgramRun r = ProgramRun::of(dir.path(), {"--import-access", access, "--database", reg.connectionString()});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.outText().contains(QStringLiteral("записан под № 15")), qPrintable(r.outText() + r.err));
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
@@ -107,7 +96,7 @@ void DatabaseCommandTest::passwordInUri_refused()
 {
     QFETCH(QStringList, args);
     QTemporaryDir dir;
-    const Run r = pupilRegister(args, dir.path());
+    const ProgramRun r = ProgramRun::of(dir.path(), args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("пароль в адресе не принимается")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QStringLiteral("secret-4711")));

@@ -12,17 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-using Run = ProgramRun;
-
-Run runProgram(const QString &workDir, const QStringList &arguments)
-{
-    return ProgramRun::of(workDir, arguments);
-}
-
-} // namespace
-
 class ImportCommandTest : public QObject {
     Q_OBJECT
 
@@ -67,7 +56,7 @@ void ImportCommandTest::converts_printsSummary()
         JetFixture::replaceOnce(access, from, to);
     const QByteArray before = JetFixture::hashOf(access);
 
-    const Run r = runProgram(dir.path(), {QStringLiteral("--import-access"), access});
+    const ProgramRun r = ProgramRun::of(dir.path(), {QStringLiteral("--import-access"), access});
 
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
@@ -108,7 +97,7 @@ void ImportCommandTest::refuses_leavesEverythingAsItWas()
     const QByteArray registerBefore = JetFixture::hashOf(dir.filePath(QStringLiteral("База.mdb")));
     arguments.replaceInStrings(QStringLiteral("FILE"), access);
 
-    const Run r = runProgram(dir.path(), arguments);
+    const ProgramRun r = ProgramRun::of(dir.path(), arguments);
 
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(r.err, message);
