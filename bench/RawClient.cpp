@@ -19,7 +19,7 @@ public:
 
     QByteArray statement(const QString &sql) const override { return sql.toUtf8(); }
 
-    std::size_t readAll(const QByteArray &statement, const Values &values) override
+    std::size_t read(const QByteArray &statement, const Values &values, int keepColumn, Column *kept) override
     {
         Stmt st(*this, statement, values);
         const int n = sqlite3_column_count(st.get());
@@ -32,43 +32,18 @@ public:
             // the value to end it with a NUL).
             for (int c = 0; c < n; ++c) {
                 sqlite3_value *value = sqlite3_column_value(st.get(), c);
-                if (sqlite3_value_type(value) == SQLITE_NULL)
-                    continue;
-                const auto *data = static_cast<const unsigned char *>(sqlite3_value_blob(value));
-                const int size = sqlite3_value_bytes(value);
-                if (data && size > 0)
-                    bytes += std::size_t(size) + data[0];
-            }
-        }
-        if (rc != SQLITE_DONE)
-            fail();
-        return bytes;
-    }
-
-    Column readColumn(const QByteArray &statement, int column) override
-    {
-        Stmt st(*this, statement, {});
-        const int n = sqlite3_column_count(st.get());
-        Column kept;
-        std::size_t bytes = 0;
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-            for (int c = 0; c < n; ++c) {
-                sqlite3_value *value = sqlite3_column_value(st.get(), c);
                 const bool null = sqlite3_value_type(value) == SQLITE_NULL;
                 const auto *data = null ? nullptr : static_cast<const char *>(sqlite3_value_blob(value));
                 const int size = null ? 0 : sqlite3_value_bytes(value);
                 if (data && size > 0)
                     bytes += std::size_t(size) + std::size_t(static_cast<unsigned char>(data[0]));
-                if (c == column)
-                    kept.push_back(null ? std::nullopt : std::optional<std::string>(std::string(data ? data : "", std::size_t(size))));
+                if (c == keepColumn)
+                    kept->push_back(null ? std::nullopt : std::optional<std::string>(std::string(data ? data : "", std::size_t(size))));
             }
         }
         if (rc != SQLITE_DONE)
             fail();
-        if (bytes == 0)
-            kept.clear();
-        return kept;
+        return bytes;
     }
 
     void write(const QByteArray &statement, const Values &values) override
@@ -146,7 +121,7 @@ public:
 
     QByteArray statement(const QString &sql) const override { return toPostgresStatement(sql).toUtf8(); }
 
-    std::size_t readAll(const QByteArray &statement, const Values &values) override
+    std::size_t read(const QByteArray &statement, const Values &values, int keepColumn, Column *kept) override
     {
         PGresult *res = run(statement, values, PGRES_TUPLES_OK);
         const int rows = PQntuples(res);
@@ -158,35 +133,13 @@ public:
                 const int size = PQgetlength(res, r, c);
                 if (size > 0)
                     bytes += std::size_t(size) + std::size_t(static_cast<unsigned char>(text[0]));
+                if (c == keepColumn)
+                    kept->push_back(PQgetisnull(res, r, c) ? std::nullopt
+                                                           : std::optional<std::string>(std::string(text, std::size_t(size))));
             }
         }
         PQclear(res);
         return bytes;
-    }
-
-    Column readColumn(const QByteArray &statement, int column) override
-    {
-        PGresult *res = run(statement, {}, PGRES_TUPLES_OK);
-        const int rows = PQntuples(res);
-        const int cols = PQnfields(res);
-        Column kept;
-        kept.reserve(std::size_t(rows));
-        std::size_t bytes = 0;
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) {
-                const char *text = PQgetvalue(res, r, c);
-                const int size = PQgetlength(res, r, c);
-                if (size > 0)
-                    bytes += std::size_t(size) + std::size_t(static_cast<unsigned char>(text[0]));
-                if (c == column)
-                    kept.push_back(PQgetisnull(res, r, c) ? std::nullopt
-                                                          : std::optional<std::string>(std::string(text, std::size_t(size))));
-            }
-        }
-        PQclear(res);
-        if (bytes == 0)
-            kept.clear();
-        return kept;
     }
 
     void write(const QByteArray &statement, const Values &values) override

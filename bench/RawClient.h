@@ -30,11 +30,19 @@ public:
     virtual QByteArray statement(const QString &sql) const = 0;
     // Runs a statement that returns rows and reads every value; returns the
     // number of bytes read, for the compiler to keep the reading.
-    virtual std::size_t readAll(const QByteArray &statement, const Values &values = {}) = 0;
+    std::size_t readAll(const QByteArray &statement, const Values &values = {})
+    {
+        return read(statement, values, -1, nullptr);
+    }
     // The same, keeping one column's values (none for NULL), in the order
     // the rows came.
     using Column = std::vector<std::optional<std::string>>;
-    virtual Column readColumn(const QByteArray &statement, int column) = 0;
+    Column readColumn(const QByteArray &statement, int column)
+    {
+        Column kept;
+        read(statement, {}, column, &kept);
+        return kept;
+    }
     virtual void write(const QByteArray &statement, const Values &values) = 0;
     // The first value of the first row; empty when there is none.
     virtual QByteArray firstValue(const QByteArray &statement, const Values &values = {}) = 0;
@@ -43,6 +51,11 @@ public:
     // A write that changes no value, as another program's change would be
     // seen: the register is no longer as it was read.
     void touch() { write(statement(QStringLiteral("update BD set Имя = Имя where № = 1")), {}); }
+
+protected:
+    // Reads every value of every row; keeps column keepColumn's in kept.
+    virtual std::size_t read(const QByteArray &statement, const Values &values, int keepColumn, Column *kept) = 0;
+
 };
 
 // Over the connection a separate SqliteEngine opens, so the baseline gets
