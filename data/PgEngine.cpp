@@ -12,7 +12,6 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <malloc.h>
 #include <memory>
 #include <poll.h>
 #include <thread>
@@ -38,19 +37,7 @@ struct PgEngine::Result {
     ResultPtr res;
 };
 
-PgEngine::PgEngine(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt))
-{
-    // Reading a register, libpq takes a few megabytes for every batch of
-    // rows and gives them back: the C library would return them to the
-    // system each time and have it clear fresh pages for the next batch,
-    // more work than the reading itself. It keeps them instead.
-    static const bool keep = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-        return true;
-    }();
-    Q_UNUSED(keep);
-}
+PgEngine::PgEngine(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt)) {}
 
 PgEngine::~PgEngine()
 {

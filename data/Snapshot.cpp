@@ -27,7 +27,9 @@ Spare &spare()
     return s;
 }
 
-constexpr std::size_t kWorthKeeping = std::size_t(1) << 20;
+// A snapshot smaller than this (a search's rows, say) is read again in no
+// time: its memory is not worth holding on to.
+constexpr std::size_t kWorthKeeping = std::size_t(16) << 20;
 
 } // namespace
 
@@ -161,21 +163,21 @@ std::uint32_t Snapshot::appendBlock(const RowValues &values)
 void Snapshot::replaceRow(std::size_t row, const RowValues &values)
 {
     asRead_ = readOrder_ = false;
-    ranks_.clear();
+    orders_.clear();
     rowBlock_[row] = appendBlock(values);
 }
 
 void Snapshot::insertRow(std::size_t before, const RowValues &values)
 {
     asRead_ = readOrder_ = false;
-    ranks_.clear();
+    orders_.clear();
     rowBlock_.insert(before, appendBlock(values));
 }
 
 void Snapshot::removeRow(std::size_t row)
 {
     asRead_ = readOrder_ = false;
-    ranks_.clear();
+    orders_.clear();
     rowBlock_.erase(row);
 }
 
@@ -189,11 +191,11 @@ void Snapshot::restoreReadOrder()
     readOrder_ = true;
 }
 
-std::size_t Snapshot::rankBytes() const
+std::size_t Snapshot::keptOrderBytes() const
 {
     std::size_t bytes = 0;
-    for (const auto &[col, ranks] : ranks_)
-        bytes += ranks.capacity() * sizeof(std::uint32_t);
+    for (const auto &[col, order] : orders_)
+        bytes += order.capacity() * sizeof(std::uint32_t);
     return bytes;
 }
 

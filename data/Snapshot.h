@@ -76,8 +76,8 @@ public:
 
     // Orders the rows by one column, ascending: a number column by value,
     // text by the collator; NULL first; rows with equal values keep their
-    // order. The ranks of a column with many distinct values, whose sort
-    // keys take long to make, are kept for the next order by it.
+    // order. The order by a column with many distinct values, whose sort
+    // keys take long to make, is kept for the next order by it.
     void orderBy(int col, const RussianCollator &collator);
 
     // Whether the rows are still exactly as they were read: no row
@@ -86,7 +86,7 @@ public:
     // Puts the rows of a snapshot as read back in the order they came.
     void restoreReadOrder();
     // Bytes held for orders already worked out.
-    std::size_t rankBytes() const;
+    std::size_t keptOrderBytes() const;
 
     std::size_t textBytes() const { return arena_.size(); }
     std::size_t memoryBytes() const;
@@ -135,16 +135,14 @@ private:
     std::size_t blockBase_ = 0;
     bool blockWide_ = false;
     bool asRead_ = true;
-    // Per column: the rank of every block's value in the column's order.
-    std::unordered_map<int, PodBuffer<std::uint32_t>> ranks_;
+    // Per column: the rows' blocks in the column's order, as worked out
+    // from the order the rows were read in.
+    std::unordered_map<int, PodBuffer<std::uint32_t>> orders_;
 
     // Whether row r holds block r, as after reading.
     bool readOrder_ = true;
 
-    // The rank of each block's value in column col (0 for NULL) and how
-    // many ranks there are; false when there are more than Rank holds.
-    template <typename Rank>
-    bool rankBlocks(int col, const RussianCollator &collator, PodBuffer<Rank> &ranks, std::uint32_t &rankCount) const;
-    template <typename Rank>
-    void placeByRank(const PodBuffer<Rank> &ranks, std::uint32_t rankCount);
+    // Orders the rows by a text column; returns how many distinct values
+    // it has.
+    std::uint32_t orderByText(int col, const RussianCollator &collator);
 };

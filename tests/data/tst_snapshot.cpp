@@ -1,9 +1,12 @@
 // The client-side rows: one UTF-8 arena with cell offsets, where a cell ends
 // where the next one begins, or at its row's end for the last column.
 
+#include "data/RussianText.h"
 #include "data/Snapshot.h"
 
 #include <QTest>
+#include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -91,6 +94,8 @@ private slots:
     void nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows();
     void longRows_keptWhole_data();
     void longRows_keptWhole();
+    void orderBy_sameAsStableSortByKey_data();
+    void orderBy_sameAsStableSortByKey();
 };
 
 void SnapshotTest::readCells_nullAndEmptyApart()
@@ -260,6 +265,99 @@ void SnapshotTest::nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows()
     QCOMPARE(next.textBytes(), std::size_t(0));
     read(next, startRows());
     compareRows(next, startRows());
+}
+
+namespace {
+
+// Many distinct surnames (enough that their order is kept between sorts),
+// most repeated, some sharing a long start, some NULL or empty; phones
+// that repeat a few values, so that rows equal in one column differ in
+// the other.
+Rows manyRows()
+{
+    Rows rows;
+    const QString longStart = QStringLiteral("Длинная-длинная-длинная-фамилия-");
+    for (int i = 0; i < 12000; ++i) {
+        const int v = (i * 7919) % 6000;
+        Cell surname;
+        if (i % 97 == 0)
+            surname = std::nullopt;
+        else if (i % 89 == 0)
+            surname = QString("");
+        else if (v % 5 == 0)
+            surname = longStart + QString::number(v);
+        else
+            surname = QStringLiteral("%1ова %2").arg(v % 3 ? QStringLiteral("Ёж") : QStringLiteral("еж")).arg(v);
+        rows.push_back({QString::number(i), surname, QStringLiteral("тел. %1").arg((i * 31) % 7)});
+    }
+    return rows;
+}
+
+// The rows stably sorted by each column in turn, as orderBy must order
+// them: NULL first, then by sort key; number columns by value.
+void stableSort(Rows &rows, int col)
+{
+    const RussianCollator collator;
+    std::vector<std::string> keys(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Cell &c = rows[r][std::size_t(col)];
+        if (!c)
+            continue;
+        if (col == 0) {
+            keys[r] = QStringLiteral("%1").arg(c->toLongLong(), 20, 10, QChar(u'0')).toStdString();
+        } else {
+            const QByteArray u = c->toUtf8();
+            collator.appendSortKey({u.constData(), std::size_t(u.size())}, keys[r]);
+        }
+        keys[r].insert(keys[r].begin(), '\x01');
+    }
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    Rows sorted;
+    for (std::size_t r : order)
+        sorted.push_back(rows[r]);
+    rows = std::move(sorted);
+}
+
+} // namespace
+
+void SnapshotTest::orderBy_sameAsStableSortByKey_data()
+{
+    // Columns ordered by in turn; "read" puts the rows back as read, as a
+    // new sort of an unchanged register does; "change" replaces a row.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("by surname") << QStringList{"1"};
+    QTest::newRow("by surname twice from the rows as read") << QStringList{"1", "read", "1"};
+    QTest::newRow("by surname, then phone, then surname again") << QStringList{"1", "read", "2", "1"};
+    QTest::newRow("by phone, then surname after a sort by it") << QStringList{"1", "read", "2", "1", "read", "1"};
+    QTest::newRow("by number after surname") << QStringList{"1", "0"};
+    QTest::newRow("changed row, then by surname again") << QStringList{"1", "change", "read", "1"};
+}
+
+void SnapshotTest::orderBy_sameAsStableSortByKey()
+{
+    QFETCH(QStringList, steps);
+    const Rows asRead = manyRows();
+    Rows expected = asRead;
+    Snapshot snap(threeColumns());
+    read(snap, asRead);
+    const RussianCollator collator;
+    for (const QString &step : steps) {
+        if (step == u"read") {
+            snap.restoreReadOrder();
+            if (snap.isAsRead())
+                expected = asRead;
+        } else if (step == u"change") {
+            const Row changed = {QStringLiteral("5"), QStringLiteral("Аардварк"), QStringLiteral("тел. 0")};
+            snap.replaceRow(5, valuesOf(changed));
+            expected[5] = changed;
+        } else {
+            snap.orderBy(step.toInt(), collator);
+            stableSort(expected, step.toInt());
+        }
+        compareRows(snap, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(SnapshotTest)
