@@ -142,6 +142,7 @@ private:
     // Whether row r holds block r, as after reading.
     bool readOrder_ = true;
 
+    void orderByNumber(int col);
     // Orders the rows by a text column; returns how many distinct values
     // it has.
     std::uint32_t orderByText(int col, const RussianCollator &collator);

@@ -48,35 +48,7 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
 {
     const std::size_t n = rowCount();
     if (columns_[std::size_t(col)].numeric) {
-        // NULL before every number, as it sorts before every text.
-        const auto key = [&](std::size_t r) {
-            if (isNull(r, col))
-                return std::numeric_limits<long long>::min();
-            const std::string_view v = utf8(r, col);
-            long long value = 0;
-            std::from_chars(v.data(), v.data() + v.size(), value);
-            return value;
-        };
-        // The table's own order, as a register by number mostly is, needs
-        // nothing to be held.
-        bool sorted = true;
-        for (std::size_t r = 1; r < n && sorted; ++r)
-            sorted = key(r - 1) <= key(r);
-        if (sorted)
-            return;
-        std::vector<long long> keys(n);
-        for (std::size_t r = 0; r < n; ++r)
-            keys[r] = key(r);
-        std::vector<std::uint32_t> order(n);
-        for (std::size_t r = 0; r < n; ++r)
-            order[r] = std::uint32_t(r);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        PodBuffer<std::uint32_t> blocks;
-        blocks.reserve(n);
-        for (std::uint32_t r : order)
-            blocks.push_back(rowBlock_[r]);
-        rowBlock_ = std::move(blocks);
-        readOrder_ = false;
+        orderByNumber(col);
         return;
     }
 
@@ -101,8 +73,10 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
 namespace {
 
 // The distinct values of a column, numbered 0, 1, … in the order first met,
-// each by the block that first holds it, through a table that grows with
-// the values found.
+// each by the block that first holds it and with the count of rows holding
+// it, through a table that grows with the values found. While no two
+// values share a hash, a value added before is found by its hash alone,
+// without reading the text it is compared with.
 template <typename Text>
 class DistinctValues {
 public:
@@ -113,51 +87,84 @@ public:
 
     std::size_t count() const { return firstBlock_.size(); }
     std::uint32_t firstBlock(std::uint32_t value) const { return firstBlock_[value]; }
+    std::uint32_t rows(std::uint32_t value) const { return rows_[value]; }
 
     // The number of the value block holds; a new one the first time.
     std::uint32_t add(std::uint32_t block, std::string_view v)
     {
-        std::size_t i = slot(v);
-        if (buckets_[i] != kNone)
-            return buckets_[i];
+        const std::uint64_t h = hash_(v);
+        const std::size_t mask = buckets_.size() - 1;
+        std::size_t i = h & mask;
+        for (; buckets_[i] != kNone; i = (i + 1) & mask) {
+            const std::uint32_t d = buckets_[i];
+            if (hashes_[d] != h)
+                continue;
+            if (text_(firstBlock_[d]) == v) {
+                ++rows_[d];
+                return d;
+            }
+            hashTells_ = false;
+        }
         const auto value = std::uint32_t(firstBlock_.size());
         buckets_[i] = value;
         firstBlock_.push_back(block);
+        hashes_.push_back(h);
+        rows_.push_back(1);
         if (4 * firstBlock_.size() > 3 * buckets_.size())
-            rebuildTable(); // three quarters full: twice the room
+            placeAll(); // three quarters full: twice the room
         return value;
     }
 
     // The number of a value added before.
-    std::uint32_t find(std::string_view v) const { return buckets_[slot(v)]; }
+    std::uint32_t find(std::string_view v) const
+    {
+        const std::uint64_t h = hash_(v);
+        const std::size_t mask = buckets_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint32_t d = buckets_[i];
+            if (d == kNone || (hashes_[d] == h && (hashTells_ || text_(firstBlock_[d]) == v)))
+                return d;
+        }
+    }
 
-    // Frees the table; the values stay numbered, and can be found again
-    // once it is built again.
-    void dropTable() { buckets_ = PodBuffer<std::uint32_t>(); }
+    // Frees the table while it is not needed; the values stay numbered,
+    // and can be found again once it is built again.
+    void dropTable()
+    {
+        buckets_ = PodBuffer<std::uint32_t>();
+        hashes_ = PodBuffer<std::uint64_t>();
+    }
     void rebuildTable()
+    {
+        hashes_.reserve(firstBlock_.size());
+        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d)
+            hashes_.push_back(hash_(text_(firstBlock_[d])));
+        placeAll();
+    }
+
+private:
+    void placeAll()
     {
         std::size_t size = 1024;
         while (4 * firstBlock_.size() > 3 * size)
             size *= 2;
         buckets_.assign(size, kNone);
-        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d)
-            buckets_[slot(text_(firstBlock_[d]))] = d;
-    }
-
-private:
-    std::size_t slot(std::string_view v) const
-    {
-        const std::size_t mask = buckets_.size() - 1;
-        std::size_t i = hash_(v) & mask;
-        while (buckets_[i] != kNone && text_(firstBlock_[buckets_[i]]) != v)
-            i = (i + 1) & mask;
-        return i;
+        const std::size_t mask = size - 1;
+        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d) {
+            std::size_t i = hashes_[d] & mask;
+            while (buckets_[i] != kNone)
+                i = (i + 1) & mask;
+            buckets_[i] = d;
+        }
     }
 
     Text text_;
     std::hash<std::string_view> hash_;
+    bool hashTells_ = true;
     PodBuffer<std::uint32_t> buckets_;
     PodBuffer<std::uint32_t> firstBlock_;
+    PodBuffer<std::uint64_t> hashes_;
+    PodBuffer<std::uint32_t> rows_;
 };
 
 // The rank of each distinct value in Russian order (1, 2, …; equal keys one
@@ -226,6 +233,69 @@ std::uint32_t rankValues(const DistinctValues<Text> &values, const Text &text, c
 
 } // namespace
 
+void Snapshot::orderByNumber(int col)
+{
+    // NULL before every number, as it sorts before every text.
+    const auto key = [&](std::uint32_t block) {
+        const Cell c = blockCell(block, col);
+        if (c.null)
+            return std::numeric_limits<long long>::min();
+        long long value = 0;
+        std::from_chars(arena_.data() + c.begin, arena_.data() + c.end, value);
+        return value;
+    };
+    // A register comes by number mostly in order already: in a few runs
+    // in order (a server may start its scan part way through the table,
+    // and writes a changed row elsewhere). The runs are merged, a row of
+    // an earlier run first among equal numbers, as it came first.
+    const std::size_t n = rowCount();
+    std::vector<std::uint32_t> runEnd;
+    long long last = std::numeric_limits<long long>::min();
+    for (std::size_t r = 0; r < n; ++r) {
+        if ((r & 0xffff) == 0)
+            LongWork::tick();
+        const long long k = key(rowBlock_[r]);
+        if (k < last)
+            runEnd.push_back(std::uint32_t(r));
+        last = k;
+    }
+    if (runEnd.empty())
+        return; // in order as they are
+    runEnd.push_back(std::uint32_t(n));
+
+    struct Head {
+        long long key;
+        std::uint32_t run;
+        // The heap's top is the least: the smallest number, the earliest run.
+        bool operator<(const Head &o) const { return key != o.key ? key > o.key : run > o.run; }
+    };
+    std::vector<std::uint32_t> next(runEnd.size());
+    std::vector<Head> heads;
+    heads.reserve(runEnd.size());
+    for (std::uint32_t run = 0; run < runEnd.size(); ++run) {
+        next[run] = run ? runEnd[run - 1] : 0;
+        heads.push_back({key(rowBlock_[next[run]]), run});
+    }
+    std::make_heap(heads.begin(), heads.end());
+    PodBuffer<std::uint32_t> placed;
+    placed.reserve(n);
+    while (!heads.empty()) {
+        if ((placed.size() & 0xffff) == 0)
+            LongWork::tick();
+        std::pop_heap(heads.begin(), heads.end());
+        Head &h = heads.back();
+        placed.push_back(rowBlock_[next[h.run]]);
+        if (++next[h.run] < runEnd[h.run]) {
+            h.key = key(rowBlock_[next[h.run]]);
+            std::push_heap(heads.begin(), heads.end());
+        } else {
+            heads.pop_back();
+        }
+    }
+    rowBlock_ = std::move(placed);
+    readOrder_ = false;
+}
+
 std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
 {
     // Registers repeat their values (surnames, names, classes, schools,
@@ -237,70 +307,101 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     DistinctValues<decltype(text)> values(text);
 
     // While the values are few, each row's value is noted in two bytes as
-    // it is found (0 for NULL, else its number + 1), and the rows are placed
-    // by it. A column with more values has its rows' values looked up again
-    // instead, so that sorting it takes little memory beside the rows.
+    // it is found (0 for NULL, else its number + 1), and the rows are
+    // placed by it in one pass, in their own list when they are as read
+    // (row r holds block r). With more values, rows as read are ordered
+    // within their own list still: each row's entry holds its value's
+    // number, then the place the row goes to, then, turned inside out, the
+    // block each place holds. Other rows have their values looked up again.
+    // Either way sorting takes little memory beside the rows.
+    constexpr std::uint32_t kPlaced = 0x80000000u;
+    const bool inPlace = readOrder_ && n < kPlaced;
     constexpr std::uint32_t kNotedValues = 0xffff;
     PodBuffer<std::uint16_t> noted;
-    noted.assign(n, 0);
     bool isNoted = true;
+    noted.assign(n, 0);
+    std::uint32_t nulls = 0;
     for (std::size_t r = 0; r < n; ++r) {
         if ((r & 0xffff) == 0)
             LongWork::tick();
         const std::uint32_t block = rowBlock_[r];
         const Cell c = blockCell(block, col);
-        if (c.null)
+        if (c.null) {
+            ++nulls;
+            if (inPlace)
+                rowBlock_[r] = kNone;
             continue;
+        }
         const std::uint32_t value = values.add(block, cellText(c));
-        if (!isNoted)
-            continue;
-        if (value < kNotedValues) {
-            noted[r] = std::uint16_t(value + 1);
-        } else {
-            isNoted = false;
-            noted = PodBuffer<std::uint16_t>();
+        if (inPlace)
+            rowBlock_[r] = value;
+        if (isNoted) {
+            if (value < kNotedValues) {
+                noted[r] = std::uint16_t(value + 1);
+            } else {
+                isNoted = false;
+                noted = PodBuffer<std::uint16_t>();
+            }
         }
     }
-    // The table is not needed to rank the values; when the rows' values
-    // are noted, not at all.
+    // The table is not needed to rank the values, and found again only
+    // when a row's value is neither held nor noted.
     values.dropTable();
     PodBuffer<std::uint32_t> rankOf;
     const std::uint32_t rankCount = rankValues(values, text, collator, rankOf);
-    if (!isNoted)
-        values.rebuildTable();
 
-    const auto rankOfRow = [&](std::size_t r) -> std::uint32_t {
-        if (isNoted)
-            return noted[r] ? rankOf[noted[r] - 1u] : 0;
-        const Cell c = blockCell(rowBlock_[r], col);
-        return c.null ? 0 : rankOf[values.find(cellText(c))];
-    };
+    // Where each rank's rows begin: after the rows of every rank before it.
     PodBuffer<std::uint32_t> start;
     start.assign(std::size_t(rankCount) + 1, 0);
-    for (std::size_t r = 0; r < n; ++r) {
-        if ((r & 0xffff) == 0)
-            LongWork::tick();
-        ++start[rankOfRow(r) + 1];
-    }
+    start[1] = nulls;
+    for (std::uint32_t v = 0; v < values.count(); ++v)
+        start[rankOf[v] + 1] += values.rows(v);
     for (std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    if (readOrder_ && isNoted) {
-        // Row r holds block r, and its rank is known without reading it:
-        // the rows are placed where they lie.
+
+    if (inPlace && isNoted) {
         for (std::uint32_t r = 0; r < n; ++r)
-            rowBlock_[start[rankOfRow(r)]++] = r;
-    } else if (readOrder_) {
-        // The same, each row's value read from its block, which is its
-        // number, not from the rows being written.
-        for (std::uint32_t block = 0; block < n; ++block) {
-            const Cell c = blockCell(block, col);
-            rowBlock_[start[c.null ? 0 : rankOf[values.find(cellText(c))]]++] = block;
+            rowBlock_[start[noted[r] ? rankOf[noted[r] - 1u] : 0]++] = r;
+    } else if (inPlace) {
+        std::uint32_t *place = rowBlock_.data();
+        for (std::size_t r = 0; r < n; ++r)
+            place[r] = start[place[r] == kNone ? 0 : rankOf[place[r]]]++;
+        rankOf = PodBuffer<std::uint32_t>();
+        // Row r goes to place[r]; each place is to hold the row that goes
+        // there. Cycle by cycle, marking the places done.
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if ((i & 0xffff) == 0)
+                LongWork::tick();
+            if (place[i] & kPlaced)
+                continue;
+            std::uint32_t row = i, to = place[i];
+            while (to != i) {
+                const std::uint32_t next = place[to];
+                place[to] = row | kPlaced;
+                row = to;
+                to = next;
+            }
+            place[i] = row | kPlaced;
         }
+        for (std::size_t r = 0; r < n; ++r)
+            place[r] &= ~kPlaced;
     } else {
+        if (!isNoted)
+            values.rebuildTable();
         PodBuffer<std::uint32_t> placed;
         placed.assign(n, 0);
-        for (std::size_t r = 0; r < n; ++r)
-            placed[start[rankOfRow(r)]++] = rowBlock_[r];
+        for (std::size_t r = 0; r < n; ++r) {
+            if ((r & 0xffff) == 0)
+                LongWork::tick();
+            std::uint32_t rank = 0;
+            if (isNoted) {
+                rank = noted[r] ? rankOf[noted[r] - 1u] : 0;
+            } else {
+                const Cell c = blockCell(rowBlock_[r], col);
+                rank = c.null ? 0 : rankOf[values.find(cellText(c))];
+            }
+            placed[start[rank]++] = rowBlock_[r];
+        }
         rowBlock_ = std::move(placed);
     }
     readOrder_ = false;

@@ -55,14 +55,14 @@ void compareRows(const Snapshot &snap, const Rows &expected)
     for (std::size_t r = 0; r < expected.size(); ++r) {
         for (int c = 0; c < snap.columnCount(); ++c) {
             const Cell &want = expected[r][std::size_t(c)];
-            const QByteArray where = QByteArray("row ") + QByteArray::number(qulonglong(r)) + " column "
-                + QByteArray::number(c);
-            QVERIFY2(snap.isNull(r, c) == !want.has_value(), where.constData());
-            QVERIFY2(snap.text(r, c) == want.value_or(QString()),
-                     (where + ": " + snap.text(r, c).toUtf8() + " instead of " + want.value_or(QString()).toUtf8())
-                         .constData());
             const QByteArray u = want.value_or(QString()).toUtf8();
-            QVERIFY2(snap.utf8(r, c) == std::string_view(u.constData(), std::size_t(u.size())), where.constData());
+            if (snap.isNull(r, c) == !want.has_value() && snap.text(r, c) == want.value_or(QString())
+                && snap.utf8(r, c) == std::string_view(u.constData(), std::size_t(u.size())))
+                continue;
+            const QByteArray where = QByteArray("row ") + QByteArray::number(qulonglong(r)) + " column "
+                + QByteArray::number(c) + ": " + (snap.isNull(r, c) ? QByteArray("NULL") : snap.text(r, c).toUtf8())
+                + " instead of " + (want ? u : QByteArray("NULL"));
+            QFAIL(where.constData());
         }
     }
 }
@@ -270,15 +270,15 @@ void SnapshotTest::nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows()
 namespace {
 
 // Many distinct surnames (enough that their order is kept between sorts),
-// most repeated, some sharing a long start, some NULL or empty; phones
+// a quarter of them repeated, some sharing a long start, some NULL or empty; phones
 // that repeat a few values, so that rows equal in one column differ in
 // the other.
-Rows manyRows()
+Rows manyRows(int count)
 {
     Rows rows;
     const QString longStart = QStringLiteral("Длинная-длинная-длинная-фамилия-");
-    for (int i = 0; i < 12000; ++i) {
-        const int v = (i * 7919) % 6000;
+    for (int i = 0; i < count; ++i) {
+        const int v = int((qint64(i) * 7919) % (count * 3 / 4));
         Cell surname;
         if (i % 97 == 0)
             surname = std::nullopt;
@@ -288,7 +288,14 @@ Rows manyRows()
             surname = longStart + QString::number(v);
         else
             surname = QStringLiteral("%1ова %2").arg(v % 3 ? QStringLiteral("Ёж") : QStringLiteral("еж")).arg(v);
-        rows.push_back({QString::number(i), surname, QStringLiteral("тел. %1").arg((i * 31) % 7)});
+        // Numbers mostly in order, some repeated, some far behind (as a
+        // server writes changed rows at the end), some NULL.
+        Cell number = QString::number(i - i % 3);
+        if (i % 1013 == 0)
+            number = std::nullopt;
+        else if (i % 1000 == 999)
+            number = QString::number(i - 500);
+        rows.push_back({number, surname, QStringLiteral("тел. %1").arg((i * 31) % 7)});
     }
     return rows;
 }
@@ -326,19 +333,26 @@ void SnapshotTest::orderBy_sameAsStableSortByKey_data()
 {
     // Columns ordered by in turn; "read" puts the rows back as read, as a
     // new sort of an unchanged register does; "change" replaces a row.
+    QTest::addColumn<int>("rowCount");
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("by surname") << QStringList{"1"};
-    QTest::newRow("by surname twice from the rows as read") << QStringList{"1", "read", "1"};
-    QTest::newRow("by surname, then phone, then surname again") << QStringList{"1", "read", "2", "1"};
-    QTest::newRow("by phone, then surname after a sort by it") << QStringList{"1", "read", "2", "1", "read", "1"};
-    QTest::newRow("by number after surname") << QStringList{"1", "0"};
-    QTest::newRow("changed row, then by surname again") << QStringList{"1", "change", "read", "1"};
+    QTest::newRow("by surname") << 12000 << QStringList{"1"};
+    QTest::newRow("by surname twice from the rows as read") << 12000 << QStringList{"1", "read", "1"};
+    QTest::newRow("by surname, then phone, then surname again") << 12000 << QStringList{"1", "read", "2", "1"};
+    QTest::newRow("by phone, then surname after a sort by it")
+        << 12000 << QStringList{"1", "read", "2", "1", "read", "1"};
+    QTest::newRow("by number, rows as read nearly in order") << 12000 << QStringList{"0"};
+    QTest::newRow("by number after surname") << 12000 << QStringList{"1", "0"};
+    QTest::newRow("changed row, then by surname again") << 12000 << QStringList{"1", "change", "read", "1"};
+    // More distinct values than two bytes number.
+    QTest::newRow("many values: by surname, then phone, then surname again")
+        << 90000 << QStringList{"1", "read", "1", "read", "2", "1"};
 }
 
 void SnapshotTest::orderBy_sameAsStableSortByKey()
 {
+    QFETCH(int, rowCount);
     QFETCH(QStringList, steps);
-    const Rows asRead = manyRows();
+    const Rows asRead = manyRows(rowCount);
     Rows expected = asRead;
     Snapshot snap(threeColumns());
     read(snap, asRead);
