@@ -115,7 +115,7 @@ std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString
         if (c.isNumber)
             return selectRows(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
                               {Param::numberFromText(request.text, c.name)});
-        return selectRows(QStringLiteral("%1 where %2").arg(all, searchCondition(quoteIdentifier(c.name))),
+        return selectRows(QStringLiteral("%1 where %2%3").arg(all, searchCondition(quoteIdentifier(c.name)), searchOrder()),
                           searchValues(request.text));
     }
     }

@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QStringEncoder>
+#include <algorithm>
 #include <memory>
 #include <poll.h>
 #include <thread>
@@ -462,10 +464,31 @@ void PgEngine::waitUntilWritable()
 
 // Rows in PostgreSQL's COPY text form, sent a few hundred kilobytes at a
 // time without ever blocking for longer than the server may stay silent.
+// Into an empty table the search indexes are made afresh at the end, from
+// all the rows at once, inside the caller's transaction, so that no other
+// program ever sees the table without them.
 class PgEngine::CopyWriter final : public RowWriterInBulk {
 public:
     CopyWriter(PgEngine &engine, bool withNumber) : engine_(engine)
     {
+        if (PQtransactionStatus(engine_.conn_) == PQTRANS_INTRANS) {
+            // Only indexes this login may drop (its own table's): a refusal
+            // would end the whole transaction.
+            const auto indexes = engine_.select(
+                QStringLiteral("select i.relname from pg_catalog.pg_index x "
+                               "join pg_catalog.pg_class i on i.oid = x.indexrelid "
+                               "join pg_catalog.pg_class t on t.oid = x.indrelid "
+                               "where t.oid = to_regclass(?) and i.relname like ? "
+                               "and pg_catalog.pg_has_role(t.relowner, 'USAGE') "
+                               "and not exists (select 1 from %1 limit 1)")
+                    .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable)),
+                {Param::fromText(RegisterSchema::quoteIdentifier(RegisterSchema::kTable)),
+                 Param::fromText(QStringLiteral("BD: поиск по полю %"))});
+            for (std::size_t i = 0; i < indexes->rowCount(); ++i)
+                dropped_ << indexes->text(i, 0);
+            for (const QString &index : std::as_const(dropped_))
+                engine_.execute(QStringLiteral("drop index %1").arg(RegisterSchema::quoteIdentifier(index)), {});
+        }
         QStringList names;
         for (const RegisterSchema::Column &c : withNumber ? RegisterSchema::columns() : RegisterSchema::typedColumns())
             names << RegisterSchema::quoteIdentifier(c.name);
@@ -516,6 +539,15 @@ public:
         open_ = false;
         PQsetnonblocking(engine_.conn_, 0);
         drain();
+        if (dropped_.isEmpty())
+            return;
+        // Sorting an index's keys in memory rather than on disk, with the
+        // server's helpers where it has them, for this transaction only.
+        engine_.execute(QStringLiteral("set local maintenance_work_mem = '256MB'"), {});
+        engine_.execute(QStringLiteral("set local max_parallel_maintenance_workers = 4"), {});
+        for (const QString &index : engine_.searchIndexStatements())
+            engine_.execute(index, {});
+        dropped_.clear();
     }
 
 private:
@@ -537,7 +569,18 @@ private:
             break;
         }
         refuseNul(p);
-        for (const char c : p.text.toUtf8()) {
+        // Written as UTF-8 straight into the chunk; the few characters COPY
+        // takes as its own are escaped afterwards, where there are any.
+        const qsizetype at = chunk_.size();
+        chunk_.resize(at + utf8_.requiredSpace(p.text.size()));
+        char *end = utf8_.appendToBuffer(chunk_.data() + at, p.text);
+        chunk_.truncate(end - chunk_.constData());
+        const auto special = [](char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; };
+        if (std::none_of(chunk_.constData() + at, chunk_.constData() + chunk_.size(), special))
+            return;
+        const QByteArray written = chunk_.sliced(at);
+        chunk_.truncate(at);
+        for (const char c : written) {
             switch (c) {
             case '\\': chunk_ += "\\\\"; break;
             case '\t': chunk_ += "\\t"; break;
@@ -590,7 +633,9 @@ private:
 
     PgEngine &engine_;
     QByteArray chunk_;
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     bool open_ = true;
+    QStringList dropped_;
 };
 
 std::unique_ptr<RowWriterInBulk> PgEngine::writeInBulk(bool withNumber)

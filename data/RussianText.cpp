@@ -2,6 +2,7 @@
 #include "data/DbError.h"
 
 #include <QList>
+#include <algorithm>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
 
@@ -76,44 +77,31 @@ QString folded(const QString &text)
     return out;
 }
 
-namespace {
-
-// A character's code with Cyrillic and Latin capitals folded.
-char32_t foldedCode(char32_t c)
+QString sqliteSearchIndex(const QString &column)
 {
-    if ((c >= U'А' && c <= U'Я') || (c >= U'A' && c <= U'Z'))
-        return c + 32;
-    if (c == U'Ё')
-        return U'ё';
-    return c;
+    return QStringLiteral("length(%1), substr(%1, 1, 3)").arg(column);
 }
 
-QString sqliteFoldedCode(const QString &column, int position)
+QStringList searchStarts(const QString &text)
 {
-    const QString u = QStringLiteral("unicode(substr(%1, %2, 1))").arg(column).arg(position);
-    return QStringLiteral("CASE WHEN %1 BETWEEN 1040 AND 1071 OR %1 BETWEEN 65 AND 90 THEN %1 + 32 "
-                          "WHEN %1 = 1025 THEN 1105 ELSE ifnull(%1, '') END")
-        .arg(u);
-}
-
-} // namespace
-
-QString searchKey(const QString &text)
-{
+    QStringList starts{QString()};
     const QList<uint> codes = text.toUcs4();
-    QString key = QString::number(codes.size());
-    for (int i = 0; i < 3; ++i) {
-        key += u' ';
-        if (i < codes.size())
-            key += QString::number(foldedCode(codes[i]));
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, codes.size()); ++i) {
+        const auto code = char32_t(codes[i]);
+        QStringList ways{QString::fromUcs4(&code, 1)};
+        if (const qsizetype u = kUpper.indexOf(ways[0]); u >= 0 && ways[0].size() == 1)
+            ways << QString(kLower[u]);
+        else if (const qsizetype l = kLower.indexOf(ways[0]); l >= 0 && ways[0].size() == 1)
+            ways << QString(kUpper[l]);
+        QStringList longer;
+        for (const QString &start : std::as_const(starts))
+            for (const QString &way : std::as_const(ways))
+                longer << start + way;
+        starts = longer;
     }
-    return key;
-}
-
-QString sqliteSearchKey(const QString &column)
-{
-    return QStringLiteral("length(%1) || ' ' || %2 || ' ' || %3 || ' ' || %4")
-        .arg(column, sqliteFoldedCode(column, 1), sqliteFoldedCode(column, 2), sqliteFoldedCode(column, 3));
+    while (starts.size() < kSearchStarts)
+        starts << starts.first();
+    return starts;
 }
 
 QString postgresFolded(const QString &column)

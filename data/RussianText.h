@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,10 +39,14 @@ QString folded(const QString &text);
 // The same folding in PostgreSQL's SQL.
 QString postgresFolded(const QString &column);
 
-// A key equal for texts equal when folded (and for some others): the
-// length in characters and the first three characters folded, as SQLite's
-// built-in functions compute it for sqliteSearchKey.
-QString searchKey(const QString &text);
-QString sqliteSearchKey(const QString &column);
+// What SQLite indexes a searched column by, with built-in functions any
+// program has: its length in characters and its first three characters.
+QString sqliteSearchIndex(const QString &column);
+
+// Every way the first three characters of a text found by a search may be
+// written: each Cyrillic and Latin letter among them in either case. Always
+// kSearchStarts of them, repeated where there are fewer.
+constexpr int kSearchStarts = 8;
+QStringList searchStarts(const QString &text);
 
 } // namespace RussianText

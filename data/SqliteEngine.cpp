@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -245,20 +246,44 @@ void SqliteEngine::readTable()
 
 void SqliteEngine::addSearchIndexes()
 {
-    // A register made before the search kept its indexes gets them once; a
+    // A register made before the search kept its indexes gets them once,
+    // and one whose indexes are kept by an earlier key gets them anew; a
     // file that cannot be written, or holds no table BD, stays as it is.
     if (sqlite3_db_readonly(db_, "main") == 1)
         return;
-    Statement has(*this,
-                  QStringLiteral("select (select count(*) from sqlite_master where type = 'table' and name = 'BD'), "
-                                 "(select count(*) from sqlite_master where type = 'index' and name like ?)"),
-                  {Param::fromText(QStringLiteral("BD: поиск по полю %"))});
-    if (!has.step() || sqlite3_column_int(has.get(), 0) == 0 ||
-        sqlite3_column_int(has.get(), 1) >= int(RegisterSchema::searchedColumns().size()))
+    using RegisterSchema::quoteIdentifier;
+    std::map<QString, QString> kept; // name → statement, as the file holds them
+    {
+        Statement has(*this,
+                      QStringLiteral("select name, ifnull(sql, '') from sqlite_master where type = 'index' "
+                                     "and tbl_name = 'BD' and name like ?"),
+                      {Param::fromText(QStringLiteral("BD: поиск по полю %"))});
+        while (has.step())
+            kept[QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(has.get(), 0)))] =
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(has.get(), 1)));
+        Statement table(*this, QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'BD'"), {});
+        if (!table.step())
+            return;
+    }
+    QStringList stale;
+    bool missing = false;
+    for (const RegisterSchema::Column *col : RegisterSchema::searchedColumns()) {
+        const QString name = QStringLiteral("BD: поиск по полю ") + col->name;
+        const auto found = kept.find(name);
+        if (found == kept.end())
+            missing = true;
+        else if (!found->second.contains(searchIndexExpression(quoteIdentifier(col->name))))
+            stale << name;
+    }
+    if (!missing && stale.isEmpty())
         return;
     try {
+        Transaction transaction(*this);
+        for (const QString &name : std::as_const(stale))
+            execute(QStringLiteral("drop index %1").arg(quoteIdentifier(name)), {});
         for (const QString &index : searchIndexStatements())
             execute(index, {});
+        transaction.commit();
     } catch (const DbError &) {
         // Busy or refused: the search works without them, only slower.
     }
@@ -357,10 +382,36 @@ public:
         sqlite3_stmt *s = statement_.get();
         sqlite3_reset(s);
         ++engine_.ownWrites_;
-        for (int i = 0; i < int(values.size()); ++i)
-            statement_.bindValue(i + 1, values[std::size_t(i)]);
+        // The row's texts as UTF-8, one after another in one buffer kept
+        // from row to row, bound where they lie until the row is written.
+        text_.clear();
+        ends_.clear();
+        for (const Param &p : values) {
+            if (p.kind != Param::Kind::Text)
+                continue;
+            refuseNul(p);
+            const qsizetype at = text_.size();
+            text_.resize(at + utf8_.requiredSpace(p.text.size()));
+            text_.truncate(utf8_.appendToBuffer(text_.data() + at, p.text) - text_.constData());
+            ends_.push_back(text_.size());
+        }
+        std::size_t text = 0;
+        for (int i = 0; i < int(values.size()); ++i) {
+            const Param &p = values[std::size_t(i)];
+            if (p.kind != Param::Kind::Text) {
+                statement_.bindValue(i + 1, p);
+                continue;
+            }
+            const qsizetype from = text ? ends_[text - 1] : 0;
+            const int rc = sqlite3_bind_text64(s, i + 1, text_.constData() + from, sqlite3_uint64(ends_[text] - from),
+                                               SQLITE_STATIC, SQLITE_UTF8);
+            if (rc != SQLITE_OK)
+                engine_.fail(rc);
+            ++text;
+        }
         while (statement_.step()) {
         }
+        sqlite3_clear_bindings(s);
     }
     void finish() override
     {
@@ -375,6 +426,9 @@ private:
     SqliteEngine &engine_;
     Statement statement_;
     QStringList dropped_;
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QByteArray text_;
+    std::vector<qsizetype> ends_;
 };
 
 std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber)
@@ -394,24 +448,38 @@ std::optional<ChangeStamp> SqliteEngine::changeStamp()
 
 // SQLite has no function that folds Cyrillic letters, and a chain of
 // replace() calls for all of them is deeper than its parser takes. The index
-// holds a coarse key any SQLite program computes with built-in functions
-// (the text's length and its first letters folded); the search narrows by
-// it, then compares the whole text folded by the function this engine
-// registers on its connection.
+// holds what any SQLite program computes with built-in functions (the
+// text's length and its first three characters); the search looks up every
+// way those three may be written, then compares the whole text folded by
+// the function this engine registers on its connection.
 QString SqliteEngine::searchCondition(const QString &quotedColumn) const
 {
-    return QStringLiteral("%1 = ? and pupil_register_folded(%2) = ?")
-        .arg(RussianText::sqliteSearchKey(quotedColumn), quotedColumn);
+    QStringList starts;
+    for (int i = 0; i < RussianText::kSearchStarts; ++i)
+        starts << QStringLiteral("?");
+    return QStringLiteral("length(%1) = ? and substr(%1, 1, 3) in (%2) and pupil_register_folded(%1) = ?")
+        .arg(quotedColumn, starts.join(QStringLiteral(", ")));
 }
 
 Params SqliteEngine::searchValues(const QString &text) const
 {
-    return {Param::fromText(RussianText::searchKey(text)), Param::fromText(RussianText::folded(text))};
+    Params values{Param::fromInteger(text.toUcs4().size())};
+    for (const QString &start : RussianText::searchStarts(text))
+        values.push_back(Param::fromText(start));
+    values.push_back(Param::fromText(RussianText::folded(text)));
+    return values;
 }
 
 QString SqliteEngine::searchIndexExpression(const QString &quotedColumn) const
 {
-    return RussianText::sqliteSearchKey(quotedColumn);
+    return RussianText::sqliteSearchIndex(quotedColumn);
+}
+
+// The index gives its rows by their first characters as written; the table
+// is read in the order of its row numbers.
+QString SqliteEngine::searchOrder() const
+{
+    return QStringLiteral(" order by rowid");
 }
 
 QString SqliteEngine::nullSafeEquals(const QString &a, const QString &b) const

@@ -10,7 +10,7 @@
 
 #include <QFileInfo>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -71,7 +71,7 @@ std::optional<qint64> numberOf(const AccessCell &cell)
 struct Pupil {
     std::optional<qint64> number;
     Params values;
-    QString name; // surname and first name, to name a pupil without a usable №
+    QString name; // surname and first name, for a pupil without a usable №
 };
 
 class Writer {
@@ -84,20 +84,27 @@ public:
 
     void add(const std::vector<AccessCell> &cells)
     {
-        Pupil p = convert(cells);
-        if (p.number && used_.insert(*p.number).second) {
+        const std::optional<qint64> number = numberOf(cells[std::size_t(plan_.source[0])]);
+        // The row's values after its №, in the one list reused for every
+        // pupil who brings a number of his own.
+        row_.resize(1);
+        row_[0] = Param::fromInteger(number.value_or(0));
+        convert(cells, number, row_);
+        if (number && used_.insert(*number).second) {
             // The pupils who bring their № go in one stream, in the
             // transaction the import has begun.
             if (!bulk_)
                 bulk_ = engine_.writeInBulk(true);
-            Params params{Param::fromInteger(*p.number)};
-            params.insert(params.end(), p.values.begin(), p.values.end());
-            bulk_->add(params);
+            bulk_->add(row_);
             ++summary_.rowsWritten;
             return;
         }
         // Given a new number only after every other pupil is in, so that it
         // cannot take a number a later pupil brings along.
+        Pupil p;
+        p.number = number;
+        p.values.assign(row_.begin() + 1, row_.end());
+        p.name = nameOf(cells);
         later_.push_back(std::move(p));
     }
 
@@ -124,25 +131,29 @@ public:
     }
 
 private:
-    Pupil convert(const std::vector<AccessCell> &cells)
+    // Appends the values for the columns after №, noting what was changed.
+    void convert(const std::vector<AccessCell> &cells, const std::optional<qint64> &number, Params &values)
     {
         const std::span<const Column> cols = RegisterSchema::columns();
-        Pupil p;
-        p.number = numberOf(cells[std::size_t(plan_.source[0])]);
-        p.name = QStringLiteral("%1 %2").arg(textAt(cells, 1), textAt(cells, 2)).trimmed();
-        const QString who = p.number ? QStringLiteral("№ %1").arg(*p.number)
-                                     : QStringLiteral("ученик без № (%1)").arg(p.name);
         for (std::size_t c = 1; c < cols.size(); ++c) {
             const int from = plan_.source[c];
             const CarriedValue v = from < 0 ? CarriedValue{} : AccessValues::forColumn(cells[std::size_t(from)], cols[c]);
-            if (!v.note.isEmpty())
+            if (!v.note.isEmpty()) {
+                const QString who = number ? QStringLiteral("№ %1").arg(*number)
+                                           : QStringLiteral("ученик без № (%1)").arg(nameOf(cells));
                 summary_.special << QStringLiteral("%1, %2: %3").arg(who, quoted(cols[c].name), v.note);
-            p.values.push_back(v.isNull ? Param::null() : Param::fromText(v.text));
+            }
+            values.push_back(v.isNull ? Param::null() : Param::fromText(v.text));
         }
         for (std::size_t i = 0; i < plan_.extra.size(); ++i)
             if (cells[std::size_t(plan_.extra[i])].kind != AccessCell::Kind::Null)
                 ++extraValues_[i];
-        return p;
+    }
+
+    // Surname and first name, to name a pupil without a usable №.
+    QString nameOf(const std::vector<AccessCell> &cells) const
+    {
+        return QStringLiteral("%1 %2").arg(textAt(cells, 1), textAt(cells, 2)).trimmed();
     }
 
     QString textAt(const std::vector<AccessCell> &cells, std::size_t column) const
@@ -166,8 +177,9 @@ private:
     std::vector<qint64> extraValues_;
     QString withoutNumber_;
     std::unique_ptr<RowWriterInBulk> bulk_;
-    std::set<qint64> used_;
+    std::unordered_set<qint64> used_;
     std::vector<Pupil> later_;
+    Params row_;
 };
 
 QString kindName(AccessObject::Kind kind)

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 
 namespace AccessValues {
@@ -13,12 +14,16 @@ namespace {
 
 // A day as the register writes it, ДД.ММ.ГГГГ; a null string for a day that
 // does not exist or a year the four digits cannot hold.
+bool realDay(int day, int month, int year)
+{
+    return QDate(year, month, day).isValid() && year >= 1 && year <= 9999;
+}
+
 QString written(int day, int month, int year)
 {
-    const QDate date(year, month, day);
-    if (!date.isValid() || year < 1 || year > 9999)
+    if (!realDay(day, month, year))
         return {};
-    return date.toString(QStringLiteral("dd.MM.yyyy"));
+    return QDate(year, month, day).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 // The value's own text, for a column that takes text: nothing of a number,
@@ -70,6 +75,9 @@ CarriedValue birthDate(const AccessCell &cell)
 CarriedValue text(const AccessCell &cell, const RegisterSchema::Column &column)
 {
     const QString original = asText(cell);
+    // No more UTF-16 units than the limit: no more characters either.
+    if (original.size() <= column.maxLength)
+        return {false, original, {}};
     const QList<uint> chars = original.toUcs4();
     if (chars.size() <= column.maxLength)
         return {false, original, {}};
@@ -94,6 +102,19 @@ CarriedValue forColumn(const AccessCell &cell, const RegisterSchema::Column &col
 
 QString dateFromText(const QString &text)
 {
+    // Most dates come as the register writes them: read without the
+    // patterns below.
+    if (text.size() == 10 && text[2] == u'.' && text[5] == u'.') {
+        const auto digit = [&](int i) { return text[i] >= u'0' && text[i] <= u'9' ? text[i].unicode() - u'0' : -1; };
+        int d[8];
+        int k = 0;
+        for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
+            d[k++] = digit(i);
+        if (std::all_of(d, d + 8, [](int v) { return v >= 0; })) {
+            return realDay(d[0] * 10 + d[1], d[2] * 10 + d[3], d[4] * 1000 + d[5] * 100 + d[6] * 10 + d[7]) ? text
+                                                                                                     : QString();
+        }
+    }
     static const QRegularExpression dayFirst(
         QStringLiteral(R"(^(\d{1,2})([./-])(\d{1,2})\2(\d{4})(?:\s+\d{1,2}:\d{2}(?::\d{2})?)?$)"));
     static const QRegularExpression yearFirst(

@@ -56,8 +56,8 @@ private slots:
     void sort_numbersInsideTextAsNumbers();
     void search_ignoresLetterCaseOnly_data();
     void search_ignoresLetterCaseOnly();
-    void searchKey_sameInCodeAndInSqlite_data();
-    void searchKey_sameInCodeAndInSqlite();
+    void searchIndex_findsEverySpelling_data();
+    void searchIndex_findsEverySpelling();
     void otherSqlitePrograms_canStillWrite();
 };
 
@@ -171,23 +171,54 @@ void RussianTextTest::search_ignoresLetterCaseOnly()
     QCOMPARE(v.view.rowCount(), 9);
 }
 
-void RussianTextTest::searchKey_sameInCodeAndInSqlite_data()
+void RussianTextTest::searchIndex_findsEverySpelling_data()
 {
-    QTest::addColumn<QString>("text");
-    for (const char *t : {"", "Я", "Ёж", "ЁЛКИН", "abcDEF", "7Б", " Иванов", "日本語", "\xF0\x9F\x98\x80x", "Ъ-Ы", "Z@["})
-        QTest::newRow(t) << QString::fromUtf8(t);
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+    const auto row = [](const char *typed, std::initializer_list<const char *> found) {
+        QStringList f;
+        for (const char *t : found)
+            f << QString::fromUtf8(t);
+        QTest::newRow(typed) << QString::fromUtf8(typed) << f;
+    };
+    row("Ёж", {"ЁЖ", "Ёж", "ёЖ", "ёж"});
+    row("7б", {"7Б", "7б"});
+    row("smith-иванов", {"SMITH-ИВАНОВ", "Smith-Иванов"});
+    row("\xF0\x9F\x98\x80x", {"\xF0\x9F\x98\x80X", "\xF0\x9F\x98\x80x"});
+    row("z@[", {"Z@["});
+    row("", {""});
+    row("日本語", {"日本語"});
 }
 
-void RussianTextTest::searchKey_sameInCodeAndInSqlite()
+// The index any SQLite program keeps holds the first characters as they
+// are written; the search must look up every way of writing them, and
+// find nothing more than the folded comparison allows.
+void RussianTextTest::searchIndex_findsEverySpelling()
 {
-    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
     QTemporaryDir dir;
-    SqliteEngine file(dir.filePath(QStringLiteral("k.db")));
-    QFile(dir.filePath(QStringLiteral("k.db"))).open(QIODevice::WriteOnly);
+    const QString path = dir.filePath(QStringLiteral("k.db"));
+    QFile(path).open(QIODevice::WriteOnly);
+    SqliteEngine file(path);
     file.connect();
-    const auto s = file.select(QStringLiteral("select %1").arg(RussianText::sqliteSearchKey(QStringLiteral("?1"))),
-                               {Param::fromText(text)});
-    QCOMPARE(s->text(0, 0), RussianText::searchKey(text));
+    const QString v = QStringLiteral("v");
+    file.execute(QStringLiteral("create table t (v text)"), {});
+    file.execute(QStringLiteral("create index t_search on t (%1)").arg(file.searchIndexExpression(v)), {});
+    for (const char *t : {"Ёж", "ЁЖ", "ёж", "ёЖ", "Еж", "Ёжик", "7Б", "7б", "7В", "17б", "SMITH-ИВАНОВ", "Smith-Иванов",
+                          "Smith-Иванова", "\xF0\x9F\x98\x80X", "\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x81x", "Z@[",
+                          "z@{", "", "日本語", "日本"})
+        file.execute(QStringLiteral("insert into t values (?)"), {Param::fromText(QString::fromUtf8(t))});
+    file.execute(QStringLiteral("insert into t values (null)"), {});
+    const QString query = QStringLiteral("select v from t where %1 order by v").arg(file.searchCondition(v));
+    const auto s = file.select(query, file.searchValues(typed));
+    QStringList got;
+    for (std::size_t r = 0; r < s->rowCount(); ++r)
+        got << s->text(r, 0);
+    QCOMPARE(got, found);
+    const auto plan = file.select(QStringLiteral("explain query plan ") + query, file.searchValues(typed));
+    QVERIFY2(plan->text(0, plan->columnCount() - 1).contains(QLatin1String("USING INDEX t_search")),
+             qPrintable(plan->text(0, plan->columnCount() - 1)));
 }
 
 void RussianTextTest::otherSqlitePrograms_canStillWrite()

@@ -2,6 +2,7 @@
 // and that values and statements reach it exactly as given.
 
 #include "data/DbError.h"
+#include "data/RegisterSchema.h"
 #include "data/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
@@ -39,6 +40,8 @@ private slots:
     void statement_moreThanOneCommandRefused();
     void refusedStatement_leavesNothingOpen_data();
     void refusedStatement_leavesNothingOpen();
+    void searchIndexes_keptUpToDateOnOpen_data();
+    void searchIndexes_keptUpToDateOnOpen();
 };
 
 void SqliteEngineTest::createRegister_readableByOwnerOnly()
@@ -258,6 +261,54 @@ void SqliteEngineTest::refusedStatement_leavesNothingOpen()
     QVERIFY(sqlite3_next_stmt(engine.handle(), nullptr) == nullptr);
     QCOMPARE(engine.execute(QStringLiteral("delete from BD where № = ?"), {Param::fromInteger(1)}), qint64(1));
     QVERIFY(sqlite3_next_stmt(engine.handle(), nullptr) == nullptr);
+}
+
+
+void SqliteEngineTest::searchIndexes_keptUpToDateOnOpen_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("none yet") << QStringLiteral("drop index \"BD: поиск по полю %1\"");
+    QTest::newRow("an earlier key") << QStringLiteral(
+        "drop index \"BD: поиск по полю %1\"; "
+        "create index \"BD: поиск по полю %1\" on BD (length(\"%1\") || ' ' || unicode(substr(\"%1\", 1, 1)))");
+    QTest::newRow("up to date") << QString();
+}
+
+// A register whose search indexes are missing or kept by an earlier key gets
+// them anew when the program opens it, and its searches go through them.
+void SqliteEngineTest::searchIndexes_keptUpToDateOnOpen()
+{
+    QFETCH(QString, before);
+    WorkDir wd;
+    wd.makeRegister(20);
+    QStringList searched;
+    for (const RegisterSchema::Column *c : RegisterSchema::searchedColumns())
+        searched << c->name;
+    const QString indexes =
+        QStringLiteral("select name, sql from sqlite_master where type = 'index' and name like 'BD: поиск%' order by name");
+    QList<QVariantList> made;
+    {
+        OtherProgram other(wd.registerPath());
+        made = other.rows(indexes);
+        QCOMPARE(made.size(), searched.size());
+        if (!before.isEmpty())
+            for (const QString &column : searched)
+                for (const QString &statement : before.arg(column).split(u';'))
+                    QVERIFY2(other.exec(statement), qPrintable(other.error()));
+    }
+    SqliteEngine engine(wd.registerPath());
+    engine.connect();
+    OtherProgram other(wd.registerPath());
+    QCOMPARE(other.rows(indexes), made);
+    for (const QString &column : searched) {
+        const auto plan = engine.select(QStringLiteral("explain query plan select * from BD where ") +
+                                            engine.searchCondition(RegisterSchema::quoteIdentifier(column)),
+                                        engine.searchValues(QStringLiteral("7А")));
+        QVERIFY(plan->rowCount() > 0);
+        const QString step = plan->text(0, plan->columnCount() - 1);
+        QVERIFY2(step.contains(QStringLiteral("USING INDEX BD: поиск по полю ") + column), qPrintable(step));
+    }
+    QCOMPARE(rowsInBD(wd.registerPath()), 20);
 }
 
 QTEST_GUILESS_MAIN(SqliteEngineTest)
