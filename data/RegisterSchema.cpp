@@ -96,15 +96,17 @@ QString insertStatement()
         .arg(kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
-QString insertWhole(bool withNumber)
+QString insertWhole(bool withNumber, int rows)
 {
     QStringList names, marks;
     for (const Column &c : withNumber ? columns() : typedColumns()) {
         names << quoteIdentifier(c.name);
         marks << QStringLiteral("?");
     }
-    return QStringLiteral("insert into %1 (%2) values (%3)")
-        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString row = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
+    return QStringLiteral("insert into %1 (%2) values %3")
+        .arg(quoteIdentifier(kTable), names.join(QStringLiteral(", ")),
+             QStringList(rows, row).join(QStringLiteral(", ")));
 }
 
 QString insertReturningNumber(bool withNumber)

@@ -63,10 +63,10 @@ QString statementName(const Column &column);
 // The program's statement that adds one pupil: the typed columns in table
 // order, one ? for each.
 QString insertStatement();
-// The statement that writes one whole pupil, with its № given or left to
-// the database: quoted as both engines take it; and the same returning the
-// № the pupil got.
-QString insertWhole(bool withNumber);
+// The statement that writes whole pupils (one, or `rows` of them at once),
+// with their № given or left to the database: quoted as both engines take
+// it; and the same for one pupil, returning the № the pupil got.
+QString insertWhole(bool withNumber, int rows = 1);
 QString insertReturningNumber(bool withNumber);
 
 // --- value rules

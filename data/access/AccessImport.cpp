@@ -1,4 +1,5 @@
 #include "data/access/AccessImport.h"
+#include "data/access/AccessReadAhead.h"
 #include "data/access/AccessValues.h"
 #include "data/access/ImportSummary.h"
 #include "data/BuildingFile.h"
@@ -221,7 +222,8 @@ ImportSummary AccessImport::into(Engine &target, const Progress &progress)
     refuseFilledTarget(target);
     const qint64 total = file_.declaredRows();
     std::vector<AccessCell> cells;
-    while (file_.nextRow(cells)) {
+    AccessReadAhead rows(file_);
+    while (rows.next(cells)) {
         ++summary.rowsRead;
         writer.add(cells);
         if (progress && !progress(summary.rowsRead, std::max(total, summary.rowsRead)))
