@@ -46,7 +46,8 @@ EngineSearch engineSearch(Subject::Kind kind, const Search &search)
     out.statement = QStringLiteral("select * from BD where %1")
                         .arg(engine->searchCondition(RegisterSchema::quoteIdentifier(search.column)));
     for (const Param &p : engine->searchValues(search.value))
-        out.values.push_back(RawClient::Value::ofText(p.text));
+        out.values.push_back(p.kind == Param::Kind::Integer ? RawClient::Value::ofInteger(p.integer)
+                                                            : RawClient::Value::ofText(p.text));
     return out;
 }
 

@@ -115,8 +115,15 @@ std::unique_ptr<Snapshot> Engine::open(const ViewRequest &request, const QString
         if (c.isNumber)
             return selectRows(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
                               {Param::numberFromText(request.text, c.name)});
-        return selectRows(QStringLiteral("%1 where %2%3").arg(all, searchCondition(quoteIdentifier(c.name)), searchOrder()),
-                          searchValues(request.text));
+        auto found = selectRows(QStringLiteral("%1 where %2").arg(all, searchCondition(quoteIdentifier(c.name))),
+                                searchValues(request.text));
+        if (!searchKeepsTableOrder()) {
+            // A few runs, each in order already: merged, not sorted.
+            const int number = found->columnIndex(RegisterSchema::kNumber);
+            if (number >= 0)
+                found->orderBy(number, collator());
+        }
+        return found;
     }
     }
     return select(sql, params);

@@ -84,9 +84,9 @@ public:
     // What the index of a searched column holds, built from SQL's own
     // functions only, so that any other program can keep it up to date.
     virtual QString searchIndexExpression(const QString &quotedColumn) const = 0;
-    // What the rows found by a search are ordered by, so that they come in
-    // the order the whole table is read in; empty where they do anyway.
-    virtual QString searchOrder() const { return {}; }
+    // Whether the rows a search finds come in the order the whole table is
+    // read in; where not, that order is the order of their numbers.
+    virtual bool searchKeepsTableOrder() const { return true; }
 
     // "a equals b, NULL equal to NULL" in this engine's SQL.
     virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;

@@ -505,11 +505,12 @@ QString SqliteEngine::searchIndexExpression(const QString &quotedColumn) const
     return RussianText::sqliteSearchIndex(quotedColumn);
 }
 
-// The index gives its rows by their first characters as written; the table
-// is read in the order of its row numbers.
-QString SqliteEngine::searchOrder() const
+// The index gives the rows of each way of writing the first characters
+// apart; the table is read in the order of its row numbers, which are the
+// pupils' numbers.
+bool SqliteEngine::searchKeepsTableOrder() const
 {
-    return QStringLiteral(" order by rowid");
+    return false;
 }
 
 QString SqliteEngine::nullSafeEquals(const QString &a, const QString &b) const

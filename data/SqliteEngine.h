@@ -32,7 +32,7 @@ public:
     QString searchCondition(const QString &quotedColumn) const override;
     Params searchValues(const QString &text) const override;
     QString searchIndexExpression(const QString &quotedColumn) const override;
-    QString searchOrder() const override;
+    bool searchKeepsTableOrder() const override;
 
     // Creates a new, empty register file readable by its owner only.
     // Refuses when the file exists already; leaves nothing behind on failure.
