@@ -96,7 +96,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         Scenario sc;
         sc.subject = s;
         sc.name = scenario;
-        sc.goal = Goal::ratio(1.2);
+        sc.goal = Goal::ratio(1.2, kLargeRegister);
         sc.reference = s->onSqlite() ? QStringLiteral("SQLite's own ORDER BY (byte order)")
                                      : QStringLiteral("the server's own ORDER BY");
         scenarios().push_back(sc);
@@ -139,7 +139,7 @@ void registerSearches(const std::shared_ptr<Subject> &s)
                 for (auto _ : state)
                     benchmark::DoNotOptimize(raw.readAll(sql, asked.values));
             },
-            Goal::ratio(1.2));
+            Goal::ratio(1.2, kLargeRegister));
     }
 }
 
@@ -233,7 +233,7 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     Scenario sc;
     sc.subject = s;
     sc.name = open;
-    sc.goal = Goal::ratio(1.2);
+    sc.goal = Goal::ratio(1.2, kLargeRegister);
     sc.reportsOpenMemory = true;
     sc.memoryGoal = Goal::ratio(1.5, kLargeRegister);
     scenarios().push_back(sc);

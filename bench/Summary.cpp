@@ -47,7 +47,7 @@ void judge(Row &row, const Goal &goal)
         if (const auto r = row.ratio())
             row.holds = within(*r);
     } else {
-        row.target = sign + QString::number(goal.limit, 'g', 4) + QStringLiteral(" ms");
+        row.target = sign + QString::number(goal.limit, 'g', 6) + QStringLiteral(" ms");
         if (row.ours)
             row.holds = within(*row.ours);
     }

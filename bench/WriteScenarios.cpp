@@ -73,7 +73,7 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
                 state.ResumeTiming();
             }
         },
-        sqliteOnly(Goal::ratio(1.3)));
+        sqliteOnly(Goal::ratio(1.3, million)));
 
     pair(
         s, QStringLiteral("delete, then reopen"),
@@ -105,7 +105,7 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
                 benchmark::DoNotOptimize(raw.readAll(all));
             }
         },
-        sqliteOnly(Goal::ratio(1.3)));
+        sqliteOnly(Goal::ratio(1.3, million)));
 
     // One cell typed in the grid and stored as the cursor leaves the row;
     // the address goes back and forth between two texts, and ends as it was.
