@@ -120,11 +120,17 @@ void NewRegisterTest::readOnlyFolder_named()
         QSKIP("running as root and there is no user 'nobody' to try a read-only folder as");
     const uid_t uid = nobody ? nobody->pw_uid : 0;
     const gid_t gid = nobody ? nobody->pw_gid : 0;
+    // The build tree may lie in a folder only its owner enters: that user
+    // starts a copy of the program from a folder open to everybody.
+    QTemporaryDir bin;
+    const QString program = bin.filePath(QStringLiteral("pupil-register"));
+    QVERIFY(QFile::copy(QStringLiteral(PUPIL_EXECUTABLE), program));
+    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
 
     RunningProgram p(dir.path(), {QStringLiteral("--new-register")}, [=] {
         if (uid != 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(77);
-    });
+    }, program);
     QVERIFY(p.waitForEnd());
     if (p.exitCode() == 77)
         QSKIP("running as root and unable to give up root to try a read-only folder");

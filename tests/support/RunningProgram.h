@@ -14,8 +14,9 @@
 class RunningProgram {
 public:
     // inChild runs in the child before the program starts (a limit set, a
-    // user changed).
-    RunningProgram(const QString &workDir, const QStringList &arguments, std::function<void()> inChild = {})
+    // user changed); program is the built one unless another copy is named.
+    RunningProgram(const QString &workDir, const QStringList &arguments, std::function<void()> inChild = {},
+                   const QString &program = QStringLiteral(PUPIL_EXECUTABLE))
         : workDir_(workDir)
     {
         p_.setWorkingDirectory(workDir);
@@ -25,7 +26,7 @@ public:
         p_.setProcessEnvironment(env);
         if (inChild)
             p_.setChildProcessModifier(std::move(inChild));
-        p_.start(QStringLiteral(PUPIL_EXECUTABLE), arguments);
+        p_.start(program, arguments);
         p_.waitForStarted();
     }
     ~RunningProgram()
