@@ -12,13 +12,14 @@ namespace AccessValues {
 
 namespace {
 
-// A day as the register writes it, ДД.ММ.ГГГГ; a null string for a day that
-// does not exist or a year the four digits cannot hold.
+// Whether the day exists, in a year the four digits can hold.
 bool realDay(int day, int month, int year)
 {
     return QDate(year, month, day).isValid() && year >= 1 && year <= 9999;
 }
 
+// A day as the register writes it, ДД.ММ.ГГГГ; a null string for a day that
+// is not real.
 QString written(int day, int month, int year)
 {
     if (!realDay(day, month, year))
