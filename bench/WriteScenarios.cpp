@@ -263,6 +263,22 @@ void registerImportScenarios(Subject::Kind kind)
                                      shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
             }
         });
+        // The same, into a new register's own table BD: its rules and
+        // search indexes are what the plain table does without.
+        add(s, scenario, "reference", [](benchmark::State &state, Subject &) {
+            const QString access = largeAccessFile();
+            QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/import-XXXXXX"));
+            const QString target = dir.filePath(QStringLiteral("База.mdb"));
+            for (auto _ : state) {
+                state.PauseTiming();
+                QFile::remove(target);
+                SqliteEngine::createRegister(target);
+                state.ResumeTiming();
+                runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
+                                .arg(shellQuoted(access), shellQuoted(target),
+                                     shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
+            }
+        });
     } else {
         add(s, scenario, "ours", [](benchmark::State &state, Subject &) {
             const QString access = largeAccessFile();
@@ -297,10 +313,28 @@ void registerImportScenarios(Subject::Kind kind)
                                      shellQuoted(QStringLiteral("\\copy import_plain from stdin with (format csv, header)"))));
             }
         });
+        // The same, into a new register's own table BD.
+        add(s, scenario, "reference", [](benchmark::State &state, Subject &) {
+            const QString access = largeAccessFile();
+            const QString uri = BenchRegisters::postgresDatabase(QStringLiteral("pupil_bench_import"));
+            for (auto _ : state) {
+                state.PauseTiming();
+                {
+                    PgEngine old(uri);
+                    old.execute(QStringLiteral("drop table if exists \"BD\""), {});
+                }
+                PgEngine::createRegister(uri);
+                state.ResumeTiming();
+                runPipeline(QStringLiteral("mdb-export %1 BD | psql -q %2 -c %3")
+                                .arg(shellQuoted(access), shellQuoted(uri),
+                                     shellQuoted(QStringLiteral("\\copy \"BD\" from stdin with (format csv, header)"))));
+            }
+        });
     }
     Scenario sc;
     sc.subject = s;
     sc.name = scenario;
+    sc.reference = QStringLiteral("the same tools into a new register's own table BD");
     sc.goal = Goal::ratio(2.0);
     scenarios().push_back(sc);
 }
