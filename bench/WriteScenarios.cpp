@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -230,6 +231,55 @@ QString plainTable(const QString &name)
     return QStringLiteral("create table %1 (%2)").arg(name, cols.join(QStringLiteral(", ")));
 }
 
+// mdb-export's CSV of the Access register read by the sqlite3 tool into
+// table BD of a file that prepare makes afresh before each run: a plain
+// table for the baseline, a new register for the reference.
+void importWithSqliteTool(benchmark::State &state, const std::function<void(const QString &)> &prepare)
+{
+    const QString access = largeAccessFile();
+    QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/import-XXXXXX"));
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(target);
+        prepare(target);
+        state.ResumeTiming();
+        runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
+                        .arg(shellQuoted(access), shellQuoted(target),
+                             shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
+    }
+}
+
+QString importDatabase()
+{
+    return BenchRegisters::postgresDatabase(QStringLiteral("pupil_bench_import"));
+}
+
+// A new register on the server, in place of the last run's.
+void newServerRegister(const QString &uri)
+{
+    {
+        PgEngine old(uri);
+        old.execute(QStringLiteral("drop table if exists %1").arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable)), {});
+    }
+    PgEngine::createRegister(uri);
+}
+
+// The same CSV read by psql's \copy into the table prepare makes afresh.
+void importWithPsql(benchmark::State &state, const QString &table, const std::function<void(const QString &)> &prepare)
+{
+    const QString access = largeAccessFile();
+    const QString uri = importDatabase();
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare(uri);
+        state.ResumeTiming();
+        runPipeline(QStringLiteral("mdb-export %1 BD | psql -q %2 -c %3")
+                        .arg(shellQuoted(access), shellQuoted(uri),
+                             shellQuoted(QStringLiteral("\\copy %1 from stdin with (format csv, header)").arg(table))));
+    }
+}
+
 } // namespace
 
 void registerImportScenarios(Subject::Kind kind)
@@ -248,87 +298,36 @@ void registerImportScenarios(Subject::Kind kind)
                 AccessImport(access).intoNewRegister(target);
             }
         });
-        // mdb-export's CSV read by the sqlite3 tool into a plain table.
         add(s, scenario, "baseline", [](benchmark::State &state, Subject &) {
-            const QString access = largeAccessFile();
-            QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/import-XXXXXX"));
-            const QString target = dir.filePath(QStringLiteral("plain.sqlite"));
-            for (auto _ : state) {
-                state.PauseTiming();
-                QFile::remove(target);
+            importWithSqliteTool(state, [](const QString &target) {
                 runPipeline(QStringLiteral("sqlite3 %1 %2").arg(shellQuoted(target), shellQuoted(plainTable(QStringLiteral("BD")))));
-                state.ResumeTiming();
-                runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
-                                .arg(shellQuoted(access), shellQuoted(target),
-                                     shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
-            }
+            });
         });
-        // The same, into a new register's own table BD: its rules and
-        // search indexes are what the plain table does without.
         add(s, scenario, "reference", [](benchmark::State &state, Subject &) {
-            const QString access = largeAccessFile();
-            QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/import-XXXXXX"));
-            const QString target = dir.filePath(QStringLiteral("База.mdb"));
-            for (auto _ : state) {
-                state.PauseTiming();
-                QFile::remove(target);
-                SqliteEngine::createRegister(target);
-                state.ResumeTiming();
-                runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
-                                .arg(shellQuoted(access), shellQuoted(target),
-                                     shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
-            }
+            importWithSqliteTool(state, [](const QString &target) { SqliteEngine::createRegister(target); });
         });
     } else {
         add(s, scenario, "ours", [](benchmark::State &state, Subject &) {
             const QString access = largeAccessFile();
-            const QString uri = BenchRegisters::postgresDatabase(QStringLiteral("pupil_bench_import"));
+            const QString uri = importDatabase();
             for (auto _ : state) {
                 state.PauseTiming();
-                {
-                    PgEngine old(uri);
-                    old.execute(QStringLiteral("drop table if exists \"BD\""), {});
-                }
-                PgEngine::createRegister(uri);
+                newServerRegister(uri);
                 PgEngine engine(uri);
                 engine.connect();
                 state.ResumeTiming();
                 AccessImport(access).into(engine);
             }
         });
-        // mdb-export's CSV read by psql's \copy into a plain table.
         add(s, scenario, "baseline", [](benchmark::State &state, Subject &) {
-            const QString access = largeAccessFile();
-            const QString uri = BenchRegisters::postgresDatabase(QStringLiteral("pupil_bench_import"));
-            for (auto _ : state) {
-                state.PauseTiming();
-                {
-                    PgEngine engine(uri);
-                    engine.execute(QStringLiteral("drop table if exists import_plain"), {});
-                    engine.execute(plainTable(QStringLiteral("import_plain")), {});
-                }
-                state.ResumeTiming();
-                runPipeline(QStringLiteral("mdb-export %1 BD | psql -q %2 -c %3")
-                                .arg(shellQuoted(access), shellQuoted(uri),
-                                     shellQuoted(QStringLiteral("\\copy import_plain from stdin with (format csv, header)"))));
-            }
+            importWithPsql(state, QStringLiteral("import_plain"), [](const QString &uri) {
+                PgEngine engine(uri);
+                engine.execute(QStringLiteral("drop table if exists import_plain"), {});
+                engine.execute(plainTable(QStringLiteral("import_plain")), {});
+            });
         });
-        // The same, into a new register's own table BD.
         add(s, scenario, "reference", [](benchmark::State &state, Subject &) {
-            const QString access = largeAccessFile();
-            const QString uri = BenchRegisters::postgresDatabase(QStringLiteral("pupil_bench_import"));
-            for (auto _ : state) {
-                state.PauseTiming();
-                {
-                    PgEngine old(uri);
-                    old.execute(QStringLiteral("drop table if exists \"BD\""), {});
-                }
-                PgEngine::createRegister(uri);
-                state.ResumeTiming();
-                runPipeline(QStringLiteral("mdb-export %1 BD | psql -q %2 -c %3")
-                                .arg(shellQuoted(access), shellQuoted(uri),
-                                     shellQuoted(QStringLiteral("\\copy \"BD\" from stdin with (format csv, header)"))));
-            }
+            importWithPsql(state, RegisterSchema::quoteIdentifier(RegisterSchema::kTable), newServerRegister);
         });
     }
     Scenario sc;
