@@ -231,10 +231,10 @@ QString plainTable(const QString &name)
     return QStringLiteral("create table %1 (%2)").arg(name, cols.join(QStringLiteral(", ")));
 }
 
-// mdb-export's CSV of the Access register read by the sqlite3 tool into
-// table BD of a file that prepare makes afresh before each run: a plain
-// table for the baseline, a new register for the reference.
-void importWithSqliteTool(benchmark::State &state, const std::function<void(const QString &)> &prepare)
+// Runs of work bringing the Access register into a file of its own, which
+// prepare (when given) makes afresh before each run.
+void intoNewFile(benchmark::State &state, const std::function<void(const QString &target)> &prepare,
+                 const std::function<void(const QString &access, const QString &target)> &work)
 {
     const QString access = largeAccessFile();
     QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/import-XXXXXX"));
@@ -242,12 +242,21 @@ void importWithSqliteTool(benchmark::State &state, const std::function<void(cons
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(target);
-        prepare(target);
+        if (prepare)
+            prepare(target);
         state.ResumeTiming();
-        runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
-                        .arg(shellQuoted(access), shellQuoted(target),
-                             shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
+        work(access, target);
     }
+}
+
+// mdb-export's CSV of the Access register read by the sqlite3 tool into
+// table BD of a file prepared for it: a plain table for the baseline, a new
+// register for the reference.
+void withSqliteTool(const QString &access, const QString &target)
+{
+    runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
+                    .arg(shellQuoted(access), shellQuoted(target),
+                         shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
 }
 
 QString importDatabase()
@@ -288,23 +297,21 @@ void registerImportScenarios(Subject::Kind kind)
     const QString scenario = QStringLiteral("bring an Access register over");
     if (kind == Subject::Kind::Sqlite) {
         add(s, scenario, "ours", [](benchmark::State &state, Subject &) {
-            const QString access = largeAccessFile();
-            QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/import-XXXXXX"));
-            const QString target = dir.filePath(QStringLiteral("База.mdb"));
-            for (auto _ : state) {
-                state.PauseTiming();
-                QFile::remove(target);
-                state.ResumeTiming();
+            intoNewFile(state, {}, [](const QString &access, const QString &target) {
                 AccessImport(access).intoNewRegister(target);
-            }
-        });
-        add(s, scenario, "baseline", [](benchmark::State &state, Subject &) {
-            importWithSqliteTool(state, [](const QString &target) {
-                runPipeline(QStringLiteral("sqlite3 %1 %2").arg(shellQuoted(target), shellQuoted(plainTable(QStringLiteral("BD")))));
             });
         });
+        add(s, scenario, "baseline", [](benchmark::State &state, Subject &) {
+            intoNewFile(
+                state,
+                [](const QString &target) {
+                    runPipeline(QStringLiteral("sqlite3 %1 %2")
+                                    .arg(shellQuoted(target), shellQuoted(plainTable(QStringLiteral("BD")))));
+                },
+                withSqliteTool);
+        });
         add(s, scenario, "reference", [](benchmark::State &state, Subject &) {
-            importWithSqliteTool(state, [](const QString &target) { SqliteEngine::createRegister(target); });
+            intoNewFile(state, [](const QString &target) { SqliteEngine::createRegister(target); }, withSqliteTool);
         });
     } else {
         add(s, scenario, "ours", [](benchmark::State &state, Subject &) {
