@@ -34,6 +34,18 @@ RegisterSchema::Pupil newcomer()
     return PupilGenerator(20250901).next();
 }
 
+// The raw client's side of the add and delete scenarios, prepared once.
+struct RawWrites {
+    explicit RawWrites(RawClient &r)
+        : raw(r), insert(r.statement(kInsert)), remove(r.statement(kDelete)), all(r.statement(kDefaultView)),
+          values(rawValues(newcomer()))
+    {
+    }
+    RawClient &raw;
+    const QByteArray insert, remove, all;
+    const RawClient::Values values;
+};
+
 } // namespace
 
 void registerWritingScenarios(const std::shared_ptr<Subject> &s)
@@ -61,16 +73,12 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
             }
         },
         [](benchmark::State &state, Subject &subject) {
-            RawClient &raw = subject.raw();
-            const QByteArray insert = raw.statement(kInsert);
-            const QByteArray remove = raw.statement(kDelete);
-            const QByteArray all = raw.statement(kDefaultView);
-            const RawClient::Values values = rawValues(newcomer());
+            const RawWrites w(subject.raw());
             for (auto _ : state) {
-                raw.write(insert, values);
-                benchmark::DoNotOptimize(raw.readAll(all));
+                w.raw.write(w.insert, w.values);
+                benchmark::DoNotOptimize(w.raw.readAll(w.all));
                 state.PauseTiming();
-                raw.write(remove, {RawClient::Value::ofInteger(raw.highestNumber())});
+                w.raw.write(w.remove, {RawClient::Value::ofInteger(w.raw.highestNumber())});
                 state.ResumeTiming();
             }
         },
@@ -92,18 +100,14 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
             }
         },
         [](benchmark::State &state, Subject &subject) {
-            RawClient &raw = subject.raw();
-            const QByteArray insert = raw.statement(kInsert);
-            const QByteArray remove = raw.statement(kDelete);
-            const QByteArray all = raw.statement(kDefaultView);
-            const RawClient::Values values = rawValues(newcomer());
+            const RawWrites w(subject.raw());
             for (auto _ : state) {
                 state.PauseTiming();
-                raw.write(insert, values);
-                const qint64 number = raw.highestNumber();
+                w.raw.write(w.insert, w.values);
+                const qint64 number = w.raw.highestNumber();
                 state.ResumeTiming();
-                raw.write(remove, {RawClient::Value::ofInteger(number)});
-                benchmark::DoNotOptimize(raw.readAll(all));
+                w.raw.write(w.remove, {RawClient::Value::ofInteger(number)});
+                benchmark::DoNotOptimize(w.raw.readAll(w.all));
             }
         },
         sqliteOnly(Goal::ratio(1.3, million)));

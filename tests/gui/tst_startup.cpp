@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -32,6 +33,20 @@ TForm1 *shownMainWindow()
             if (form->isVisible() && form->windowHandle() && form->windowHandle()->isExposed())
                 return form;
     return nullptr;
+}
+
+// Runs the main window as the program's start-up does and, once it is on
+// the screen, hands it to `then`, which closes it; a window that never
+// comes up still ends the message loop. Gives the exit code.
+int runUntilShown(const std::function<void(TForm1 *)> &then)
+{
+    QTimer::singleShot(0, [&] {
+        auto endLoop = qScopeGuard([] { QApplication::exit(-2); });
+        QTRY_VERIFY(shownMainWindow());
+        endLoop.dismiss();
+        then(shownMainWindow());
+    });
+    return Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
 }
 
 } // namespace
@@ -209,15 +224,7 @@ void StartupTest::fifoRegister_windowComesUpWithoutWaiting()
     WorkDir wd;
     QCOMPARE(::mkfifo(QFile::encodeName(wd.registerPath()).constData(), 0600), 0);
     BoxRecorder boxes;
-    int rc = -1;
-    QTimer::singleShot(0, [&] {
-        auto endLoop = qScopeGuard([] { QApplication::exit(-2); });
-        QTRY_VERIFY(shownMainWindow());
-        endLoop.dismiss();
-        shownMainWindow()->close();
-    });
-    rc = Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
-    QCOMPARE(rc, 0);
+    QCOMPARE(runUntilShown([](TForm1 *form) { form->close(); }), 0);
     QCOMPARE(boxes.boxes().size(), 2);
     for (const BoxRecorder::Box &b : boxes.boxes())
         QVERIFY2(b.text.contains(QStringLiteral("не обычный файл")), qPrintable(b.text));
@@ -230,19 +237,12 @@ void StartupTest::closingWindow_exitsWithZeroAndWritesNothing()
     wd.makeRegister(3);
     const QByteArray before = wd.fileHash();
     BoxRecorder boxes;
-    int rc = -1;
-    QTimer::singleShot(0, [&] {
-        // A window that never comes up must still end the message loop.
-        auto endLoop = qScopeGuard([] { QApplication::exit(-2); });
-        QTRY_VERIFY(shownMainWindow());
-        endLoop.dismiss();
-        TForm1 *form = shownMainWindow();
+    const int rc = runUntilShown([](TForm1 *form) {
         // A change typed but not stored is discarded at exit.
         form->ADOQuery1->edit();
         form->ADOQuery1->setFieldText(1, QStringLiteral("Изменено"));
         form->close();
     });
-    rc = Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
     QCOMPARE(rc, 0);
     QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(wd.fileHash(), before);
