@@ -54,9 +54,32 @@ bool PgEngine::isPostgresUri(const QString &s)
 QString PgEngine::serverName() const
 {
     if (!conn_) {
-        const QUrl url(uri_);
-        return url.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-            .mid(2);
+        // As libpq reads the address, which may name several hosts.
+        char *error = nullptr;
+        PQconninfoOption *options = PQconninfoParse(uri_.toUtf8().constData(), &error);
+        PQfreemem(error);
+        if (!options)
+            return uri_.section(u'@', -1).section(u'?', 0, 0);
+        QString host, port, db;
+        for (PQconninfoOption *o = options; o->keyword; ++o) {
+            const QString value = o->val ? QString::fromUtf8(o->val) : QString();
+            if (qstrcmp(o->keyword, "host") == 0)
+                host = value;
+            else if (qstrcmp(o->keyword, "port") == 0)
+                port = value;
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                db = value;
+        }
+        PQconninfoFree(options);
+        const QStringList hosts = host.isEmpty() ? QStringList{QStringLiteral("localhost")} : host.split(u',');
+        const QStringList ports = port.split(u',', Qt::SkipEmptyParts);
+        QStringList each;
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            const QString p = ports.isEmpty() ? QString() : ports.value(ports.size() == 1 ? 0 : i);
+            each << (p.isEmpty() ? hosts[i] : hosts[i] + u':' + p);
+        }
+        const QString name = each.join(u',');
+        return db.isEmpty() ? name : name + u'/' + db;
     }
     return QStringLiteral("%1@%2:%3/%4")
         .arg(fromUtf8(PQuser(conn_)), fromUtf8(PQhost(conn_)), fromUtf8(PQport(conn_)), fromUtf8(PQdb(conn_)));
@@ -95,7 +118,6 @@ void PgEngine::connect()
             static qint64 connections = 0;
             conn_ = c;
             connection_ = ++connections;
-            counterKnown_ = false;
             break;
         }
         if (PQconnectionNeedsPassword(c) && prompt_) {
@@ -159,42 +181,48 @@ void PgEngine::readTable()
             limits[column] = m.captured(2).toInt();
     }
     acceptTable(columns, std::move(limits), QStringLiteral("базе данных сервера %1").arg(serverName()));
-    ensureChangeCounter();
+    Result rights = run(QStringLiteral("select current_user, has_table_privilege(%1, 'INSERT, UPDATE, DELETE')")
+                            .arg(table),
+                        {});
+    login_ = fromUtf8(PQgetvalue(rights.res.get(), 0, 0));
+    mayWrite_ = fromUtf8(PQgetvalue(rights.res.get(), 0, 1)) == u"t";
+    removeOldChangeCounter();
 }
 
-QStringList PgEngine::changeCounterStatements()
+QStringList PgEngine::oldChangeCounterRemoval()
 {
-    // Once for every statement that writes BD, in the writer's own
-    // transaction: another desk sees the new count exactly when it can see
-    // the change.
     return {
-        QStringLiteral("create table if not exists \"BD: изменения\" (n bigint not null)"),
-        QStringLiteral("insert into \"BD: изменения\" select 0 where not exists (select 1 from \"BD: изменения\")"),
-        QStringLiteral("create or replace function \"BD: изменение\"() returns trigger language plpgsql as "
-                       "$$ begin update \"BD: изменения\" set n = n + 1; return null; end $$"),
         QStringLiteral("drop trigger if exists \"BD: изменение\" on \"BD\""),
-        QStringLiteral("create trigger \"BD: изменение\" after insert or update or delete or truncate on \"BD\" "
-                       "for each statement execute procedure \"BD: изменение\"()"),
+        QStringLiteral("drop function if exists \"BD: изменение\"()"),
+        QStringLiteral("drop table if exists \"BD: изменения\""),
     };
 }
 
-void PgEngine::ensureChangeCounter()
+void PgEngine::removeOldChangeCounter()
 {
-    // A register made before it counted its changes gets the counter once;
-    // where this user may not add it, every sort reads the table again.
-    Result has = run(QStringLiteral("select 1 from pg_trigger where tgrelid = to_regclass('\"BD\"') "
-                                    "and tgname = 'BD: изменение' and to_regclass('\"BD: изменения\"') is not null"),
+    // Earlier versions counted the changes of BD in a table bumped by a
+    // trigger, which ran with every writer's rights (so a login with rights
+    // on BD alone could not write), made every writer wait for the one row
+    // of the count, and told nothing while the trigger did not fire. The
+    // owner of BD removes it; any other login reads as usual, and a write
+    // the old trigger refuses says who must connect.
+    Result old = run(QStringLiteral("select pg_catalog.pg_has_role(c.relowner, 'USAGE') from pg_catalog.pg_class c "
+                                    "where c.oid = to_regclass('\"BD\"') and (to_regclass('\"BD: изменения\"') is not null "
+                                    "or to_regprocedure('\"BD: изменение\"()') is not null "
+                                    "or exists (select 1 from pg_catalog.pg_trigger where tgrelid = c.oid "
+                                    "and tgname = 'BD: изменение'))"),
                      {});
-    counterKnown_ = PQntuples(has.res.get()) > 0;
-    if (counterKnown_ || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+    if (PQntuples(old.res.get()) == 0 || fromUtf8(PQgetvalue(old.res.get(), 0, 0)) != u"t" ||
+        PQtransactionStatus(conn_) != PQTRANS_IDLE)
         return;
     try {
         Transaction transaction(*this);
-        for (const QString &statement : changeCounterStatements())
+        for (const QString &statement : oldChangeCounterRemoval())
             run(statement, {});
         transaction.commit();
-        counterKnown_ = true;
     } catch (const DbError &e) {
+        // Another desk busy with BD holds it for longer than a lock is
+        // waited for: the next connection tries again.
         if (e.kind() != DbError::Kind::Refused)
             throw;
     }
@@ -203,12 +231,20 @@ void PgEngine::ensureChangeCounter()
 std::optional<ChangeStamp> PgEngine::changeStamp()
 {
     connect();
-    if (!counterKnown_)
+    // A snapshot lists the transactions still running and where the next
+    // one will start: any transaction that writes, on this table or any
+    // other, takes a number and changes it when it ends. On a standby the
+    // snapshot lists nothing of the primary's; there the place up to which
+    // its changes were replayed tells.
+    const QString snapshot = PQserverVersion(conn_) >= 130000 ? QStringLiteral("pg_current_snapshot()")
+                                                              : QStringLiteral("txid_current_snapshot()");
+    Result now = run(QStringLiteral("select %1::text || ' ' || case when pg_is_in_recovery() "
+                                    "then coalesce(pg_last_wal_replay_lsn()::text, '?') else 'primary' end")
+                         .arg(snapshot),
+                     {});
+    if (PQntuples(now.res.get()) != 1)
         return std::nullopt;
-    Result count = run(QStringLiteral("select n from \"BD: изменения\""), {});
-    if (PQntuples(count.res.get()) != 1)
-        return std::nullopt;
-    return ChangeStamp{connection_, QByteArray(PQgetvalue(count.res.get(), 0, 0)).toLongLong(), 0};
+    return ChangeStamp{connection_, 0, 0, QByteArray(PQgetvalue(now.res.get(), 0, 0))};
 }
 
 void PgEngine::failConnection(PGconn *c)
@@ -717,8 +753,22 @@ DbError PgEngine::describe(PGresult *res) const
         return DbError(QStringLiteral("Запись с таким номером уже есть на сервере %1").arg(server), primary);
     if (state == u"42P01")
         return DbError(QStringLiteral("На сервере %1 нет таблицы BD: это не реестр учеников").arg(server), primary);
-    if (state == u"42501")
-        return DbError(QStringLiteral("Нет прав на это действие на сервере %1").arg(server), primary);
+    if (state == u"42501") {
+        if (primary.contains(QStringLiteral("BD: изменения")))
+            return DbError(QStringLiteral("Изменить реестр на сервере %1 не даёт счётчик изменений прежней версии "
+                                          "программы: владелец таблицы BD должен один раз подключиться к серверу "
+                                          "этой версией, и счётчик будет удалён (или выполнить команды из "
+                                          "подробностей)")
+                               .arg(server),
+                           oldChangeCounterRemoval().join(QStringLiteral(";\n")) + QStringLiteral(";\n\n") + primary);
+        if (!mayWrite_)
+            return DbError(QStringLiteral("Пользователь «%1» может только читать реестр на сервере %2: добавлять, "
+                                          "изменять и удалять учеников ему нельзя")
+                               .arg(login_, server),
+                           primary);
+        return DbError(QStringLiteral("У пользователя «%1» нет прав на это действие на сервере %2").arg(login_, server),
+                       primary);
+    }
     if (state == u"55P03" || state == u"40P01")
         return DbError(QStringLiteral("Запись занята другой программой дольше 5 с. Повторите действие позже"), primary);
     if (state == u"22P02")
@@ -726,7 +776,10 @@ DbError PgEngine::describe(PGresult *res) const
     if (state.startsWith(QStringLiteral("08")) || state.startsWith(QStringLiteral("57P")))
         return lost(primary);
     if (state == u"25006")
-        return DbError(QStringLiteral("Сервер %1 открыт только для чтения: изменить реестр нельзя").arg(server), primary);
+        return DbError(QStringLiteral("Сервер %1 открыт только для чтения (это резервный сервер): добавлять, изменять "
+                                      "и удалять учеников здесь нельзя")
+                           .arg(server),
+                       primary);
     return DbError(primary.isEmpty() ? cleanFailureText(fromUtf8(PQresultErrorMessage(res)).trimmed()) : primary);
 }
 
@@ -763,7 +816,5 @@ void PgEngine::createRegister(const QString &uri, AskPassword prompt)
     engine.execute(schemaSql(), {});
     for (const QString &index : engine.searchIndexStatements())
         engine.execute(index, {});
-    for (const QString &statement : changeCounterStatements())
-        engine.execute(statement, {});
     transaction.commit();
 }

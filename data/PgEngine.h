@@ -36,11 +36,14 @@ public:
     Params searchValues(const QString &text) const override;
     QString searchIndexExpression(const QString &quotedColumn) const override;
     void continueNumbering() override;
-    // The register's count of changes to BD, kept by a trigger whichever
-    // program writes (see changeCounterStatements).
+    // The server's transaction snapshot: equal again only while no
+    // transaction that wrote anything, anywhere on the server, has ended.
+    // On a standby also how far it has replayed its primary's changes.
     std::optional<ChangeStamp> changeStamp() override;
-    // What makes a register count its changes; each may run again.
-    static QStringList changeCounterStatements();
+    // What removes the change counter that earlier versions kept on the
+    // server (a table, its trigger on BD and the trigger's function); the
+    // owner of BD may run them, and they may run again.
+    static QStringList oldChangeCounterRemoval();
 
     // Whether a connection string carries a password, which must never be
     // given where other users see it (a command line shows in ps).
@@ -70,7 +73,7 @@ private:
     [[noreturn]] void fail(pg_result *res);
     [[noreturn]] void giveUp();
     void readTable();
-    void ensureChangeCounter();
+    void removeOldChangeCounter();
     [[noreturn]] void failConnection(pg_conn *conn);
     DbError describe(pg_result *res) const;
     QString serverName() const;
@@ -79,6 +82,8 @@ private:
     AskPassword prompt_;
     std::optional<QString> password_;
     pg_conn *conn_ = nullptr;
-    qint64 connection_ = 0;      // which of the process's connections conn_ is
-    bool counterKnown_ = false;  // the register counts its changes
+    qint64 connection_ = 0; // which of the process's connections conn_ is
+    // What this login may do to BD, as the server said on connecting.
+    QString login_;
+    bool mayWrite_ = true;
 };

@@ -355,8 +355,9 @@ void RecordView::deleteCurrent()
     if (numberCol < 0)
         throw DbError(QStringLiteral("В результате запроса нет столбца «№»: удалить запись нельзя"));
     const std::size_t srow = std::size_t(current_);
-    const std::unique_ptr<Snapshot> stored =
-        RowWriter(connection_->engine()).remove(snap_->text(srow, numberCol).toLongLong());
+    const std::unique_ptr<Snapshot> stored = RowWriter(connection_->engine())
+                                                 .remove(snap_->text(srow, numberCol).toLongLong(),
+                                                         RowWriter::identityOf(*snap_, srow));
     const int row = current_;
     // The row's unstored change goes with it, before anybody hears of the
     // removal: a control that moves the cursor meanwhile must find nothing

@@ -24,6 +24,7 @@ public:
 
     explicit RecordView(Connection *connection, QObject *parent = nullptr);
     ~RecordView() override;
+    Connection *connection() const { return connection_; }
 
     // --- statement text. Any change drops the parameters and the request,
     // which belong to the old text, and closes the view first, except while

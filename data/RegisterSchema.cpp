@@ -10,16 +10,16 @@ namespace {
 const std::array<Column, kColumnCount> &table()
 {
     static const std::array<Column, kColumnCount> cols = {{
-        {kNumber, 0, true, false, 20, false, QStringLiteral("по номеру")},
-        {QStringLiteral("Фамилия"), 50, false, false, 139, true, QStringLiteral("по фамилии")},
-        {QStringLiteral("Имя"), 50, false, false, 149, true, QStringLiteral("по имени")},
-        {QStringLiteral("Отчество"), 50, false, false, 135, false, QStringLiteral("по отчеству")},
-        {QStringLiteral("Дата рождения"), 10, false, true, 118, false, {}},
-        {QStringLiteral("Класс"), 50, false, false, 73, true, QStringLiteral("по классу")},
-        {QStringLiteral("Школа"), 100, false, false, 73, false, QStringLiteral("по школе")},
-        {QStringLiteral("Город"), 50, false, false, 117, false, QStringLiteral("по городу")},
-        {QStringLiteral("Адрес"), 200, false, false, 129, false, QStringLiteral("по адресу")},
-        {QStringLiteral("Домашний телефон"), 50, false, false, 128, false, {}},
+        {kNumber, 0, true, false, 20, false, QStringLiteral("по номеру"), false},
+        {QStringLiteral("Фамилия"), 50, false, false, 139, true, QStringLiteral("по фамилии"), true},
+        {QStringLiteral("Имя"), 50, false, false, 149, true, QStringLiteral("по имени"), true},
+        {QStringLiteral("Отчество"), 50, false, false, 135, false, QStringLiteral("по отчеству"), true},
+        {QStringLiteral("Дата рождения"), 10, false, true, 118, false, {}, true},
+        {QStringLiteral("Класс"), 50, false, false, 73, true, QStringLiteral("по классу"), false},
+        {QStringLiteral("Школа"), 100, false, false, 73, false, QStringLiteral("по школе"), false},
+        {QStringLiteral("Город"), 50, false, false, 117, false, QStringLiteral("по городу"), false},
+        {QStringLiteral("Адрес"), 200, false, false, 129, false, QStringLiteral("по адресу"), false},
+        {QStringLiteral("Домашний телефон"), 50, false, false, 128, false, {}, false},
     }};
     return cols;
 }
@@ -72,6 +72,11 @@ std::vector<const Column *> searchedColumns()
 std::vector<const Column *> sortedColumns()
 {
     return where([](const Column &c) { return !c.orderPhrase.isEmpty(); });
+}
+
+std::vector<const Column *> identifyingColumns()
+{
+    return where([](const Column &c) { return c.identifies; });
 }
 
 QString quoteIdentifier(const QString &name)

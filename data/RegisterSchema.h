@@ -25,6 +25,10 @@ struct Column {
     // An order by this column as the program names it ("по фамилии");
     // empty for a column nothing is sorted by.
     QString orderPhrase;
+    // Part of who the pupil is (names and birth date), as opposed to where
+    // the pupil is found: a row whose № now holds another person is another
+    // pupil.
+    bool identifies = false;
 };
 
 inline const QString kTable = QStringLiteral("BD");
@@ -53,6 +57,8 @@ int maxLength(const QString &column);
 std::vector<const Column *> searchedColumns();
 // The columns the sort page orders by, in table order.
 std::vector<const Column *> sortedColumns();
+// The columns that tell who a pupil is, in table order.
+std::vector<const Column *> identifyingColumns();
 
 // --- statement texts
 // An identifier quoted for SQL, as both engines quote it.

@@ -69,10 +69,58 @@ void RowWriter::update(qint64 number, const std::vector<Change> &changes)
                       .arg(number));
 }
 
-std::unique_ptr<Snapshot> RowWriter::remove(qint64 number)
+RowWriter::Identity RowWriter::identityOf(const Snapshot &rows, std::size_t row)
 {
-    return engine_.select(QStringLiteral("delete from %1 where %2 = ? returning *")
-                              .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
-                                   RegisterSchema::quoteIdentifier(RegisterSchema::kNumber)),
-                          {Param::fromInteger(number)});
+    Identity who;
+    for (const RegisterSchema::Column *c : RegisterSchema::identifyingColumns()) {
+        const int col = rows.columnIndex(c->name);
+        if (col < 0 || row >= rows.rowCount())
+            continue;
+        who.emplace_back(c->name, rows.isNull(row, col) ? std::nullopt : std::optional<QString>(rows.text(row, col)));
+    }
+    return who;
+}
+
+QString RowWriter::stillHolds(const Identity &who, Params &params) const
+{
+    // Compared as the view showed them: as text, whatever another program
+    // stored.
+    QString checks;
+    for (const auto &[column, value] : who) {
+        checks += QStringLiteral(" and ") +
+                  engine_.nullSafeEquals(QStringLiteral("cast(%1 as text)").arg(RegisterSchema::quoteIdentifier(column)),
+                                         QStringLiteral("?"));
+        params.push_back(value ? Param::fromText(*value) : Param::null());
+    }
+    return checks;
+}
+
+bool RowWriter::exists(qint64 number)
+{
+    return engine_
+               .select(QStringLiteral("select 1 from %1 where %2 = ?")
+                           .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                                RegisterSchema::quoteIdentifier(RegisterSchema::kNumber)),
+                       {Param::fromInteger(number)})
+               ->rowCount() > 0;
+}
+
+DbError RowWriter::anotherPupil(qint64 number)
+{
+    return DbError(QStringLiteral("Под № %1 в реестре теперь другой ученик: реестр изменила другая программа. "
+                                  "Ученик не удалён; обновите таблицу и выберите его снова")
+                       .arg(number));
+}
+
+std::unique_ptr<Snapshot> RowWriter::remove(qint64 number, const Identity &who)
+{
+    Params params{Param::fromInteger(number)};
+    const QString checks = stillHolds(who, params);
+    auto gone = engine_.select(QStringLiteral("delete from %1 where %2 = ?%3 returning *")
+                                   .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                                        RegisterSchema::quoteIdentifier(RegisterSchema::kNumber), checks),
+                               params);
+    if (gone->rowCount() == 0 && !who.empty() && exists(number))
+        throw anotherPupil(number);
+    return gone;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "data/DbError.h"
 #include "data/Engine.h"
+
+#include <optional>
+#include <utility>
 
 #include <vector>
 
@@ -23,9 +27,24 @@ public:
     // Writes the changed columns of row `number`, only where the row still
     // holds the values the snapshot read; refuses otherwise.
     void update(qint64 number, const std::vector<Change> &changes);
-    // Removes row `number` whatever others changed in it; returns the row
-    // as BD held it when it went (no row when there was none).
-    std::unique_ptr<Snapshot> remove(qint64 number);
+    // Who a row shows: the values of the columns that tell who a pupil is
+    // (RegisterSchema::identifyingColumns), as a view read them; NULL as
+    // no value.
+    using Identity = std::vector<std::pair<QString, std::optional<QString>>>;
+    static Identity identityOf(const Snapshot &rows, std::size_t row);
+    // " and ..." for a statement about row № ?, true only while the row
+    // still holds that pupil; its values are appended to `params`.
+    QString stillHolds(const Identity &who, Params &params) const;
+    // Whether BD has a row `number`.
+    bool exists(qint64 number);
+
+    // Removes row `number` when it still holds the pupil `who` (whatever
+    // else others changed in it), and refuses when it now holds another;
+    // returns the row as BD held it when it went (no row when there was
+    // none).
+    std::unique_ptr<Snapshot> remove(qint64 number, const Identity &who);
+    // Said when row `number` holds another pupil than the one shown.
+    static DbError anotherPupil(qint64 number);
 
 private:
     Engine &engine_;

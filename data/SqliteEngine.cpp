@@ -473,7 +473,7 @@ std::optional<ChangeStamp> SqliteEngine::changeStamp()
     Statement version(*this, QStringLiteral("pragma data_version"), {});
     if (!version.step())
         return std::nullopt;
-    return ChangeStamp{connection_, sqlite3_column_int64(version.get(), 0), ownWrites_};
+    return ChangeStamp{connection_, sqlite3_column_int64(version.get(), 0), ownWrites_, {}};
 }
 
 // SQLite has no function that folds Cyrillic letters, and a chain of

@@ -1,6 +1,10 @@
 #include "operations/DeletePage.h"
 #include "data/DbError.h"
+#include "data/Connection.h"
 #include "data/DeletedPupils.h"
+#include "data/RecordView.h"
+#include "data/RegisterSchema.h"
+#include "data/RowWriter.h"
 #include "data/Sequences.h"
 
 #include <optional>
@@ -22,9 +26,22 @@ void deletePupil(RecordView &view, const QString &number, DeletedPupils *deleted
                 throw;
         }
     }
+    // The pupil the page shows is the one deleted: when the № now belongs
+    // to another pupil (the register was made again, or another program
+    // renumbered it), nothing is deleted and the user is told.
+    QString command = QStringLiteral("delete from BD where № = ?");
+    Params values{value};
+    RowWriter writer(view.connection()->engine());
+    const Snapshot *shown = view.snapshot();
+    const int row = view.currentRow();
+    const int numberCol = view.columnIndex(RegisterSchema::kNumber);
+    const bool guarded = shown && view.state() != RecordView::State::Insert && row >= 0 && numberCol >= 0 &&
+                         row < int(shown->rowCount()) && view.text(row, numberCol) == number;
+    if (guarded)
+        command += writer.stillHolds(RowWriter::identityOf(*shown, std::size_t(row)), values);
     qint64 affected = 0;
     try {
-        affected = Sequences::commandAndReset(view, QStringLiteral("delete from BD where № = ?"), {value});
+        affected = Sequences::commandAndReset(view, command, std::move(values));
     } catch (const DbError &) {
         // The pupil may be gone all the same, when only showing the
         // register again failed.
@@ -37,6 +54,8 @@ void deletePupil(RecordView &view, const QString &number, DeletedPupils *deleted
     }
     if (pupil && affected > 0)
         deleted->remember(std::move(*pupil));
+    if (guarded && affected == 0 && writer.exists(numberTextValue(value)))
+        throw RowWriter::anotherPupil(numberTextValue(value));
 }
 
 } // namespace DeletePage

@@ -5,9 +5,17 @@
 #                                       free port from 54329 on unless told);
 #                                       prints the variables the tests read
 #   pg-test-server.sh stop DIR          stops it
+#   pg-test-server.sh standby DIR PRIMARY
+#                                       a streaming hot standby of the server
+#                                       in PRIMARY, started in DIR; prints its
+#                                       port and a password file for both
+#   pg-test-server.sh kill DIR          the server dies at once (SIGKILL)
+#   pg-test-server.sh promote DIR       the standby becomes a primary
 set -euo pipefail
 cmd="$1"; dir="$2"; port="${3:-}"
-if [ "$cmd" = start ] && [ -z "$port" ]; then
+primary=""
+if [ "$cmd" = standby ]; then primary="$3"; port=""; fi
+if { [ "$cmd" = start ] || [ "$cmd" = standby ]; } && [ -z "$port" ]; then
   for p in $(seq 54329 54499); do
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port="$p"; break; fi
   done
@@ -29,10 +37,14 @@ listen_addresses = '127.0.0.1'
 port = $port
 unix_socket_directories = '$dir'
 fsync = off
+# Nothing writes on this server but the tests: a register they left
+# unchanged is seen as unchanged.
+autovacuum = off
 CONF
   # Password logins over TCP, as a school's server would ask for them.
   cat >"$dir/data/pg_hba.conf" <<HBA
 local all all trust
+local replication all trust
 host all postgres 127.0.0.1/32 trust
 host all all 127.0.0.1/32 scram-sha-256
 HBA
@@ -54,5 +66,34 @@ HBA
   ;;
 stop)
   as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  ;;
+standby)
+  mkdir -p "$dir"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+  primary_port="$(sed -n 's/^port = //p' "$primary/data/postgresql.conf" | tail -n 1)"
+  as_owner "$bin/pg_basebackup" -h "$primary" -p "$primary_port" -U postgres -D "$dir/data" -R -X stream -c fast \
+    >"$dir/basebackup.log" 2>&1
+  cat >>"$dir/data/postgresql.conf" <<CONF
+port = $port
+unix_socket_directories = '$dir'
+hot_standby = on
+CONF
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+  # The same logins as the primary's, on the standby's port as well.
+  pass="$dir/pgpass"
+  cp "$primary/pgpass" "$pass"
+  sed -n "s/^127.0.0.1:$primary_port:/127.0.0.1:$port:/p" "$primary/pgpass" >>"$pass"
+  chmod 600 "$pass"
+  echo "export PUPIL_TEST_PG_STANDBY_PORT=$port"
+  echo "export PGPASSFILE=$pass"
+  ;;
+kill)
+  pid="$(head -n 1 "$dir/data/postmaster.pid")"
+  children="$(ps -o pid= --ppid "$pid" || true)"
+  kill -KILL "$pid" $children 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+  ;;
+promote)
+  as_owner "$bin/pg_ctl" -D "$dir/data" -w promote >/dev/null
   ;;
 esac

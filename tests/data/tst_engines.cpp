@@ -294,10 +294,8 @@ void EnginesTest::sortOfUnchangedRegister_sameAsReadingAgain_data()
     QTest::newRow("another program changes the sorted column") << "update BD set Фамилия = 'Яя' where № = 3" << true;
     QTest::newRow("another program changes another column") << "update BD set Адрес = 'ул. Новая' where № = 5" << true;
     QTest::newRow("another program deletes") << "delete from BD where № = 7" << true;
-    // The server counts the statement, which might have written: read again,
-    // as is always safe.
-    QTest::newRow("another program writes nothing") << "update BD set Имя = 'x' where № < 0"
-                                                    << TestRegister::onPostgres();
+    // A statement that changed no row leaves the register as it was.
+    QTest::newRow("another program writes nothing") << "update BD set Имя = 'x' where № < 0" << false;
     QTest::newRow("this desk adds") << "add" << true;
     QTest::newRow("this desk stores a grid edit") << "edit" << true;
 }

@@ -8,9 +8,11 @@
 // One desk: the window's connection and record view on a test register,
 // driven through the sequences the pages use.
 struct Desk {
-    explicit Desk(const TestRegister &reg)
+    explicit Desk(const TestRegister &reg) : Desk(reg.connectionString()) {}
+    // The same register under another address (another login, several hosts).
+    explicit Desk(const QString &connectionString)
     {
-        connection.setConnectionString(reg.connectionString());
+        connection.setConnectionString(connectionString);
         view.setSql(QStringLiteral("select *from BD"));
     }
     // What the search and sort pages ask for.

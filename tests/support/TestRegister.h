@@ -39,7 +39,8 @@ public:
                 if (uri_.isEmpty())
                     return;
                 PgEngine admin(uri_);
-                admin.execute(QStringLiteral("drop table if exists \"BD\""), {});
+                // With whatever a test made on top of it (a table inheriting from it).
+                admin.execute(QStringLiteral("drop table if exists \"BD\" cascade"), {});
                 PgEngine::createRegister(uri_);
             } else {
                 uri_ = dir_.filePath(QStringLiteral("База.mdb"));
