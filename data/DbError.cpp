@@ -18,3 +18,12 @@ DbError::DbError(const QString &text, const QString &details, Kind kind)
       details_(details.trimmed()), kind_(kind)
 {
 }
+
+DbError failedWrite(const DbError &e)
+{
+    if (e.kind() != DbError::Kind::ConnectionLost)
+        return e;
+    return DbError(e.text() + QStringLiteral(". Изменение не повторено: сохранилось ли оно, видно по таблице, "
+                                             "когда связь восстановится"),
+                   e.details(), e.kind());
+}

@@ -27,6 +27,11 @@ private:
     Kind kind_;
 };
 
+// A failure while a change was on its way: where the connection went
+// meanwhile, nobody can tell whether the server carried the change out, and
+// the text says so; any other failure as it is.
+DbError failedWrite(const DbError &e);
+
 // Removes trailing blanks, line breaks and full stops from an engine's
 // description of a failure.
 QString cleanFailureText(const QString &text);

@@ -307,7 +307,11 @@ void RecordView::post()
         if (!changes.empty()) {
             if (numberCol < 0)
                 throw DbError(QStringLiteral("В результате запроса нет столбца «№»: изменить запись нельзя"));
-            writer.update(snap_->text(srow, numberCol).toLongLong(), changes);
+            try {
+                writer.update(snap_->text(srow, numberCol).toLongLong(), changes);
+            } catch (const DbError &e) {
+                throw failedWrite(e);
+            }
         }
         snap_->replaceRow(srow, buffer_);
     } else {
@@ -316,7 +320,12 @@ void RecordView::post()
             if (typed_[i])
                 changes.push_back({cols[i].name, true, {}, buffer_.nulls[i], buffer_.texts[i]});
         }
-        const qint64 number = writer.insert(changes);
+        qint64 number = 0;
+        try {
+            number = writer.insert(changes);
+        } catch (const DbError &e) {
+            throw failedWrite(e);
+        }
         const int numberCol = columnIndex(RegisterSchema::kNumber);
         if (numberCol >= 0) {
             buffer_.texts[std::size_t(numberCol)] = QString::number(number);
@@ -355,9 +364,13 @@ void RecordView::deleteCurrent()
     if (numberCol < 0)
         throw DbError(QStringLiteral("В результате запроса нет столбца «№»: удалить запись нельзя"));
     const std::size_t srow = std::size_t(current_);
-    const std::unique_ptr<Snapshot> stored = RowWriter(connection_->engine())
-                                                 .remove(snap_->text(srow, numberCol).toLongLong(),
-                                                         RowWriter::identityOf(*snap_, srow));
+    std::unique_ptr<Snapshot> stored;
+    try {
+        stored = RowWriter(connection_->engine())
+                     .remove(snap_->text(srow, numberCol).toLongLong(), RowWriter::identityOf(*snap_, srow));
+    } catch (const DbError &e) {
+        throw failedWrite(e);
+    }
     const int row = current_;
     // The row's unstored change goes with it, before anybody hears of the
     // removal: a control that moves the cursor meanwhile must find nothing

@@ -1,4 +1,5 @@
 #include "data/Sequences.h"
+#include "data/DbError.h"
 #include "data/RecordView.h"
 
 namespace Sequences {
@@ -41,7 +42,12 @@ qint64 commandAndReset(RecordView &view, const QString &command, Params values)
     // parameters follow its text.
     view.setSql(command);
     view.setParameters(std::move(values));
-    const qint64 affected = view.execSql();
+    qint64 affected = 0;
+    try {
+        affected = view.execSql();
+    } catch (const DbError &e) {
+        throw failedWrite(e);
+    }
     const ViewRequest all = ViewRequest::allPupils();
     view.setSql(all.statementText());
     view.setRequest(all);

@@ -155,7 +155,8 @@ void FailoverTest::primaryKilled_standbyPromoted_desksGoOnWithNothingLost()
     try {
         desk.commandAndReset(kInsert, pupil(QStringLiteral("Ежов")));
         QFAIL("a write to a dead server was reported as done");
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("Изменение не повторено")), qPrintable(e.text()));
     }
     server({QStringLiteral("promote"), dir_.filePath(QStringLiteral("standby"))});
 
