@@ -30,14 +30,6 @@ Params pupil(const QString &surname)
     return p;
 }
 
-QStringList surnames(const RecordView &view)
-{
-    QStringList out;
-    for (int r = 0; r < view.rowCount(); ++r)
-        out << view.text(r, view.columnIndex(QStringLiteral("Фамилия")));
-    return out;
-}
-
 } // namespace
 
 class FailoverTest : public QObject {
@@ -127,11 +119,11 @@ void FailoverTest::deskOnStandby_readsPrimarysChanges_writesRefused()
     Desk reading(address(QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(primaryPort_, standbyPort_),
                          QStringLiteral("?target_session_attrs=prefer-standby")));
     reading.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
-    QCOMPARE(surnames(reading.view), stored_);
+    QCOMPARE(reading.values(QStringLiteral("Фамилия")), stored_);
     primary.execute(kInsert, pupil(QStringLiteral("Алексеев")));
     stored_ << QStringLiteral("Алексеев");
     reading.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
-    QCOMPARE(surnames(reading.view).first(), QStringLiteral("Алексеев"));
+    QCOMPARE(reading.values(QStringLiteral("Фамилия")).first(), QStringLiteral("Алексеев"));
     try {
         reading.commandAndReset(kInsert, pupil(QStringLiteral("Нельзя")));
         QFAIL("a write on the standby was reported as done");
@@ -165,7 +157,7 @@ void FailoverTest::primaryKilled_standbyPromoted_desksGoOnWithNothingLost()
     desk.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
     QStringList expected = stored_;
     std::sort(expected.begin(), expected.end());
-    QCOMPARE(surnames(desk.view), expected);
+    QCOMPARE(desk.values(QStringLiteral("Фамилия")), expected);
     desk.commandAndReset(kInsert, pupil(QStringLiteral("Жуков")));
     stored_ << QStringLiteral("Жуков");
 

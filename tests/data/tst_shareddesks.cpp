@@ -49,26 +49,9 @@ void fillWith(const TestRegister &reg, const QStringList &surnames)
         e->execute(kInsert, pupil(s));
 }
 
-QStringList surnamesIn(const RecordView &view)
+int rowOf(const Desk &desk, const QString &surname)
 {
-    QStringList out;
-    for (int r = 0; r < view.rowCount(); ++r)
-        out << view.text(r, view.columnIndex(QStringLiteral("Фамилия")));
-    return out;
-}
-
-QStringList surnamesIn(const TestRegister &reg)
-{
-    auto rows = reg.open()->select(QStringLiteral("select Фамилия from BD order by №"), {});
-    QStringList out;
-    for (std::size_t r = 0; r < rows->rowCount(); ++r)
-        out << rows->text(r, 0);
-    return out;
-}
-
-int rowOf(const RecordView &view, const QString &surname)
-{
-    return int(surnamesIn(view).indexOf(surname));
+    return int(desk.values(QStringLiteral("Фамилия")).indexOf(surname));
 }
 
 QStringList sorted(QStringList l)
@@ -141,35 +124,35 @@ void SharedDesksTest::remadeRegister_nextSortShowsIt_staleDeleteRefused()
                              QFile::encodeName(reg.connectionString()).constData()),
                  0);
     }
-    QCOMPARE(surnamesIn(reg).at(3), QStringLiteral("Кузнецова"));
+    QCOMPARE(reg.surnames().at(3), QStringLiteral("Кузнецова"));
 
     // The next sort shows the register as it is now.
     sorting.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
-    QCOMPARE(surnamesIn(sorting.view), sorted(kSecond));
+    QCOMPARE(sorting.values(QStringLiteral("Фамилия")), sorted(kSecond));
 
     // A view read before still shows the old pupils: deleting one of them
     // deletes nobody else, from the grid or from the delete page.
-    stale.view.setCurrentRow(rowOf(stale.view, QStringLiteral("Планше")));
+    stale.view.setCurrentRow(rowOf(stale, QStringLiteral("Планше")));
     try {
         stale.view.deleteCurrent();
         QFAIL("the grid deleted the pupil that now has the number");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("другой ученик")), qPrintable(e.text()));
     }
-    stale.view.setCurrentRow(rowOf(stale.view, QStringLiteral("Д'Артаньян")));
+    stale.view.setCurrentRow(rowOf(stale, QStringLiteral("Д'Артаньян")));
     try {
         DeletePage::deletePupil(stale.view, stale.at(stale.view.currentRow(), "№"));
         QFAIL("the delete page deleted the pupil that now has the number");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Под № 4 в реестре теперь другой ученик")), qPrintable(e.text()));
     }
-    QCOMPARE(surnamesIn(reg), kSecond);
+    QCOMPARE(reg.surnames(), kSecond);
     // The page shows the register as it is now, and deletes what it shows.
-    QCOMPARE(surnamesIn(stale.view), kSecond);
+    QCOMPARE(stale.values(QStringLiteral("Фамилия")), kSecond);
     stale.view.setCurrentRow(3);
     DeletePage::deletePupil(stale.view, stale.at(3, "№"));
-    QVERIFY(!surnamesIn(reg).contains(QStringLiteral("Кузнецова")));
-    QCOMPARE(surnamesIn(reg).size(), kSecond.size() - 1);
+    QVERIFY(!reg.surnames().contains(QStringLiteral("Кузнецова")));
+    QCOMPARE(reg.surnames().size(), kSecond.size() - 1);
 }
 
 void SharedDesksTest::outsideWrite_seenByNextSort_data()
@@ -197,7 +180,7 @@ void SharedDesksTest::outsideWrite_seenByNextSort()
     fillWith(reg, kFirst);
     Desk desk(reg);
     desk.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
-    QVERIFY(!surnamesIn(desk.view).contains(QStringLiteral("Аавик")));
+    QVERIFY(!desk.values(QStringLiteral("Фамилия")).contains(QStringLiteral("Аавик")));
     {
         std::unique_ptr<Engine> admin = TestRegister::onPostgres()
             ? std::unique_ptr<Engine>(new PgEngine(ServerLogins::administrator(reg)))
@@ -210,7 +193,7 @@ void SharedDesksTest::outsideWrite_seenByNextSort()
         QCOMPARE(desk.at(0, "Фамилия"), QStringLiteral("Аавик"));
         Desk fresh(reg);
         fresh.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
-        QCOMPARE(surnamesIn(desk.view), surnamesIn(fresh.view));
+        QCOMPARE(desk.values(QStringLiteral("Фамилия")), fresh.values(QStringLiteral("Фамилия")));
     }
 }
 
@@ -261,7 +244,7 @@ void SharedDesksTest::oldChangeCounter_removedByOwner_othersToldWhoMustConnect()
         {});
     QCOMPARE(left->text(0, 0), QStringLiteral("t"));
     other.commandAndReset(kInsert, pupil(QStringLiteral("Новенький")));
-    QVERIFY(surnamesIn(reg).contains(QStringLiteral("Новенький")));
+    QVERIFY(reg.surnames().contains(QStringLiteral("Новенький")));
 }
 
 void SharedDesksTest::logins_data()
@@ -307,7 +290,7 @@ void SharedDesksTest::logins()
         }
     };
     refusedOrDone("an add", [&] { desk.commandAndReset(kInsert, pupil(QStringLiteral("Новенький"))); });
-    QCOMPARE(surnamesIn(reg).contains(QStringLiteral("Новенький")), writes);
+    QCOMPARE(reg.surnames().contains(QStringLiteral("Новенький")), writes);
 
     // A grid store: refused, the typing stays until Esc.
     desk.requery(ViewRequest::allPupils());
@@ -322,10 +305,10 @@ void SharedDesksTest::logins()
     DeletedPupils deleted(desk.connection);
     desk.view.setCurrentRow(2);
     refusedOrDone("a delete", [&] { DeletePage::deletePupil(desk.view, desk.at(2, "№"), &deleted); });
-    QCOMPARE(surnamesIn(reg).contains(QStringLiteral("Арамис")), !writes);
+    QCOMPARE(reg.surnames().contains(QStringLiteral("Арамис")), !writes);
     if (writes) {
         deleted.restoreLatest(desk.view);
-        QVERIFY(surnamesIn(reg).contains(QStringLiteral("Арамис")));
+        QVERIFY(reg.surnames().contains(QStringLiteral("Арамис")));
         // The numbers handed out go on past the one brought back.
         desk.commandAndReset(kInsert, pupil(QStringLiteral("Последний")));
     } else {
@@ -361,7 +344,7 @@ void SharedDesksTest::changeHeldOpenOnOnePupil_othersStoredAtOnce()
     DeletePage::deletePupil(desk.view, desk.at(2, "№"));
     desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
 
-    const QStringList now = surnamesIn(reg);
+    const QStringList now = reg.surnames();
     QVERIFY(now.contains(QStringLiteral("Новенький")));
     QVERIFY(!now.contains(QStringLiteral("Арамис")));
     QCOMPARE(reg.open()->select(QStringLiteral("select Имя from BD where № = 2"), {})->text(0, 0),

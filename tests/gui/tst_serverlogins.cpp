@@ -16,19 +16,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
-
-QStringList storedSurnames(const TestRegister &reg)
-{
-    const auto rows = reg.open()->select(QStringLiteral("select Фамилия from BD order by №"), {});
-    QStringList out;
-    for (std::size_t r = 0; r < rows->rowCount(); ++r)
-        out << rows->text(r, 0);
-    return out;
-}
-
-} // namespace
-
 class ServerLoginsTest : public QObject, public WindowTest {
     Q_OBJECT
 
@@ -110,14 +97,14 @@ void ServerLoginsTest::window()
     window_->typeInto(form_->Edit2, QStringLiteral("Новенький"));
     window_->click(form_->Button2);
     told("an add");
-    QCOMPARE(storedSurnames(*reg_).contains(QStringLiteral("Новенький")), writes);
+    QCOMPARE(reg_->surnames().contains(QStringLiteral("Новенький")), writes);
     // A failed command leaves the view closed: a sort shows the pupils again.
     window_->choosePage(form_->TabSheet4);
     window_->click(form_->RadioButton11);
     boxes_->clear();
 
     // A grid store refused: the row keeps what was typed until Esc.
-    const QString before = storedSurnames(*reg_).first();
+    const QString before = reg_->surnames().first();
     window_->focusGrid();
     window_->clickCell(0, "Фамилия");
     window_->type(QStringLiteral("Изменённая"));
@@ -131,14 +118,14 @@ void ServerLoginsTest::window()
         QVERIFY(!form_->ADOQuery1->isModified());
         QCOMPARE(window_->cell(0, "Фамилия"), before);
     }
-    QCOMPARE(storedSurnames(*reg_).first(), writes ? QStringLiteral("Изменённая") : before);
+    QCOMPARE(reg_->surnames().first(), writes ? QStringLiteral("Изменённая") : before);
 
-    const int pupils = int(storedSurnames(*reg_).size());
+    const int pupils = int(reg_->surnames().size());
     window_->clickRow(1);
     window_->choosePage(form_->TabSheet2);
     window_->click(form_->Button1);
     told("a delete");
-    QCOMPARE(int(storedSurnames(*reg_).size()), writes ? pupils - 1 : pupils);
+    QCOMPARE(int(reg_->surnames().size()), writes ? pupils - 1 : pupils);
 }
 
 void ServerLoginsTest::exportCommand_data()
@@ -160,7 +147,7 @@ void ServerLoginsTest::exportCommand()
     QFile list(work.filePath(QStringLiteral("список.csv")));
     QVERIFY(list.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(list.readAll());
-    for (const QString &s : storedSurnames(*reg_))
+    for (const QString &s : reg_->surnames())
         QVERIFY2(text.contains(s), qPrintable(s));
 }
 

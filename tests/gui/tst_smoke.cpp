@@ -6,19 +6,6 @@
 #include "support/TestRegister.h"
 #include "support/WindowTest.h"
 
-namespace {
-
-QStringList storedSurnames(const TestRegister &reg)
-{
-    const auto s = reg.open()->select(QStringLiteral("select Фамилия from BD order by №"), {});
-    QStringList out;
-    for (std::size_t r = 0; r < s->rowCount(); ++r)
-        out << s->text(r, 0);
-    return out;
-}
-
-} // namespace
-
 class SmokeTest : public QObject, private WindowTest {
     Q_OBJECT
 
@@ -72,7 +59,7 @@ void SmokeTest::add_storesThePupil()
     window_->typeInto(form_->Edit5, QStringLiteral("29.02.2012"));
     window_->click(form_->Button2);
     QVERIFY(boxes_->boxes().isEmpty());
-    QCOMPARE(storedSurnames(*reg_).last(), QStringLiteral("Д'Артаньян"));
+    QCOMPARE(reg_->surnames().last(), QStringLiteral("Д'Артаньян"));
     QCOMPARE(window_->shown().size(), 5);
     QVERIFY(form_->Edit2->text().isEmpty());
 }
@@ -120,7 +107,7 @@ void SmokeTest::gridEdit_storedOnDown()
     window_->type(QStringLiteral("Изменённая"));
     window_->key(Qt::Key_Down);
     QVERIFY(boxes_->boxes().isEmpty());
-    QCOMPARE(storedSurnames(*reg_).first(), QStringLiteral("Изменённая"));
+    QCOMPARE(reg_->surnames().first(), QStringLiteral("Изменённая"));
 }
 
 PUPIL_GUI_TEST_MAIN(SmokeTest)

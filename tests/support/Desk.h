@@ -22,6 +22,14 @@ struct Desk {
     void commandAndReset(const QString &sql, const Params &params) { Sequences::commandAndReset(view, sql, params); }
     int column(const QString &name) const { return view.columnIndex(name); }
     QString at(int row, const QString &name) const { return view.text(row, column(name)); }
+    // A column's values on every row the view shows, top to bottom.
+    QStringList values(const QString &name) const
+    {
+        QStringList out;
+        for (int r = 0; r < view.rowCount(); ++r)
+            out << view.text(r, column(name));
+        return out;
+    }
 
     Connection connection;
     RecordView view{&connection};

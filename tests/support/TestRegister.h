@@ -73,6 +73,16 @@ public:
         PupilGenerator::fill(*e, pupils);
     }
 
+    // Every pupil's surname as the register holds it, in the order of №.
+    QStringList surnames() const
+    {
+        const auto rows = open()->select(QStringLiteral("select Фамилия from BD order by №"), {});
+        QStringList out;
+        for (std::size_t r = 0; r < rows->rowCount(); ++r)
+            out << rows->text(r, 0);
+        return out;
+    }
+
     // Runs a statement as another desk would, on a connection of its own.
     void otherDesk(const QString &sql, const Params &params = {}) const { open()->execute(sql, params); }
 
