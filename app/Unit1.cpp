@@ -1,7 +1,9 @@
 #include "app/Unit1.h"
+#include "app/WindowAccessibility.h"
 
 #include "controls/Dispatch.h"
 #include "controls/PageSwitch.h"
+#include "controls/PaneSwitch.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/RadioGroup.h"
 #include "data/Connection.h"
@@ -54,6 +56,7 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     });
     gridMenu = new GridMenu(DBGrid1, deletedPupils.get());
     connectHandlers();
+    WindowAccessibility::setUp(*this);
 
     completeLoading();
 }
@@ -123,6 +126,7 @@ void TForm1::connectHandlers()
     onClick(Button1, &TForm1::Button1Click);
     onClick(Button3, &TForm1::Button3Click);
     new PageSwitch(PageControl1);
+    new PaneSwitch(DBGrid1, PageControl1);
     new RadioGroup(TabSheet3);
     // An option's handler runs when the option becomes checked, by the
     // mouse, an arrow key or the focus coming to it, and at no other time.
