@@ -36,7 +36,8 @@ namespace WindowAccessibility {
 
 void setUp(TForm1 &form)
 {
-    QAccessible::installFactory(mainWindowInterface);
+    static const bool factoryInstalled = (QAccessible::installFactory(mainWindowInterface), true);
+    Q_UNUSED(factoryInstalled);
 
     // The add page: each label stands to the left of its field.
     const std::pair<QLabel *, QWidget *> beside[] = {
