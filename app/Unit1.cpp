@@ -1,9 +1,12 @@
 #include "app/Unit1.h"
+#include "app/WindowAccessibility.h"
 
 #include "controls/Dispatch.h"
 #include "controls/PageSwitch.h"
+#include "controls/PaneSwitch.h"
 #include "controls/PasswordPrompt.h"
 #include "controls/RadioGroup.h"
+#include "controls/WindowPlacement.h"
 #include "data/Connection.h"
 #include "data/DataSource.h"
 #include "data/DeletedPupils.h"
@@ -14,11 +17,14 @@
 #include "operations/SearchPage.h"
 #include "operations/SortPage.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTabBar>
 
 TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
 {
     setupUi(this);
+    storedSize_ = size();
     DataSource1 = new DataSource(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     ADOConnection1 = new Connection(this);
@@ -54,6 +60,7 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     });
     gridMenu = new GridMenu(DBGrid1, deletedPupils.get());
     connectHandlers();
+    WindowAccessibility::setUp(*this);
 
     completeLoading();
 }
@@ -105,8 +112,33 @@ void TForm1::completeLoading()
 void TForm1::showAtStoredPlace()
 {
     move(property("outerLeft").toInt(), property("outerTop").toInt());
+    fitScaledWindow();
     show();
     PageControl1->tabBar()->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::fitScaledWindow()
+{
+    // At 100 % the stored place stands, on any screen. Scaled, the stored
+    // place and size grow with everything else, and the window would run
+    // off a screen it was made to fit: it is moved onto the screen's
+    // available area, and made smaller only where it cannot fit at all.
+    QScreen *onScreen = QGuiApplication::screenAt(pos());
+    if (!onScreen)
+        onScreen = screen();
+    if (!onScreen || qFuzzyCompare(onScreen->devicePixelRatio(), 1.0))
+        return;
+    // The frame is not known before the window is first shown: the stored
+    // outer size says how much it adds.
+    const QSize stored(property("outerWidth").toInt(), property("outerHeight").toInt());
+    const QSize known = frameGeometry().size() - size();
+    const QSize frame = known.expandedTo(stored - storedSize_);
+    const QRect outer(pos(), size() + frame);
+    const QRect fitted = WindowPlacement::fitted(outer, onScreen->availableGeometry());
+    if (fitted == outer)
+        return;
+    move(fitted.topLeft());
+    resize(fitted.size() - frame);
 }
 
 void TForm1::onClick(QAbstractButton *button, Handler handler)
@@ -123,6 +155,7 @@ void TForm1::connectHandlers()
     onClick(Button1, &TForm1::Button1Click);
     onClick(Button3, &TForm1::Button3Click);
     new PageSwitch(PageControl1);
+    new PaneSwitch(DBGrid1, PageControl1);
     new RadioGroup(TabSheet3);
     // An option's handler runs when the option becomes checked, by the
     // mouse, an arrow key or the focus coming to it, and at no other time.

@@ -24,7 +24,8 @@ public:
     explicit TForm1(QWidget *parent = nullptr, const QString &database = {});
     ~TForm1() override;
 
-    // Shows the window at its stored place and size, focus on the page tabs.
+    // Shows the window at its stored place and size, focus on the page tabs;
+    // on a scaled screen, moved (and made smaller if need be) to fit it.
     void showAtStoredPlace();
 
     DataSource *DataSource1 = nullptr;
@@ -56,4 +57,8 @@ private:
     void connectHandlers();
     void onClick(QAbstractButton *button, Handler handler);
     void completeLoading();
+    void fitScaledWindow();
+
+    // The window's size inside its frame, as stored.
+    QSize storedSize_;
 };

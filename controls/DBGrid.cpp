@@ -1,4 +1,5 @@
 #include "controls/DBGrid.h"
+#include "controls/AccessibleFocus.h"
 #include "controls/Dispatch.h"
 #include "controls/GridDelegate.h"
 #include "controls/IndicatorHeader.h"
@@ -131,7 +132,11 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
         moveToRow(previous.row(), previous.column());
         return;
     }
-    QTableView::currentChanged(current, previous);
+    // Past the table's own, which tells a screen reader that the cell has
+    // the focus even while a button keeps it.
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus())
+        AccessibleFocus::announceCell(this, current);
     indicator_->viewport()->update();
     RecordView *v = recordView();
     if (syncing_ || !v || !v->isActive() || !current.isValid() || current.row() == v->currentRow())
@@ -312,10 +317,12 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
     const int row = currentIndex().row();
     switch (event->key()) {
     case Qt::Key_Tab:
-        tabMove(true);
-        return;
     case Qt::Key_Backtab:
-        tabMove(false);
+        // Tab stays inside the grid; Ctrl+Tab is the way out.
+        if (ctrl)
+            leaveGrid(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        else
+            tabMove(event->key() == Qt::Key_Tab);
         return;
     case Qt::Key_Down:
         if (!ctrl && v && v->isActive() && row >= model_->rowCount() - 1) {
@@ -383,6 +390,15 @@ void DBGrid::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);
     viewport()->update();
+    // The table itself is announced once this returns; the current cell
+    // then, so that a screen reader reads where typing goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                AccessibleFocus::announceCell(this, currentIndex());
+        },
+        Qt::QueuedConnection);
 }
 
 void DBGrid::focusOutEvent(QFocusEvent *event)
@@ -400,6 +416,13 @@ void DBGrid::resizeEvent(QResizeEvent *event)
     QTableView::resizeEvent(event);
     if (currentIndex().isValid())
         scrollTo(currentIndex());
+}
+
+void DBGrid::leaveGrid(bool forward)
+{
+    // The window's own move to the next or previous control in tab order,
+    // past the item view's, which keeps Tab for the cells.
+    QAbstractScrollArea::focusNextPrevChild(forward);
 }
 
 void DBGrid::focusLeft()

@@ -11,7 +11,9 @@ class RecordView;
 // DBGrid1: the record view as a table of the ten register columns, with a
 // title row and an indicator column. The user moves the current row here,
 // edits cells in place, starts new rows and deletes rows; a row's change is
-// stored when the cursor leaves the row, and by nothing else.
+// stored when the cursor leaves the row, and by nothing else. Tab and
+// Shift+Tab move between cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid
+// for the next and previous control.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -57,6 +59,7 @@ private:
     void followCurrentRow();
     void moveToRow(int row, int column);
     void tabMove(bool forward);
+    void leaveGrid(bool forward);
     bool giveEditorTextAt(const QModelIndex &index);
     bool appendRow();
     bool insertRow();

@@ -56,6 +56,9 @@ void dress(QMessageBox &box)
 
 QMessageBox::StandardButton run(QMessageBox &box)
 {
+    // A screen reader names the box by its caption and reads its
+    // description at once: the text is it.
+    box.setAccessibleDescription(box.text());
     dress(box);
     if (hook())
         return hook()(box);

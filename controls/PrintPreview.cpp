@@ -1,5 +1,6 @@
 #include "controls/PrintPreview.h"
 #include "controls/Dispatch.h"
+#include "controls/PreviewKeys.h"
 
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -20,6 +21,7 @@ void show(QPrinter &printer, const QString &caption, const Paint &paint, QWidget
 {
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(caption);
+    PreviewKeys::attach(dialog);
     // Called back from inside Qt's own code: nothing may escape it.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&paint](QPrinter *p) { Dispatch::run([&] { paint(*p); }); });

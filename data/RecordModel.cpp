@@ -134,6 +134,14 @@ QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int r
     }
     if (role == Qt::DisplayRole)
         return QString();
+    // The indicator column shows no text, but a screen reader says which
+    // pupil a line is by its №.
+    if (role == Qt::AccessibleTextRole) {
+        for (int c = 0; c < int(columns_.size()); ++c)
+            if (columns_[std::size_t(c)].field == QStringLiteral("№"))
+                return data(index(section, c), Qt::DisplayRole).toString();
+        return QString();
+    }
     return {};
 }
 
