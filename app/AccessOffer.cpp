@@ -5,6 +5,7 @@
 #include "data/FileKind.h"
 #include "data/KeptAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -127,6 +128,26 @@ void offerAgain(const QString &kept)
 } // namespace
 
 namespace Startup {
+
+bool importAccessFile(const QString &file)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    ImportSummary summary;
+    try {
+        AccessImport import(file);
+        summary = convertWithProgress(import);
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("Ученики не перенесены из «%1». %2").arg(shown, e.text()));
+        return false;
+    } catch (const std::exception &e) {
+        MessageBoxes::error(QStringLiteral("Ученики не перенесены из «%1». %2").arg(shown, QString::fromUtf8(e.what())));
+        return false;
+    }
+    if (summary.anythingSpecial())
+        MessageBoxes::information(QStringLiteral("Ученики перенесены из «%1» в новый реестр «%2».\n\n%3")
+                                      .arg(shown, kRegister, summary.lines().join(u'\n')));
+    return true;
+}
 
 QString keptAccessName()
 {
