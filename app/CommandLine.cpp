@@ -3,6 +3,7 @@
 #include "app/StopSignals.h"
 
 #include "data/access/AccessImport.h"
+#include "data/access/LibraryNotes.h"
 #include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/PgEngine.h"
@@ -308,8 +309,10 @@ AccessImport::Progress progressPrinter()
     timer->start();
     return [timer](qint64 done, qint64 total) {
         if (timer->elapsed() >= 1000) {
-            std::fprintf(stderr, "%s\n",
-                         QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total).toLocal8Bit().constData());
+            // libmdb's notes are kept off standard error meanwhile; this
+            // line is for the terminal.
+            dprintf(LibraryNotes::terminal(), "%s\n",
+                    QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total).toLocal8Bit().constData());
             timer->restart();
         }
         return true;
