@@ -319,6 +319,19 @@ AccessImport::Progress progressPrinter()
     };
 }
 
+// The import fills a register on the server; it does not make one.
+void requireRegisterOn(PgEngine &engine, const QString &uri)
+{
+    if (!engine.isConnected())
+        engine.connect();
+    const auto found = engine.select(QStringLiteral("select coalesce(to_regclass(?)::text, '')"),
+                                     {Param::fromText(QStringLiteral("\"BD\""))});
+    if (found->rowCount() == 1 && found->text(0, 0).isEmpty())
+        throw DbError(QStringLiteral("В базе данных %1 нет реестра учеников (таблицы BD). Его создаёт команда "
+                                     "%2 --new-register --database %1")
+                          .arg(uri, kProgram));
+}
+
 } // namespace
 
 int importAccessCommand(const CommandLine &cmd)
@@ -331,6 +344,7 @@ int importAccessCommand(const CommandLine &cmd)
         AccessImport import(cmd.importAccess);
         if (onServer) {
             PgEngine engine(cmd.database, terminalPassword);
+            requireRegisterOn(engine, cmd.database);
             summary = import.into(engine, progressPrinter());
         } else {
             const StopSignals stop;
