@@ -269,15 +269,21 @@ void FirstStartTest::openFolder()
 void FirstStartTest::importAccess_data()
 {
     QTest::addColumn<QString>("fixture"); // empty: a file that is no Access database
-    QTest::addColumn<int>("pupils");
-    QTest::newRow("an Access register") << QStringLiteral("register-jet4-text.mdb") << 12;
-    QTest::newRow("a file that is not one") << QString() << -1;
+    QTest::addColumn<bool>("damaged");    // the table's definition overwritten
+    QTest::addColumn<int>("pupils");      // -1: not carried over
+    QTest::addColumn<QString>("details"); // behind the failure's box
+    QTest::newRow("an Access register") << QStringLiteral("register-jet4-text.mdb") << false << 12 << QString();
+    QTest::newRow("a file that is not one") << QString() << false << -1 << QString();
+    QTest::newRow("a damaged one, libmdb's own words behind the box")
+        << QStringLiteral("register-jet4-text.mdb") << true << -1 << QStringLiteral("is beyond EOF");
 }
 
 void FirstStartTest::importAccess()
 {
     QFETCH(QString, fixture);
+    QFETCH(bool, damaged);
     QFETCH(int, pupils);
+    QFETCH(QString, details);
     QVERIFY(QDir().mkpath(inHome(QStringLiteral("Старое"))));
     const QString access = inHome(QStringLiteral("Старое/школа.mdb"));
     if (fixture.isEmpty()) {
@@ -286,6 +292,12 @@ void FirstStartTest::importAccess()
         f.write("не база данных");
     } else {
         QVERIFY(JetFixture::copyTo(fixture, access));
+    }
+    if (damaged) {
+        QFile f(access);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(24 * 4096 + 100));
+        f.write(QByteArray(1000, '\x5a'));
     }
     const QByteArray before = JetFixture::hashOf(access);
     BoxRecorder boxes;
@@ -308,6 +320,7 @@ void FirstStartTest::importAccess()
     QCOMPARE(boxes.boxes().size(), 1);
     QVERIFY2(boxes.texts().first().startsWith(QStringLiteral("Ученики не перенесены из «%1».").arg(access)),
              qPrintable(boxes.texts().first()));
+    QVERIFY2(boxes.boxes().first().details.contains(details), qPrintable(boxes.boxes().first().details));
     QCOMPARE(answers.dialogs().size(), 2);
     QVERIFY(!s.window);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/База.mdb")));
