@@ -99,6 +99,7 @@ private slots:
     void noRegister_offersFourWays_closedLeavesNothing();
     void create_opensNewRegisterThenNoDialog_data();
     void create_opensNewRegisterThenNoDialog();
+    void rememberedFolderGone_dialogNamesIt();
     void keys_onTheDialogAsShown_data();
     void keys_onTheDialogAsShown();
     void openFolder_data();
@@ -185,6 +186,29 @@ void FirstStartTest::create_opensNewRegisterThenNoDialog()
     QVERIFY(s.window);
     QCOMPARE(s.folder, inHome(folder));
     QCOMPARE(s.pupils, 1);
+}
+
+void FirstStartTest::rememberedFolderGone_dialogNamesIt()
+{
+    makeRegisterIn(inHome(QStringLiteral("Флешка/Реестр")), 1);
+    BoxRecorder boxes;
+    FirstStartAnswers answers;
+    answers.chooseNext(kOpen);
+    answers.pickNext(inHome(QStringLiteral("Флешка/Реестр")));
+    QVERIFY(startFromMenu().window);
+    QVERIFY(QDir(inHome(QStringLiteral("Флешка"))).removeRecursively());
+
+    // The folder chosen is gone: asked again about it, and «Создать новый
+    // реестр» makes it anew.
+    answers.chooseNext(kCreate);
+    const Start s = startFromMenu();
+    QCOMPARE(answers.dialogs().size(), 2);
+    QVERIFY2(answers.dialogs().at(1).text.contains(QStringLiteral("«%1»").arg(inHome(QStringLiteral("Флешка/Реестр")))),
+             qPrintable(answers.dialogs().at(1).text));
+    QVERIFY(s.window);
+    QCOMPARE(s.folder, inHome(QStringLiteral("Флешка/Реестр")));
+    QCOMPARE(s.pupils, 0);
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void FirstStartTest::keys_onTheDialogAsShown_data()
