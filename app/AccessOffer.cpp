@@ -5,6 +5,7 @@
 #include "data/FileKind.h"
 #include "data/KeptAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -54,14 +55,17 @@ QString summaryText(const ImportSummary &summary, const QString &kept)
 
 // Reports a conversion that did not happen; a renamed Access file gets its
 // name back first. The Access file is `access` when it was never renamed.
-void reportFailure(const QString &reason, const QString &renamedTo, const QString &access = kRegister)
+void reportFailure(const QString &reason, const QString &renamedTo, const QString &access = kRegister,
+                   const QString &details = {})
 {
     if (renamedTo.isEmpty() || QFile::rename(renamedTo, kRegister))
         MessageBoxes::error(
-            QStringLiteral("Ученики не перенесены. %1. Файл Access «%2» оставлен как был").arg(reason, access));
+            QStringLiteral("Ученики не перенесены. %1. Файл Access «%2» оставлен как был").arg(reason, access), nullptr,
+            details);
     else
         MessageBoxes::error(
-            QStringLiteral("Ученики не перенесены. %1. Файл Access остался под именем «%2»").arg(reason, renamedTo));
+            QStringLiteral("Ученики не перенесены. %1. Файл Access остался под именем «%2»").arg(reason, renamedTo),
+            nullptr, details);
 }
 
 ImportSummary convertWithProgress(AccessImport &import)
@@ -83,7 +87,7 @@ void convert(const QString &kept)
         renamed = kept;
         summary = convertWithProgress(import);
     } catch (const DbError &e) {
-        reportFailure(e.text(), renamed);
+        reportFailure(e.text(), renamed, kRegister, e.details());
         return;
     } catch (const std::exception &e) {
         reportFailure(QString::fromUtf8(e.what()), renamed);
@@ -102,7 +106,7 @@ void convertKept(const QString &kept)
         AccessImport import(kept);
         summary = convertWithProgress(import);
     } catch (const DbError &e) {
-        reportFailure(e.text(), {}, kept);
+        reportFailure(e.text(), {}, kept, e.details());
         return;
     } catch (const std::exception &e) {
         reportFailure(QString::fromUtf8(e.what()), {}, kept);
@@ -127,6 +131,27 @@ void offerAgain(const QString &kept)
 } // namespace
 
 namespace Startup {
+
+bool importAccessFile(const QString &file)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    ImportSummary summary;
+    try {
+        AccessImport import(file);
+        summary = convertWithProgress(import);
+    } catch (const DbError &e) {
+        MessageBoxes::error(QStringLiteral("Ученики не перенесены из «%1». %2").arg(shown, e.text()), nullptr,
+                            e.details());
+        return false;
+    } catch (const std::exception &e) {
+        MessageBoxes::error(QStringLiteral("Ученики не перенесены из «%1». %2").arg(shown, QString::fromUtf8(e.what())));
+        return false;
+    }
+    if (summary.anythingSpecial())
+        MessageBoxes::information(QStringLiteral("Ученики перенесены из «%1» в новый реестр «%2».\n\n%3")
+                                      .arg(shown, kRegister, summary.lines().join(u'\n')));
+    return true;
+}
 
 QString keptAccessName()
 {

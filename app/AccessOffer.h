@@ -17,6 +17,12 @@ namespace Startup {
 // name whatever the answer.
 void offerAccessConversion();
 
+// Brings the pupils of the Access file `file`, wherever it is, over into a
+// new "База.mdb" in the working directory, with the progress shown; the
+// file itself is only read. A failure is told in the error box and leaves
+// no register. True when the register was made.
+bool importAccessFile(const QString &file);
+
 // "База (Access).mdb", or "База (Access 2).mdb" and so on when that is
 // taken, in the working directory: a name no file has.
 QString keptAccessName();

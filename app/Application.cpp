@@ -60,6 +60,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("pupil-register"));
     provideTahoma();
     installQtTranslation(this);
+    // The icon lives in this static library, which nothing else references
+    // by name: without this call the linker leaves the resource out.
+    Q_INIT_RESOURCE(icons);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
     // The window waits on one thread while a long statement runs; the busy
     // cursor says so. It is sent to the display at once, since no event is

@@ -1,13 +1,14 @@
 #include "app/CommandLine.h"
+#include "app/RegisterFile.h"
 #include "app/StopSignals.h"
 
 #include "data/access/AccessImport.h"
+#include "data/access/LibraryNotes.h"
 #include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
 #include "data/RegisterSchema.h"
-#include "data/SqliteEngine.h"
 #include "lists/ListFile.h"
 
 #include <QCommandLineParser>
@@ -179,8 +180,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption exportSort(QStringLiteral("sort"),
                                         QStringLiteral("С --export: сначала по столбцу, затем по ФИО."),
                                         QStringLiteral("СТОЛБЕЦ"));
-    const QList<QCommandLineOption> options{help,     version,    newRegister, demo,
-                                            importAccess, database, exportList, exportClass, exportSort};
+    const QCommandLineOption fromMenu(QStringLiteral("from-menu"),
+                                      QStringLiteral("Как из меню: запомненный реестр, в первый раз — выбор."));
+    const QList<QCommandLineOption> options{help,     version,    newRegister, demo,        importAccess,
+                                            database, exportList, exportClass, exportSort, fromMenu};
     p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
@@ -201,7 +204,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (!p.positionalArguments().isEmpty()) {
         cmd.ok = false;
-        cmd.message = QStringLiteral("Лишние аргументы: %1").arg(p.positionalArguments().join(u' '));
+        cmd.message = QStringLiteral("Лишние аргументы: %1. %2").arg(p.positionalArguments().join(u' '), helpPointer());
         return cmd;
     }
     cmd.newRegister = p.isSet(newRegister);
@@ -230,6 +233,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (!parseExport(p, exportList, exportClass, exportSort, cmd))
         return cmd;
+    cmd.fromMenu = p.isSet(fromMenu);
+    if (cmd.fromMenu && (cmd.newRegister || p.isSet(importAccess) || p.isSet(database) || p.isSet(exportList) ||
+                         p.isSet(demo))) {
+        cmd.ok = false;
+        cmd.message = QStringLiteral("--from-menu не сочетается с другими параметрами. %1").arg(helpPointer());
+        return cmd;
+    }
     if (p.isSet(demo)) {
         bool ok = false;
         cmd.demoPupils = p.value(demo).toInt(&ok);
@@ -261,32 +271,6 @@ std::optional<QString> terminalPassword(const QString &where)
     return password;
 }
 
-namespace {
-
-// "База.mdb" built in a hidden file beside it and named only when complete,
-// so that a run stopped or killed midway leaves no register that is not one.
-void createRegisterFile(int demoPupils)
-{
-    // What a run killed earlier left goes first; an existing register stays.
-    BuildingFile::removeLeftovers(kRegisterFile);
-    const QString taken = QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(kRegisterFile);
-    const QFileInfo target(kRegisterFile);
-    if (target.exists() || target.isSymLink())
-        throw DbError(taken);
-    BuildingFile building(kRegisterFile);
-    SqliteEngine::createTableIn(building.path(), kRegisterFile);
-    if (demoPupils > 0) {
-        SqliteEngine engine(building.path());
-        engine.setDisplayName(kRegisterFile);
-        PupilGenerator::fill(engine, demoPupils, 1, [] { return !StopSignals::asked(); });
-    }
-    if (StopSignals::asked())
-        throw DbError(QStringLiteral("Создание реестра прервано"));
-    building.place(taken);
-}
-
-} // namespace
-
 int createRegisterCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
@@ -301,7 +285,7 @@ int createRegisterCommand(const CommandLine &cmd)
         } else {
             const StopSignals stop;
             try {
-                createRegisterFile(cmd.demoPupils);
+                RegisterFile::createInWorkingDirectory(cmd.demoPupils, [] { return !StopSignals::asked(); });
             } catch (const DbError &) {
                 if (StopSignals::asked())
                     return StopSignals::report(QStringLiteral("Новый реестр не создан"));
@@ -325,12 +309,27 @@ AccessImport::Progress progressPrinter()
     timer->start();
     return [timer](qint64 done, qint64 total) {
         if (timer->elapsed() >= 1000) {
-            std::fprintf(stderr, "%s\n",
-                         QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total).toLocal8Bit().constData());
+            // libmdb's notes are kept off standard error meanwhile; this
+            // line is for the terminal.
+            dprintf(LibraryNotes::terminal(), "%s\n",
+                    QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total).toLocal8Bit().constData());
             timer->restart();
         }
         return true;
     };
+}
+
+// The import fills a register on the server; it does not make one.
+void requireRegisterOn(PgEngine &engine, const QString &uri)
+{
+    if (!engine.isConnected())
+        engine.connect();
+    const auto found = engine.select(QStringLiteral("select coalesce(to_regclass(?)::text, '')"),
+                                     {Param::fromText(QStringLiteral("\"BD\""))});
+    if (found->rowCount() == 1 && found->text(0, 0).isEmpty())
+        throw DbError(QStringLiteral("В базе данных %1 нет реестра учеников (таблицы BD). Его создаёт команда "
+                                     "%2 --new-register --database %1")
+                          .arg(uri, kProgram));
 }
 
 } // namespace
@@ -345,6 +344,7 @@ int importAccessCommand(const CommandLine &cmd)
         AccessImport import(cmd.importAccess);
         if (onServer) {
             PgEngine engine(cmd.database, terminalPassword);
+            requireRegisterOn(engine, cmd.database);
             summary = import.into(engine, progressPrinter());
         } else {
             const StopSignals stop;

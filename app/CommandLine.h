@@ -12,6 +12,7 @@ struct CommandLine {
     QString exportFile;       // write a list of the pupils into this file and exit
     QString exportClass;      // with exportFile: only the pupils of this class
     QString exportSort;       // with exportFile: ordered by this column first
+    bool fromMenu = false;    // started by the desktop entry: see FirstStart
     bool ok = true;
     bool helpAsked = false;
     bool versionAsked = false;

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
+#include "app/FirstStart.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "lists/ListFile.h"
@@ -65,6 +66,8 @@ int main(int argc, char **argv)
 
     Application app(argc, argv);
     app.quitOnTerminationSignals();
+    if (cmd.fromMenu)
+        return FirstStart::run([](const QString &database) { return std::make_unique<TForm1>(nullptr, database); });
     const QString database = cmd.database;
     return Startup::runMainWindow([database] { return std::make_unique<TForm1>(nullptr, database); },
                                   database.isEmpty() ? Startup::Register::WorkingDirectoryFile

@@ -42,6 +42,16 @@ void syncToDisk(const QString &fileName)
     ::close(fd);
 }
 
+// The hidden file a list is written in beside its place, ".NAME.XXXXXX";
+// NAME is shortened to keep within the folder's limit on a name.
+QString hiddenName(QString name, qsizetype limit)
+{
+    const QString suffix = QStringLiteral(".XXXXXX");
+    while (!name.isEmpty() && QFile::encodeName(u'.' + name + suffix).size() > limit)
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    return u'.' + name + suffix;
+}
+
 void refuseExisting(const QString &fileName)
 {
     throw DbError(QStringLiteral("Файл «%1» уже существует; список не записан, файл не изменён").arg(shown(fileName)));
@@ -124,7 +134,14 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
     if (!folder.exists())
         throw DbError(QStringLiteral("Папка «%1» не найдена; список не записан").arg(shown(folder.path())));
 
-    QTemporaryFile file(folder.filePath(u'.' + target.fileName() + QStringLiteral(".XXXXXX")));
+    const long nameMax = ::pathconf(QFile::encodeName(folder.path()).constData(), _PC_NAME_MAX);
+    const qsizetype limit = nameMax > 0 ? qsizetype(nameMax) : 255;
+    if (QFile::encodeName(target.fileName()).size() > limit)
+        throw DbError(QStringLiteral("Имя файла «%1» слишком длинное: в папке «%2» имя файла занимает не больше %3 "
+                                     "байт; список не записан")
+                          .arg(target.fileName(), shown(folder.path()))
+                          .arg(limit));
+    QTemporaryFile file(folder.filePath(hiddenName(target.fileName(), limit)));
     file.setAutoRemove(false);
     if (!file.open())
         throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»; список не записан").arg(shown(folder.path())),

@@ -14,10 +14,10 @@ packages=(
   poppler-utils unzip
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine
-  librsvg2-bin
+  librsvg2-bin libqt6svg6
 )
 if [ "${1:-}" = --package ]; then
-  packages+=(dpkg-dev file appstream lintian man-db)
+  packages+=(dpkg-dev file appstream lintian man-db desktop-file-utils)
 fi
 
 missing=()

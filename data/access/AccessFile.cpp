@@ -2,6 +2,7 @@
 #include "data/DbError.h"
 #include "data/FileKind.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -132,7 +133,9 @@ struct AccessFile::Handles {
     }
 };
 
-AccessFile::AccessFile(const QString &path) : fileName_(QFileInfo(path).fileName()), h_(std::make_unique<Handles>())
+// Messages name the file as the user gave it ("../s/База.mdb"), so that it
+// is found again.
+AccessFile::AccessFile(const QString &path) : fileName_(QDir::toNativeSeparators(path)), h_(std::make_unique<Handles>())
 {
     const QFileInfo info(path);
     if (!info.exists())

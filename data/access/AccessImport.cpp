@@ -1,6 +1,7 @@
 #include "data/access/AccessImport.h"
 #include "data/access/AccessReadAhead.h"
 #include "data/access/AccessValues.h"
+#include "data/access/LibraryNotes.h"
 #include "data/access/ImportSummary.h"
 #include "data/BuildingFile.h"
 #include "data/DbError.h"
@@ -208,28 +209,52 @@ void refuseFilledTarget(Engine &target)
 
 } // namespace
 
-AccessImport::AccessImport(const QString &accessPath) : file_(accessPath)
+namespace {
+
+std::unique_ptr<AccessFile> openQuietly(const QString &accessPath)
+{
+    const LibraryNotes notes;
+    try {
+        return std::make_unique<AccessFile>(accessPath);
+    } catch (const DbError &e) {
+        throw notes.withNotes(e);
+    }
+}
+
+} // namespace
+
+AccessImport::AccessImport(const QString &accessPath) : file_(openQuietly(accessPath))
 {
 }
 
 ImportSummary AccessImport::into(Engine &target, const Progress &progress)
 {
+    const LibraryNotes notes;
+    try {
+        return carry(target, progress);
+    } catch (const DbError &e) {
+        throw notes.withNotes(e);
+    }
+}
+
+ImportSummary AccessImport::carry(Engine &target, const Progress &progress)
+{
     ImportSummary summary;
-    summary.leftOut = leftOut(file_.objects(), RegisterSchema::kTable);
-    file_.openTable(RegisterSchema::kTable);
-    Writer writer(target, matchColumns(file_.columns(), summary.special), summary);
+    summary.leftOut = leftOut(file_->objects(), RegisterSchema::kTable);
+    file_->openTable(RegisterSchema::kTable);
+    Writer writer(target, matchColumns(file_->columns(), summary.special), summary);
     Transaction transaction(target);
     refuseFilledTarget(target);
-    const qint64 total = file_.declaredRows();
+    const qint64 total = file_->declaredRows();
     std::vector<AccessCell> cells;
-    AccessReadAhead rows(file_);
+    AccessReadAhead rows(*file_);
     while (rows.next(cells)) {
         ++summary.rowsRead;
         writer.add(cells);
         if (progress && !progress(summary.rowsRead, std::max(total, summary.rowsRead)))
             throw DbError(QStringLiteral("Перенос учеников прерван"));
     }
-    writer.finish(file_.columns());
+    writer.finish(file_->columns());
     target.continueNumbering();
     transaction.commit();
     return summary;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class Engine;
 
@@ -19,7 +20,9 @@ public:
     // import, which then leaves nothing behind.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
 
-    // Opens the Access file; throws DbError when it cannot be read.
+    // Opens the Access file; throws DbError when it cannot be read. What
+    // libmdb says about a damaged file never reaches the terminal: it goes
+    // into the failure's details (see LibraryNotes).
     explicit AccessImport(const QString &accessPath);
 
     // Writes every pupil into table BD of the target, which must be empty,
@@ -40,5 +43,7 @@ public:
     static QStringList leftOut(const std::vector<AccessObject> &objects, const QString &imported);
 
 private:
-    AccessFile file_;
+    ImportSummary carry(Engine &target, const Progress &progress);
+
+    std::unique_ptr<AccessFile> file_;
 };

@@ -69,9 +69,14 @@ void CommandLineTest::parse_refused_data()
     QTest::newRow("--demo alone") << QStringList{"--demo", "5"}
                                   << QStringLiteral("--demo N требует --new-register и целое N ≥ 0");
     QTest::newRow("arguments left over") << QStringList{"--new-register", "База.mdb", "x"}
-                                         << QStringLiteral("Лишние аргументы: База.mdb x");
+                                         << QStringLiteral("Лишние аргументы: База.mdb x. ") + kHelpPointer;
     QTest::newRow("after the end of options") << QStringList{"--", "--help"}
-                                              << QStringLiteral("Лишние аргументы: --help");
+                                              << QStringLiteral("Лишние аргументы: --help. ") + kHelpPointer;
+    const QString menuAlone = QStringLiteral("--from-menu не сочетается с другими параметрами. ") + kHelpPointer;
+    QTest::newRow("--from-menu with --new-register") << QStringList{"--from-menu", "--new-register"} << menuAlone;
+    QTest::newRow("--from-menu with --database")
+        << QStringList{"--database", "postgresql://office@server/school", "--from-menu"} << menuAlone;
+    QTest::newRow("--from-menu with --export") << QStringList{"--from-menu", "--export", "a.csv"} << menuAlone;
     const QString exportOnly = QStringLiteral("--class и --sort уточняют список и требуют --export ФАЙЛ");
     QTest::newRow("--class alone") << QStringList{"--class", "7А"} << exportOnly;
     QTest::newRow("--sort alone") << QStringList{"--sort", "Фамилия"} << exportOnly;
@@ -172,7 +177,8 @@ void CommandLineTest::help_russianOneLinePerOption()
         // Every option on a line of its own, with its help after it.
         const QStringList options{"-h, --help",    "-v, --version",        "--new-register",
                                   "--demo N",      "--import-access ФАЙЛ", "--database URI",
-                                  "--export ФАЙЛ", "--class КЛАСС",        "--sort СТОЛБЕЦ"};
+                                  "--export ФАЙЛ", "--class КЛАСС",        "--sort СТОЛБЕЦ",
+                                  "--from-menu"};
         for (const QString &option : options) {
             const QRegularExpression line(QStringLiteral("  %1  +\\S.*").arg(QRegularExpression::escape(option)));
             QVERIFY2(r.out.indexOf(line) >= 0, qPrintable(option + u'\n' + r.outText()));
@@ -206,7 +212,8 @@ void CommandLineTest::usageError_exitCode2NothingMade_data()
     QTest::newRow("unknown option beside help") << QStringList{"--help", "--foo"} << QStringLiteral("«--foo»");
     QTest::newRow("missing value") << QStringList{"--new-register", "--demo"} << QStringLiteral("«--demo»");
     QTest::newRow("bad N") << QStringList{"--new-register", "--demo", "x"} << QStringLiteral("--demo N");
-    QTest::newRow("extra argument") << QStringList{"--new-register", "x"} << QStringLiteral("Лишние аргументы: x");
+    QTest::newRow("extra argument") << QStringList{"--new-register", "x"}
+                                    << QStringLiteral("Лишние аргументы: x. ") + kHelpPointer;
     QTest::newRow("value for a flag") << QStringList{"--version=2"} << QStringLiteral("«--version»");
 }
 

@@ -22,6 +22,7 @@ private slots:
     void newRegister_createsTableOnceOnly();
     void importAccess_keepsNumbersAndContinuesAfterThem();
     void importAccess_numberGivenTwice_nextFreeNumber();
+    void importAccess_noRegisterThere_saysWhatMakesIt();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
 };
@@ -78,6 +79,25 @@ void DatabaseCommandTest::importAccess_numberGivenTwice_nextFreeNumber()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.outText().contains(QStringLiteral("записан под № 15")), qPrintable(r.outText() + r.err));
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+}
+
+void DatabaseCommandTest::importAccess_noRegisterThere_saysWhatMakesIt()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.otherDesk(QStringLiteral("drop table BD"));
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    const QString uri = reg.connectionString();
+    const ProgramRun r = ProgramRun::of(dir.path(), {"--import-access", access, "--database", uri});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QStringList());
+    QCOMPARE(r.err, QStringLiteral("Ученики не перенесены. В базе данных %1 нет реестра учеников (таблицы BD). Его "
+                                   "создаёт команда pupil-register --new-register --database %1.\n")
+                        .arg(uri));
+    QCOMPARE(reg.open()->select(QStringLiteral("select coalesce(to_regclass('\"BD\"')::text, '')"), {})->text(0, 0),
+             QString());
 }
 
 void DatabaseCommandTest::passwordInUri_refused_data()

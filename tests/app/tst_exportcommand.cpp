@@ -64,6 +64,8 @@ private slots:
     void export_classWithoutPupils_headerOnly();
     void export_existingFile_refusedUnchanged();
     void export_otherExtension_usageError();
+    void export_longName_writtenOrRefusedNamingIt_data();
+    void export_longName_writtenOrRefusedNamingIt();
     void export_noRegister_saysWhyLeavesNothing();
     void export_stoppedBySignal_leavesNothing();
 
@@ -171,6 +173,35 @@ void ExportCommandTest::export_otherExtension_usageError()
     const ProgramRun r = run({"--export", file, "--class", "7А"});
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral(".csv, .xlsx, .pdf")), qPrintable(r.err));
+    QVERIFY(QDir(out_->path()).isEmpty());
+}
+
+void ExportCommandTest::export_longName_writtenOrRefusedNamingIt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("written");
+    // 255 bytes is the longest name ext4 and tmpfs take; a Cyrillic letter
+    // takes two.
+    QTest::newRow("at the file system's limit") << QString(251, u'b') + QStringLiteral(".csv") << true;
+    QTest::newRow("over it") << QString(126, u'я') + QStringLiteral(".pdf") << false;
+}
+
+void ExportCommandTest::export_longName_writtenOrRefusedNamingIt()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    const QString file = out_->filePath(name);
+    const ProgramRun r = run({"--export", file});
+    if (written) {
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QDir(out_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        return;
+    }
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QStringLiteral("Имя файла «%1» слишком длинное: в папке «%2» имя файла занимает "
+                                   "не больше 255 байт; список не записан.\n")
+                        .arg(name, out_->path()));
     QVERIFY(QDir(out_->path()).isEmpty());
 }
 

@@ -58,6 +58,7 @@ private slots:
     void presentRegister_showsEveryPupilWithFirstRowCurrent();
     void window_hasStoredSettings();
     void window_ownsEveryComponentByName();
+    void window_showsTheProgramsIcon();
     void missingRegister_twoErrorBoxesThenEmptyWindow();
     void missingRegister_laterOperationsRetry();
     void unreadableFiles_reportedAndNeverChanged_data();
@@ -141,6 +142,19 @@ void StartupTest::window_ownsEveryComponentByName()
     for (const QString &n : names)
         QVERIFY2(form.findChild<QObject *>(n), qPrintable(n));
     QVERIFY(!form.DBText1->isVisibleTo(&form));
+}
+
+void StartupTest::window_showsTheProgramsIcon()
+{
+    WorkDir wd;
+    wd.makeRegister();
+    BoxRecorder boxes;
+    TForm1 form;
+    form.showAtStoredPlace();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(!form.windowIcon().pixmap(32).isNull());
 }
 
 void StartupTest::missingRegister_twoErrorBoxesThenEmptyWindow()

@@ -328,12 +328,15 @@ void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas_data()
     QTest::addColumn<qint64>("spoilAt");     // -1: nothing spoiled
     QTest::addColumn<qint64>("stopAfter");   // rows; -1: never stopped
     QTest::addColumn<QString>("message");
-    QTest::newRow("cut inside a page") << qint64(100000) << qint64(-1) << qint64(-1) << "обрезан";
+    QTest::addColumn<QString>("details"); // libmdb's own words behind the message; empty: none looked for
+    QTest::newRow("cut inside a page") << qint64(100000) << qint64(-1) << qint64(-1) << "обрезан" << "";
     QTest::newRow("cut before the last pages") << qint64(28 * 4096) << qint64(-1) << qint64(-1)
-                                               << "прочитано строк: 0 из 12";
+                                               << "прочитано строк: 0 из 12" << "";
     QTest::newRow("rows overwritten") << qint64(-1) << qint64(27 * 4096 + 3000) << qint64(-1)
-                                      << "повреждён";
-    QTest::newRow("stopped by the user") << qint64(-1) << qint64(-1) << qint64(5) << "прерван";
+                                      << "повреждён" << "";
+    QTest::newRow("table definition overwritten") << qint64(-1) << qint64(24 * 4096 + 100) << qint64(-1)
+                                                  << "нет столбца №" << "is beyond EOF";
+    QTest::newRow("stopped by the user") << qint64(-1) << qint64(-1) << qint64(5) << "прерван" << "";
 }
 
 void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
@@ -342,6 +345,7 @@ void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
     QFETCH(qint64, spoilAt);
     QFETCH(qint64, stopAfter);
     QFETCH(QString, message);
+    QFETCH(QString, details);
     QTemporaryDir dir;
     const QString access = dir.filePath(QStringLiteral("old.mdb"));
     QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
@@ -363,6 +367,7 @@ void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
         QFAIL("the import went through");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+        QVERIFY2(e.details().contains(details), qPrintable(e.details()));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.mdb"});
     QCOMPARE(JetFixture::hashOf(access), before);

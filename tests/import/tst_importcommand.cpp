@@ -21,6 +21,8 @@ private slots:
     void converts_printsSummary();
     void refuses_leavesEverythingAsItWas_data();
     void refuses_leavesEverythingAsItWas();
+    void unreadable_toldInRussianNamingTheFileAsGiven_data();
+    void unreadable_toldInRussianNamingTheFileAsGiven();
 };
 
 void ImportCommandTest::converts_printsSummary_data()
@@ -104,6 +106,41 @@ void ImportCommandTest::refuses_leavesEverythingAsItWas()
     QCOMPARE(r.out, QStringList());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     QCOMPARE(JetFixture::hashOf(dir.filePath(QStringLiteral("База.mdb"))), registerBefore);
+}
+
+void ImportCommandTest::unreadable_toldInRussianNamingTheFileAsGiven_data()
+{
+    QTest::addColumn<bool>("damaged"); // a spoiled copy of a fixture; false: a file that is no Access database
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no Access file, in another folder")
+        << false << "Ученики не перенесены. Файл «старый/База.mdb» не является базой данных Microsoft Access.\n";
+    // libmdb writes "offset … is beyond EOF" to standard error on this one.
+    QTest::newRow("a damaged table definition, libmdb's own words kept off")
+        << true << "Ученики не перенесены. В таблице BD файла Access нет столбца №: номера учеников взять неоткуда.\n";
+}
+
+void ImportCommandTest::unreadable_toldInRussianNamingTheFileAsGiven()
+{
+    QFETCH(bool, damaged);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("старый")));
+    const QString given = QStringLiteral("старый/База.mdb");
+    const QString access = dir.filePath(given);
+    if (damaged) {
+        QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    }
+    {
+        QFile f(access);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(damaged ? 24 * 4096 + 100 : 0));
+        f.write(QByteArray(1000, '\x5a'));
+    }
+    const ProgramRun r = ProgramRun::of(dir.path(), {QStringLiteral("--import-access"), given});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, message);
+    QCOMPARE(r.out, QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ImportCommandTest)

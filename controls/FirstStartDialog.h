@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QFileDialog;
+class QInputDialog;
+class QMessageBox;
+
+// What the program started from the desktop menu asks when the register's
+// folder holds no register: the choice of a way to a register, and then the
+// folder, the Access file or the server's address. Everything goes through
+// here, so that a test can answer (and look) as the user would.
+namespace FirstStartDialog {
+
+enum class Choice { Create, OpenFolder, ImportAccess, Connect, Quit };
+
+// The four ways, «Создать новый реестр» the default; Escape and the close
+// box give Quit.
+Choice ask(const QString &folder);
+
+// Qt's folder dialog, starting at `start`; empty when cancelled.
+QString chooseFolder(const QString &start);
+// Qt's file dialog for an Access database, starting at `start`; empty when
+// cancelled.
+QString chooseAccessFile(const QString &start);
+// The libpq address of a register on a server; nothing when cancelled.
+std::optional<QString> serverAddress();
+
+// A test answers instead of the user. `choice` gets the box and returns
+// the button pressed (nullptr: the close box); `file` gets the file or
+// folder dialog and returns the path chosen; `address` gets the dialog and
+// returns what was typed.
+struct Hooks {
+    std::function<QAbstractButton *(QMessageBox &box)> choice;
+    std::function<QString(QFileDialog &dialog)> file;
+    std::function<std::optional<QString>(QInputDialog &dialog)> address;
+};
+void setHooks(Hooks hooks);
+
+} // namespace FirstStartDialog
