@@ -7,6 +7,7 @@
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
 #include "data/RegisterSchema.h"
+#include "data/SecretText.h"
 #include "data/SqliteEngine.h"
 #include "lists/ListFile.h"
 
@@ -251,17 +252,46 @@ std::optional<QString> terminalPassword(const QString &where)
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::string line;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
-        line.push_back(char(c));
+    // Read a byte at a time past stdio, whose buffer would keep a copy.
+    QByteArray line;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        line.append(c);
+    c = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
-    const QString password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
-    std::fill(line.begin(), line.end(), '\0');
+    QString password = QString::fromLocal8Bit(line);
+    SecretText::wipe(line);
     return password;
 }
 
 namespace {
+
+// The first answer of `ask`, given again to every later connection of the
+// same command, and overwritten when the last of them lets it go. A
+// refused answer ends the command before any later connection asks.
+AskPassword askedOnce(AskPassword ask)
+{
+    struct Kept {
+        std::optional<QString> answer;
+        bool asked = false;
+        ~Kept()
+        {
+            if (answer)
+                SecretText::wipe(*answer);
+        }
+    };
+    auto kept = std::make_shared<Kept>();
+    return [kept, ask = std::move(ask)](const QString &where) {
+        if (!kept->asked) {
+            kept->answer = ask(where);
+            kept->asked = true;
+        }
+        // A copy of its own: each connection overwrites its copy when done.
+        return kept->answer ? std::optional<QString>(QString(kept->answer->constData(), kept->answer->size()))
+                            : std::nullopt;
+    };
+}
 
 // "База.mdb" built in a hidden file beside it and named only when complete,
 // so that a run stopped or killed midway leaves no register that is not one.
@@ -294,8 +324,10 @@ int createRegisterCommand(const CommandLine &cmd)
                                    : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
     try {
         if (onServer) {
-            PgEngine::createRegister(cmd.database, terminalPassword);
-            PgEngine engine(cmd.database, terminalPassword);
+            // Two connections, one after the other, and one prompt.
+            const AskPassword ask = askedOnce(terminalPassword);
+            PgEngine::createRegister(cmd.database, ask);
+            PgEngine engine(cmd.database, ask);
             if (cmd.demoPupils > 0)
                 PupilGenerator::fill(engine, cmd.demoPupils);
         } else {

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/CoreDumps.h"
 #include "app/ExportCommand.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
@@ -31,6 +32,8 @@ void quietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
 
 int main(int argc, char **argv)
 {
+    // Before anything is read: a password, a register's rows.
+    CoreDumps::keepOut();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -4,7 +4,10 @@
 
 #include "support/JetFixture.h"
 #include "support/ProgramRun.h"
+#include "support/TerminalRun.h"
 #include "support/TestRegister.h"
+
+#include <QFile>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +27,8 @@ private slots:
     void importAccess_numberGivenTwice_nextFreeNumber();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
+    void passwordAsked_oncePerCommand_data();
+    void passwordAsked_oncePerCommand();
 };
 
 void DatabaseCommandTest::newRegister_createsTableOnceOnly()
@@ -100,6 +105,42 @@ void DatabaseCommandTest::passwordInUri_refused()
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("пароль в адресе не принимается")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QStringLiteral("secret-4711")));
+}
+
+void DatabaseCommandTest::passwordAsked_oncePerCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("pupils");
+    QTest::newRow("new register") << QStringList{"--new-register"} << 0;
+    QTest::newRow("new register with made-up pupils") << QStringList{"--new-register", "--demo", "3"} << 3;
+}
+
+void DatabaseCommandTest::passwordAsked_oncePerCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, pupils);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.otherDesk(QStringLiteral("drop table BD"));
+    // The test server's password, which the program is to ask for: nothing
+    // configured gives it.
+    QFile pass(qEnvironmentVariable("PGPASSFILE"));
+    QVERIFY(pass.open(QIODevice::ReadOnly));
+    const QByteArray password = pass.readLine().trimmed().split(':').value(4);
+    QVERIFY(!password.isEmpty());
+    QTemporaryDir dir;
+    QFile empty(dir.filePath(QStringLiteral(".pgpass")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    const TerminalRun r = TerminalRun::of(dir.path(), args << "--database" << reg.connectionString(),
+                                          {QStringLiteral("PGPASSFILE=") + empty.fileName()}, password);
+
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.prompts == 1, qPrintable(r.said));
+    QVERIFY(!r.said.contains(QString::fromUtf8(password)));
+    QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(pupils));
 }
 
 QTEST_GUILESS_MAIN(DatabaseCommandTest)
