@@ -339,6 +339,10 @@ int createRegisterCommand(const CommandLine &cmd)
                     return StopSignals::report(QStringLiteral("Новый реестр не создан"));
                 throw;
             }
+            std::printf("Создан реестр %s (учеников: %d).\n", where.toLocal8Bit().constData(), cmd.demoPupils);
+            if (StopSignals::askedByTheEnd())
+                return StopSignals::reportTooLate(QStringLiteral("Реестр «%1» уже создан").arg(where));
+            return 0;
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s.\n", e.text().toLocal8Bit().constData());
@@ -372,36 +376,46 @@ int importAccessCommand(const CommandLine &cmd)
     const bool onServer = !cmd.database.isEmpty();
     const QString where = onServer ? cmd.database
                                    : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const QString notDone = QStringLiteral("Ученики не перенесены");
     ImportSummary summary;
     try {
         AccessImport import(cmd.importAccess);
+        std::optional<PgEngine> server;
         if (onServer) {
-            PgEngine engine(cmd.database, terminalPassword);
-            summary = import.into(engine, progressPrinter());
-        } else {
-            const StopSignals stop;
-            BuildingFile::removeLeftovers(kRegisterFile);
-            const AccessImport::Progress print = progressPrinter();
-            try {
-                summary = import.intoNewRegister(kRegisterFile, [print](qint64 done, qint64 total) {
-                    return print(done, total) && !StopSignals::asked();
-                });
-            } catch (const DbError &) {
-                if (StopSignals::asked())
-                    return StopSignals::report(QStringLiteral("Ученики не перенесены"));
-                throw;
-            }
+            // Connected before a stop is only noted, so that Ctrl+C at the
+            // password prompt still ends the program there and then.
+            server.emplace(cmd.database, terminalPassword);
+            server->connect();
         }
+        const StopSignals stop;
+        const AccessImport::Progress print = progressPrinter();
+        const AccessImport::Progress progress = [print](qint64 done, qint64 total) {
+            return print(done, total) && !StopSignals::asked();
+        };
+        const AccessImport::KeepGoing keepGoing = [] { return !StopSignals::asked(); };
+        try {
+            if (onServer) {
+                summary = import.into(*server, progress, keepGoing);
+            } else {
+                BuildingFile::removeLeftovers(kRegisterFile);
+                summary = import.intoNewRegister(kRegisterFile, progress, keepGoing);
+            }
+        } catch (const DbError &) {
+            if (StopSignals::asked())
+                return onServer ? StopSignals::reportOnServer(notDone, cmd.database) : StopSignals::report(notDone);
+            throw;
+        }
+        std::printf("%s\n", QStringLiteral("Ученики перенесены из «%1» в реестр «%2».")
+                                .arg(QDir::toNativeSeparators(cmd.importAccess), where)
+                                .toLocal8Bit()
+                                .constData());
+        for (const QString &line : summary.lines())
+            std::printf("%s\n", line.toLocal8Bit().constData());
+        if (StopSignals::askedByTheEnd())
+            return StopSignals::reportTooLate(QStringLiteral("Ученики уже перенесены в реестр «%1»").arg(where));
     } catch (const DbError &e) {
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("Ученики не перенесены. %1.").arg(e.text()).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", QStringLiteral("%1. %2.").arg(notDone, e.text()).toLocal8Bit().constData());
         return 1;
     }
-    std::printf("%s\n", QStringLiteral("Ученики перенесены из «%1» в реестр «%2».")
-                            .arg(QDir::toNativeSeparators(cmd.importAccess), where)
-                            .toLocal8Bit()
-                            .constData());
-    for (const QString &line : summary.lines())
-        std::printf("%s\n", line.toLocal8Bit().constData());
     return 0;
 }

@@ -58,5 +58,7 @@ int exportCommand(const CommandLine &cmd)
         return 1;
     }
     say(stdout, QStringLiteral("Записано учеников: %1 в «%2».").arg(list->rowCount()).arg(shown));
+    if (StopSignals::askedByTheEnd())
+        return StopSignals::reportTooLate(QStringLiteral("Список уже записан в «%1»").arg(shown));
     return 0;
 }

@@ -198,6 +198,17 @@ QString kindName(AccessObject::Kind kind)
     return {};
 }
 
+DbError interrupted()
+{
+    return DbError(QStringLiteral("Перенос учеников прерван"));
+}
+
+void stopIfAsked(const AccessImport::KeepGoing &keepGoing)
+{
+    if (keepGoing && !keepGoing())
+        throw interrupted();
+}
+
 void refuseFilledTarget(Engine &target)
 {
     const auto count = target.select(
@@ -212,7 +223,7 @@ AccessImport::AccessImport(const QString &accessPath) : file_(accessPath)
 {
 }
 
-ImportSummary AccessImport::into(Engine &target, const Progress &progress)
+ImportSummary AccessImport::into(Engine &target, const Progress &progress, const KeepGoing &keepGoing)
 {
     ImportSummary summary;
     summary.leftOut = leftOut(file_.objects(), RegisterSchema::kTable);
@@ -227,15 +238,19 @@ ImportSummary AccessImport::into(Engine &target, const Progress &progress)
         ++summary.rowsRead;
         writer.add(cells);
         if (progress && !progress(summary.rowsRead, std::max(total, summary.rowsRead)))
-            throw DbError(QStringLiteral("Перенос учеников прерван"));
+            throw interrupted();
     }
     writer.finish(file_.columns());
     target.continueNumbering();
+    // Finishing takes a good part of the time: a stop asked for meanwhile
+    // still undoes everything.
+    stopIfAsked(keepGoing);
     transaction.commit();
     return summary;
 }
 
-ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const Progress &progress)
+ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const Progress &progress,
+                                            const KeepGoing &keepGoing)
 {
     const QString taken = QStringLiteral("Файл «%1» уже существует; перенос не выполнен").arg(registerPath);
     const QFileInfo target(registerPath);
@@ -249,8 +264,10 @@ ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const P
     {
         SqliteEngine engine(building.path());
         engine.setDisplayName(target.fileName());
-        summary = into(engine, progress);
+        summary = into(engine, progress, keepGoing);
     }
+    // Asked last before the name is given: up to then nothing stays.
+    stopIfAsked(keepGoing);
     building.place(taken);
     return summary;
 }
