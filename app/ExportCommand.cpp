@@ -35,6 +35,8 @@ int exportCommand(const CommandLine &cmd)
     // Stopped by a signal, the list is not given its name and goes.
     const StopSignals stop;
     const QString folder = target.absolutePath();
+    // What an export killed outright left there goes first.
+    ListFile::removeLeftovers(folder);
     std::optional<PupilList> list;
     try {
         std::unique_ptr<Engine> engine;
