@@ -4,6 +4,7 @@
 
 #include "support/JetFixture.h"
 #include "support/ProgramRun.h"
+#include "support/RunningProgram.h"
 #include "support/TerminalRun.h"
 #include "support/TestRegister.h"
 
@@ -25,6 +26,7 @@ private slots:
     void newRegister_createsTableOnceOnly();
     void importAccess_keepsNumbersAndContinuesAfterThem();
     void importAccess_numberGivenTwice_nextFreeNumber();
+    void importAccess_stoppedBySignal_rolledBackSaysSo();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
     void passwordAsked_oncePerCommand_data();
@@ -83,6 +85,34 @@ void DatabaseCommandTest::importAccess_numberGivenTwice_nextFreeNumber()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.outText().contains(QStringLiteral("записан под № 15")), qPrintable(r.outText() + r.err));
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+}
+
+void DatabaseCommandTest::importAccess_stoppedBySignal_rolledBackSaysSo()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    JetFixture::makeLarge(access, 6000);
+    RunningProgram p(dir.path(), {"--import-access", access, "--database", reg.connectionString()});
+    // Stopped once its transaction has begun writing pupils on the server.
+    const auto server = reg.open();
+    const QString working = QStringLiteral("select 1 from pg_stat_activity where application_name = 'pupil-register' "
+                                           "and backend_xid is not null and datname = current_database()");
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || server->select(working, {})->rowCount() > 0, 60000);
+    QVERIFY2(p.isRunning(), "the import ended before it could be stopped");
+
+    p.send(SIGTERM);
+
+    QVERIFY(p.waitForEnd());
+    QVERIFY(!p.crashed());
+    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QCOMPARE(p.err().section(u'\n', -2),
+             QStringLiteral("Ученики не перенесены: работа остановлена сигналом SIGTERM. На сервере %1 ничего не "
+                            "изменено, команду можно повторить.\n")
+                 .arg(reg.connectionString()));
+    QCOMPARE(p.out(), QString());
+    QCOMPARE(server->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(0));
 }
 
 void DatabaseCommandTest::passwordInUri_refused_data()
