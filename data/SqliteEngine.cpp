@@ -227,7 +227,13 @@ void SqliteEngine::readTable()
                           type.contains(QStringLiteral("TEXT"));
         columns.push_back({name, text, key && type == QStringLiteral("INTEGER")});
     }
-    if (keys != 1)
+    // In a table WITHOUT ROWID an INTEGER PRIMARY KEY is a key like any
+    // other, which the database never assigns.
+    Statement rowid(*this,
+                    QStringLiteral("select wr from pragma_table_list where schema = 'main' and name = 'BD' collate nocase"),
+                    {});
+    const bool withoutRowid = rowid.step() && sqlite3_column_int(rowid.get(), 0) != 0;
+    if (keys != 1 || withoutRowid)
         for (TableColumn &c : columns)
             c.numbered = false;
     // The sizes as the rules of this file set them: CONSTRAINT "длина: X"

@@ -171,6 +171,13 @@ void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged_data()
         << foreignBD(QStringLiteral("№ text"), QStringLiteral("Фамилия text")) << otherShape;
     QTest::newRow("BD whose surname is a number")
         << foreignBD(QStringLiteral("№ integer primary key"), QStringLiteral("Фамилия integer")) << otherShape;
+    // Its № is a key like any other, which nobody assigns: every add fails.
+    QTest::newRow("BD declared WITHOUT ROWID")
+        << sqliteFileWith(QStringLiteral("create table BD (№ integer primary key, Фамилия text, Имя text, Отчество text, "
+                                         "\"Дата рождения\" text, Класс text, Школа text, Город text, Адрес text, "
+                                         "\"Домашний телефон\" text) without rowid"),
+                          QStringLiteral("insert into BD (№, Имя) values (1, 'Иван')"))
+        << otherShape;
 }
 
 void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged()
