@@ -527,7 +527,7 @@ QString SqliteEngine::searchCondition(const QString &quotedColumn) const
     for (int i = 0; i < RussianText::kSearchStarts; ++i)
         starts << QStringLiteral("?");
     return QStringLiteral("length(%1) = ? and substr(%1, 1, 3) in (%2) and pupil_register_folded(%1) = ?")
-        .arg(quotedColumn, starts.join(QStringLiteral(", ")));
+        .arg(RussianText::sqliteSearchedText(quotedColumn), starts.join(QStringLiteral(", ")));
 }
 
 Params SqliteEngine::searchValues(const QString &text) const
