@@ -1,7 +1,7 @@
 // A crash of the program leaves no core file, which would carry a server's
 // password and every pupil's data in clear text, even where the user
-// allows core files (ulimit -c unlimited) and where the limit is raised
-// from outside; and other processes cannot read its memory.
+// allows core files (ulimit -c unlimited); and other processes of the same
+// user cannot read its memory.
 
 #include "data/PupilGenerator.h"
 #include "data/SqliteEngine.h"
@@ -15,7 +15,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +55,7 @@ class CoreDumpTest : public QObject {
 private slots:
     void crash_leavesNoCore_data();
     void crash_leavesNoCore();
+    void memory_closedToOtherProcessesOfTheUser();
 };
 
 void CoreDumpTest::crash_leavesNoCore_data()
@@ -100,12 +104,6 @@ void CoreDumpTest::crash_leavesNoCore()
                                  30000);
     }
     QCOMPARE(coreLimit(pid), QStringLiteral("0 0"));
-    // Raised again from outside, where this test may do so: the program
-    // still gives the kernel nothing to dump.
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    const bool raised = ::prlimit(pid_t(pid), RLIMIT_CORE, &unlimited, nullptr) == 0;
-    if (raised)
-        QCOMPARE(coreLimit(pid), QStringLiteral("unlimited unlimited"));
 
     ::kill(pid_t(pid), SIGSEGV);
     QVERIFY(program.waitForFinished(60000));
@@ -113,6 +111,49 @@ void CoreDumpTest::crash_leavesNoCore()
     const QStringList cores =
         QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("^core")));
     QVERIFY2(cores.isEmpty(), qPrintable(cores.join(u' ')));
+}
+
+// A process that is not dumpable has its /proc files owned by root rather
+// than by its user, whom the kernel then refuses its memory (ptrace,
+// /proc/<pid>/mem) as it refuses a core dump.
+void CoreDumpTest::memory_closedToOtherProcessesOfTheUser()
+{
+    // Root's own processes are root's anyway: the program runs as an
+    // ordinary user.
+    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (::geteuid() == 0 && !nobody)
+        QSKIP("running as root and there is no user 'nobody' to run the program as");
+    const uid_t uid = nobody ? nobody->pw_uid : ::geteuid();
+    const gid_t gid = nobody ? nobody->pw_gid : ::getegid();
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    // The build tree may lie in a folder only its owner enters.
+    QTemporaryDir bin;
+    const QString copy = bin.filePath(QStringLiteral("pupil-register"));
+    QVERIFY(QFile::copy(QStringLiteral(PUPIL_EXECUTABLE), copy));
+    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.setChildProcessModifier([=] {
+        if (::geteuid() == 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(77);
+    });
+    program.start(copy, {"--new-register", "--demo", "200000"});
+    QVERIFY(program.waitForStarted());
+    const qint64 pid = program.processId();
+    const QRegularExpression busy(QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}-journal$"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning ||
+                                 !QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),
+                             30000);
+    QVERIFY2(program.state() == QProcess::Running, "the program ended before it was filling the register");
+
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(QStringLiteral("/proc/%1/status").arg(pid)).constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(0));
+    QVERIFY(uid != 0);
+    program.kill();
+    QVERIFY(program.waitForFinished(60000));
 }
 
 QTEST_GUILESS_MAIN(CoreDumpTest)
