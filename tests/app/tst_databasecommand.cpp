@@ -2,12 +2,14 @@
 // bringing an Access register into it, and never taking a password where
 // other users of the machine could read it.
 
+#include "support/FullPipe.h"
 #include "support/JetFixture.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 #include "support/TerminalRun.h"
 #include "support/TestRegister.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <QProcess>
@@ -27,6 +29,7 @@ private slots:
     void importAccess_keepsNumbersAndContinuesAfterThem();
     void importAccess_numberGivenTwice_nextFreeNumber();
     void importAccess_stoppedBySignal_rolledBackSaysSo();
+    void importAccess_stoppedOnceCommitted_saysDoneExitsWithTheSignal();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
     void passwordAsked_oncePerCommand_data();
@@ -113,6 +116,45 @@ void DatabaseCommandTest::importAccess_stoppedBySignal_rolledBackSaysSo()
                  .arg(reg.connectionString()));
     QCOMPARE(p.out(), QString());
     QCOMPARE(server->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(0));
+}
+
+// Held where it reports the pupils brought over, by a standard output
+// nobody reads yet, the import is stopped when the commit cannot be undone.
+void DatabaseCommandTest::importAccess_stoppedOnceCommitted_saysDoneExitsWithTheSignal()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    FullPipe out;
+    QVERIFY(out.isValid());
+    RunningProgram p(dir.path(), {"--import-access", access, "--database", reg.connectionString()},
+                     [&out] { out.becomeStandardOutput(); });
+    const auto server = reg.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || server->select(QStringLiteral("select * from BD"), {})->rowCount() > 0,
+                             60000);
+    QTest::qWait(100);
+    QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
+
+    p.send(SIGTERM);
+    QByteArray shown;
+    QElapsedTimer t;
+    t.start();
+    do {
+        QTest::qWait(10);
+        shown += out.read();
+    } while (p.isRunning() && t.elapsed() < 60000);
+    QVERIFY(p.waitForEnd());
+
+    QVERIFY(!p.crashed());
+    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QCOMPARE(p.err().section(u'\n', -2),
+             QStringLiteral("Ученики уже перенесены в реестр «%1»: сигнал SIGTERM пришёл, когда отменить сделанное "
+                            "было уже нельзя.\n")
+                 .arg(reg.connectionString()));
+    QVERIFY2(QString::fromUtf8(shown).contains(QStringLiteral("Записано учеников: 12")), shown.constData());
+    QCOMPARE(server->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
 }
 
 void DatabaseCommandTest::passwordInUri_refused_data()
