@@ -9,7 +9,6 @@
 #include "support/TerminalRun.h"
 #include "support/TestRegister.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <QProcess>
@@ -138,13 +137,7 @@ void DatabaseCommandTest::importAccess_stoppedOnceCommitted_saysDoneExitsWithThe
     QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
 
     p.send(SIGTERM);
-    QByteArray shown;
-    QElapsedTimer t;
-    t.start();
-    do {
-        QTest::qWait(10);
-        shown += out.read();
-    } while (p.isRunning() && t.elapsed() < 60000);
+    QByteArray shown = out.readWhile([&] { return p.isRunning(); });
     QVERIFY(p.waitForEnd());
 
     QVERIFY(!p.crashed());

@@ -10,7 +10,6 @@
 #include "support/TestRegister.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,13 +229,7 @@ void ExportCommandTest::export_stoppedOnceWritten_saysWrittenExitsWithTheSignal(
     QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
 
     program.send(SIGTERM);
-    QByteArray shown;
-    QElapsedTimer t;
-    t.start();
-    do {
-        QTest::qWait(10);
-        shown += out.read();
-    } while (program.isRunning() && t.elapsed() < 60000);
+    QByteArray shown = out.readWhile([&] { return program.isRunning(); });
     QVERIFY(program.waitForEnd());
 
     QVERIFY(!program.crashed());

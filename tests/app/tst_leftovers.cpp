@@ -10,7 +10,6 @@
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -186,14 +185,7 @@ void LeftoversTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
 
     p.send(SIGTERM);
-    // Read as a terminal would, until the end.
-    QByteArray shown;
-    QElapsedTimer t;
-    t.start();
-    do {
-        QTest::qWait(10);
-        shown += out.read();
-    } while (p.isRunning() && t.elapsed() < 60000);
+    QByteArray shown = out.readWhile([&] { return p.isRunning(); });
     QVERIFY(p.waitForEnd());
     shown += out.read();
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QTest>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +48,20 @@ public:
         for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
             got.append(buffer, n);
         got.replace('\0', QByteArray());
+        return got;
+    }
+
+    // Reads as a terminal would, for as long as `running` says the program
+    // runs (a minute at most).
+    QByteArray readWhile(const std::function<bool()> &running)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        do {
+            QTest::qWait(10);
+            got += read();
+        } while (running() && t.elapsed() < 60000);
         return got;
     }
 
