@@ -9,6 +9,7 @@
 #include "data/PgEngine.h"
 #include "data/PupilGenerator.h"
 #include "data/RegisterSchema.h"
+#include "data/SecretText.h"
 #include "lists/ListFile.h"
 
 #include <QCommandLineParser>
@@ -261,15 +262,48 @@ std::optional<QString> terminalPassword(const QString &where)
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::string line;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
-        line.push_back(char(c));
+    // Read a byte at a time past stdio, whose buffer would keep a copy.
+    QByteArray line;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        line.append(c);
+    c = 0;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
-    const QString password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
-    std::fill(line.begin(), line.end(), '\0');
+    QString password = QString::fromLocal8Bit(line);
+    SecretText::wipe(line);
     return password;
 }
+
+namespace {
+
+// The first answer of `ask`, given again to every later connection of the
+// same command, and overwritten when the last of them lets it go. A
+// refused answer ends the command before any later connection asks.
+AskPassword askedOnce(AskPassword ask)
+{
+    struct Kept {
+        std::optional<QString> answer;
+        bool asked = false;
+        ~Kept()
+        {
+            if (answer)
+                SecretText::wipe(*answer);
+        }
+    };
+    auto kept = std::make_shared<Kept>();
+    return [kept, ask = std::move(ask)](const QString &where) {
+        if (!kept->asked) {
+            kept->answer = ask(where);
+            kept->asked = true;
+        }
+        // A copy of its own: each connection overwrites its copy when done.
+        return kept->answer ? std::optional<QString>(QString(kept->answer->constData(), kept->answer->size()))
+                            : std::nullopt;
+    };
+}
+
+} // namespace
 
 int createRegisterCommand(const CommandLine &cmd)
 {
@@ -278,8 +312,10 @@ int createRegisterCommand(const CommandLine &cmd)
                                    : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
     try {
         if (onServer) {
-            PgEngine::createRegister(cmd.database, terminalPassword);
-            PgEngine engine(cmd.database, terminalPassword);
+            // Two connections, one after the other, and one prompt.
+            const AskPassword ask = askedOnce(terminalPassword);
+            PgEngine::createRegister(cmd.database, ask);
+            PgEngine engine(cmd.database, ask);
             if (cmd.demoPupils > 0)
                 PupilGenerator::fill(engine, cmd.demoPupils);
         } else {
@@ -291,6 +327,10 @@ int createRegisterCommand(const CommandLine &cmd)
                     return StopSignals::report(QStringLiteral("Новый реестр не создан"));
                 throw;
             }
+            std::printf("Создан реестр %s (учеников: %d).\n", where.toLocal8Bit().constData(), cmd.demoPupils);
+            if (StopSignals::askedByTheEnd())
+                return StopSignals::reportTooLate(QStringLiteral("Реестр «%1» уже создан").arg(where));
+            return 0;
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s.\n", e.text().toLocal8Bit().constData());
@@ -339,37 +379,47 @@ int importAccessCommand(const CommandLine &cmd)
     const bool onServer = !cmd.database.isEmpty();
     const QString where = onServer ? cmd.database
                                    : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const QString notDone = QStringLiteral("Ученики не перенесены");
     ImportSummary summary;
     try {
         AccessImport import(cmd.importAccess);
+        std::optional<PgEngine> server;
         if (onServer) {
-            PgEngine engine(cmd.database, terminalPassword);
-            requireRegisterOn(engine, cmd.database);
-            summary = import.into(engine, progressPrinter());
-        } else {
-            const StopSignals stop;
-            BuildingFile::removeLeftovers(kRegisterFile);
-            const AccessImport::Progress print = progressPrinter();
-            try {
-                summary = import.intoNewRegister(kRegisterFile, [print](qint64 done, qint64 total) {
-                    return print(done, total) && !StopSignals::asked();
-                });
-            } catch (const DbError &) {
-                if (StopSignals::asked())
-                    return StopSignals::report(QStringLiteral("Ученики не перенесены"));
-                throw;
-            }
+            // Connected before a stop is only noted, so that Ctrl+C at the
+            // password prompt still ends the program there and then.
+            server.emplace(cmd.database, terminalPassword);
+            server->connect();
+            requireRegisterOn(*server, cmd.database);
         }
+        const StopSignals stop;
+        const AccessImport::Progress print = progressPrinter();
+        const AccessImport::Progress progress = [print](qint64 done, qint64 total) {
+            return print(done, total) && !StopSignals::asked();
+        };
+        const AccessImport::KeepGoing keepGoing = [] { return !StopSignals::asked(); };
+        try {
+            if (onServer) {
+                summary = import.into(*server, progress, keepGoing);
+            } else {
+                BuildingFile::removeLeftovers(kRegisterFile);
+                summary = import.intoNewRegister(kRegisterFile, progress, keepGoing);
+            }
+        } catch (const DbError &) {
+            if (StopSignals::asked())
+                return onServer ? StopSignals::reportOnServer(notDone, cmd.database) : StopSignals::report(notDone);
+            throw;
+        }
+        std::printf("%s\n", QStringLiteral("Ученики перенесены из «%1» в реестр «%2».")
+                                .arg(QDir::toNativeSeparators(cmd.importAccess), where)
+                                .toLocal8Bit()
+                                .constData());
+        for (const QString &line : summary.lines())
+            std::printf("%s\n", line.toLocal8Bit().constData());
+        if (StopSignals::askedByTheEnd())
+            return StopSignals::reportTooLate(QStringLiteral("Ученики уже перенесены в реестр «%1»").arg(where));
     } catch (const DbError &e) {
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("Ученики не перенесены. %1.").arg(e.text()).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", QStringLiteral("%1. %2.").arg(notDone, e.text()).toLocal8Bit().constData());
         return 1;
     }
-    std::printf("%s\n", QStringLiteral("Ученики перенесены из «%1» в реестр «%2».")
-                            .arg(QDir::toNativeSeparators(cmd.importAccess), where)
-                            .toLocal8Bit()
-                            .constData());
-    for (const QString &line : summary.lines())
-        std::printf("%s\n", line.toLocal8Bit().constData());
     return 0;
 }

@@ -35,6 +35,8 @@ int exportCommand(const CommandLine &cmd)
     // Stopped by a signal, the list is not given its name and goes.
     const StopSignals stop;
     const QString folder = target.absolutePath();
+    // What an export killed outright left there goes first.
+    ListFile::removeLeftovers(folder);
     std::optional<PupilList> list;
     try {
         std::unique_ptr<Engine> engine;
@@ -58,5 +60,7 @@ int exportCommand(const CommandLine &cmd)
         return 1;
     }
     say(stdout, QStringLiteral("Записано учеников: %1 в «%2».").arg(list->rowCount()).arg(shown));
+    if (StopSignals::askedByTheEnd())
+        return StopSignals::reportTooLate(QStringLiteral("Список уже записан в «%1»").arg(shown));
     return 0;
 }

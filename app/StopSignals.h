@@ -45,23 +45,51 @@ public:
     StopSignals &operator=(const StopSignals &) = delete;
 
     static bool asked() { return StopSignalsDetail::stopSignal != 0; }
+    // Asked once more at the very end, when everything is said: a stop may
+    // come while the last words are written out.
+    static bool askedByTheEnd()
+    {
+        std::fflush(stdout);
+        return asked();
+    }
 
     // The line a stopped command ends with, naming the folder it left as it
     // was (the working folder unless told), and its exit code.
     static int report(const QString &what, const QString &folder = QDir::currentPath())
     {
-        const int signo = int(StopSignalsDetail::stopSignal);
-        const char *name = signo == SIGINT ? "SIGINT (Ctrl+C)" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("%1: работа остановлена сигналом %2. В папке «%3» ничего не оставлено, команду "
-                                    "можно повторить.")
-                         .arg(what, QLatin1String(name), QDir::toNativeSeparators(folder))
-                         .toLocal8Bit()
-                         .constData());
-        return 128 + signo;
+        return say(QStringLiteral("%1: работа остановлена сигналом %2. В папке «%3» ничего не оставлено, команду "
+                                  "можно повторить.")
+                       .arg(what, signalName(), QDir::toNativeSeparators(folder)));
+    }
+    // The same for work on a server, whose transaction was rolled back.
+    static int reportOnServer(const QString &what, const QString &server)
+    {
+        return say(QStringLiteral("%1: работа остановлена сигналом %2. На сервере %3 ничего не изменено, команду "
+                                  "можно повторить.")
+                       .arg(what, signalName(), server));
+    }
+    // A stop that came once the work could no longer be undone (its result
+    // already under its name, or committed): what was done, said as done,
+    // and the exit code of the stop all the same.
+    static int reportTooLate(const QString &done)
+    {
+        return say(QStringLiteral("%1: сигнал %2 пришёл, когда отменить сделанное было уже нельзя.")
+                       .arg(done, signalName()));
     }
 
 private:
+    static QString signalName()
+    {
+        const int signo = int(StopSignalsDetail::stopSignal);
+        return QLatin1String(signo == SIGINT ? "SIGINT (Ctrl+C)" : signo == SIGTERM ? "SIGTERM" : "SIGHUP");
+    }
+    static int say(const QString &line)
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        return 128 + int(StopSignalsDetail::stopSignal);
+    }
+
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous_[std::size(kSignals)] {};
 };

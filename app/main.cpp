@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/CoreDumps.h"
 #include "app/ExportCommand.h"
 #include "app/FirstStart.h"
 #include "app/Startup.h"
@@ -32,6 +33,8 @@ void quietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
 
 int main(int argc, char **argv)
 {
+    // Before anything is read: a password, a register's rows.
+    CoreDumps::keepOut();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

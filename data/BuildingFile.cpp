@@ -223,13 +223,31 @@ void BuildingFile::place(const QString &whenTaken)
     syncFolder(target.absolutePath());
 }
 
+int BuildingFile::hold(const QString &path)
+{
+    const QByteArray name = native(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (taken || !stillNamed(fd, name)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QStringList BuildingFile::removeLeftovers(const QString &registerPath)
 {
     const QFileInfo info(registerPath);
-    const QDir folder = info.absoluteDir();
     static const QString companions = QStringLiteral("(-journal|-wal|-shm)?");
-    const QRegularExpression pattern(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{6}%2$")
-                                         .arg(QRegularExpression::escape(info.fileName()), companions));
+    return removeLeftovers(info.absoluteDir(),
+                           QRegularExpression(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{6}%2$")
+                                                  .arg(QRegularExpression::escape(info.fileName()), companions)));
+}
+
+QStringList BuildingFile::removeLeftovers(const QDir &folder, const QRegularExpression &pattern)
+{
     std::set<QString> stems;
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = pattern.match(name);

@@ -2,6 +2,8 @@
 
 #include "data/DbError.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,16 @@ public:
     // files of the pattern, with their -journal, -wal and -shm, that no
     // running program holds. Returns the names removed.
     static QStringList removeLeftovers(const QString &registerPath);
+    // The same for the hidden files in a folder whose names match pattern,
+    // its first group capturing the companion's suffix, if any: the files
+    // other commands build so (a list of pupils) go the same way.
+    static QStringList removeLeftovers(const QDir &folder, const QRegularExpression &pattern);
+
+    // Marks a hidden file being built by other means (a list written by a
+    // library that takes a file name) as held, for as long as the returned
+    // descriptor stays open; -1 when a clean-up took the name meanwhile,
+    // and the file is to be made anew under another.
+    static int hold(const QString &path);
 
 private:
     void removeAll();

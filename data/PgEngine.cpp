@@ -4,6 +4,7 @@
 #include "data/PgDialect.h"
 #include "data/RegisterSchema.h"
 #include "data/RussianText.h"
+#include "data/SecretText.h"
 #include "data/Transaction.h"
 
 #include <QUrl>
@@ -44,6 +45,14 @@ PgEngine::PgEngine(QString uri, AskPassword prompt) : uri_(std::move(uri)), prom
 PgEngine::~PgEngine()
 {
     disconnect();
+    forgetPassword();
+}
+
+void PgEngine::forgetPassword()
+{
+    if (password_)
+        SecretText::wipe(*password_);
+    password_.reset();
 }
 
 bool PgEngine::isPostgresUri(const QString &s)
@@ -113,7 +122,7 @@ void PgEngine::connect()
         const char *values[] = {timeout.constData(), "1", "10", "5", "3", userTimeout.constData(),
                                 dsn.constData(), "UTF8", "pupil-register", pw.constData(), nullptr};
         PGconn *c = PQconnectdbParams(keys, values, 1);
-        pw.fill('\0');
+        SecretText::wipe(pw);
         if (PQstatus(c) == CONNECTION_OK) {
             static qint64 connections = 0;
             conn_ = c;
@@ -123,10 +132,11 @@ void PgEngine::connect()
         if (PQconnectionNeedsPassword(c) && prompt_) {
             const QString where = QStringLiteral("%1@%2").arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)));
             PQfinish(c);
-            const std::optional<QString> answer = prompt_(where);
+            std::optional<QString> answer = prompt_(where);
             if (!answer)
                 throw DbError(QStringLiteral("Подключение к серверу %1 отменено: пароль не введён").arg(where));
-            password_ = answer;
+            forgetPassword();
+            password_ = std::move(answer);
             continue;
         }
         failConnection(c);
@@ -258,7 +268,7 @@ void PgEngine::failConnection(PGconn *c)
                               .arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)), fromUtf8(PQport(c)), fromUtf8(PQdb(c)));
     PQfinish(c);
     if (wrongPassword) {
-        password_.reset();
+        forgetPassword();
         throw DbError(QStringLiteral("Сервер %1 не принял имя пользователя или пароль").arg(where), said);
     }
     if (said.contains(QStringLiteral("Connection refused")) || said.contains(QStringLiteral("No such file")))

@@ -75,6 +75,8 @@ private:
     void readTable();
     void removeOldChangeCounter();
     [[noreturn]] void failConnection(pg_conn *conn);
+    // The password overwritten where it lies, then dropped.
+    void forgetPassword();
     DbError describe(pg_result *res) const;
     QString serverName() const;
 

@@ -77,9 +77,14 @@ QString folded(const QString &text)
     return out;
 }
 
+QString sqliteSearchedText(const QString &column)
+{
+    return QStringLiteral("cast(%1 as text)").arg(column);
+}
+
 QString sqliteSearchIndex(const QString &column)
 {
-    return QStringLiteral("length(%1), substr(%1, 1, 3)").arg(column);
+    return QStringLiteral("length(%1), substr(%1, 1, 3)").arg(sqliteSearchedText(column));
 }
 
 QStringList searchStarts(const QString &text)

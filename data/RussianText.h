@@ -40,8 +40,12 @@ QString folded(const QString &text);
 QString postgresFolded(const QString &column);
 
 // What SQLite indexes a searched column by, with built-in functions any
-// program has: its length in characters and its first three characters.
+// program has: its length in characters and its first three characters,
+// of the value taken as text: a value another program wrote as a blob
+// shows in the grid as the text its bytes spell, and is found as such.
 QString sqliteSearchIndex(const QString &column);
+// A searched column as the index and the search take it: as text.
+QString sqliteSearchedText(const QString &column);
 
 // Every way the first three characters of a text found by a search may be
 // written: each Cyrillic and Latin letter among them in either case. Always

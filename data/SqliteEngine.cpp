@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -139,6 +140,7 @@ SqliteEngine::~SqliteEngine()
 void SqliteEngine::connect()
 {
     if (db_) {
+        refuseOddCompanions();
         // A register deleted or replaced under this name while open would
         // still be read from its old, unlinked file, and every change to it
         // refused as read-only; the name is opened afresh instead. Never
@@ -171,6 +173,7 @@ void SqliteEngine::connect()
     if (FileKind::looksLikeAccess(fileName_))
         throw DbError(QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы")
                           .arg(fileName_));
+    refuseOddCompanions();
 
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(fileName_);
@@ -203,6 +206,36 @@ void SqliteEngine::connect()
     addSearchIndexes();
 }
 
+// SQLite opens the journal beside the file by its name, following a link
+// and writing through it: a link planted there would have the register's
+// changes written wherever it points, and a hot journal read from there.
+// Looked at before every statement, since SQLite makes the journal anew
+// for each write.
+void SqliteEngine::refuseOddCompanions() const
+{
+    // Beside the name, and beside the file a linked register leads to,
+    // where SQLite keeps its journal then.
+    QStringList files{fileName_};
+    const QString real = QFileInfo(fileName_).canonicalFilePath();
+    if (!real.isEmpty() && real != QFileInfo(fileName_).absoluteFilePath())
+        files << real;
+    for (const QString &file : std::as_const(files)) {
+        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+            const QString companion = file + QLatin1String(suffix);
+            struct stat st {};
+            if (::lstat(QFile::encodeName(companion).constData(), &st) != 0 || S_ISREG(st.st_mode))
+                continue;
+            const QString shown =
+                file == fileName_ ? displayName() + QLatin1String(suffix) : QFileInfo(companion).fileName();
+            throw DbError(
+                QStringLiteral("Не удалось открыть файл «%1»: служебный файл «%2» рядом с ним — не обычный файл "
+                               "(ссылка, папка или устройство). Программа не открывает реестр, пока «%2» "
+                               "лежит в папке «%3»")
+                    .arg(displayName(), shown, QDir::toNativeSeparators(QFileInfo(companion).absolutePath())));
+        }
+    }
+}
+
 void SqliteEngine::readTable()
 {
     Statement definition(*this,
@@ -227,7 +260,13 @@ void SqliteEngine::readTable()
                           type.contains(QStringLiteral("TEXT"));
         columns.push_back({name, text, key && type == QStringLiteral("INTEGER")});
     }
-    if (keys != 1)
+    // In a table WITHOUT ROWID an INTEGER PRIMARY KEY is a key like any
+    // other, which the database never assigns.
+    Statement rowid(*this,
+                    QStringLiteral("select wr from pragma_table_list where schema = 'main' and name = 'BD' collate nocase"),
+                    {});
+    const bool withoutRowid = rowid.step() && sqlite3_column_int(rowid.get(), 0) != 0;
+    if (keys != 1 || withoutRowid)
         for (TableColumn &c : columns)
             c.numbered = false;
     // The sizes as the rules of this file set them: CONSTRAINT "длина: X"
@@ -488,7 +527,7 @@ QString SqliteEngine::searchCondition(const QString &quotedColumn) const
     for (int i = 0; i < RussianText::kSearchStarts; ++i)
         starts << QStringLiteral("?");
     return QStringLiteral("length(%1) = ? and substr(%1, 1, 3) in (%2) and pupil_register_folded(%1) = ?")
-        .arg(quotedColumn, starts.join(QStringLiteral(", ")));
+        .arg(RussianText::sqliteSearchedText(quotedColumn), starts.join(QStringLiteral(", ")));
 }
 
 Params SqliteEngine::searchValues(const QString &text) const

@@ -56,6 +56,7 @@ private:
     class BulkWriter;
     void addSearchIndexes();
     void readTable();
+    void refuseOddCompanions() const;
     [[noreturn]] void fail(int rc) const;
     DbError describeFailure(int rc, const QString &engineText) const;
     QString displayName() const;

@@ -1,4 +1,5 @@
 #include "lists/ListFile.h"
+#include "data/BuildingFile.h"
 #include "data/DbError.h"
 #include "lists/ListCsv.h"
 #include "lists/ListPages.h"
@@ -8,10 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -141,11 +145,25 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
                                      "байт; список не записан")
                           .arg(target.fileName(), shown(folder.path()))
                           .arg(limit));
-    QTemporaryFile file(folder.filePath(hiddenName(target.fileName(), limit)));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»; список не записан").arg(shown(folder.path())),
-                      file.errorString());
+    // Held while it is written, so that a clean-up by another run leaves
+    // it be (see removeLeftovers); made anew when one took it first.
+    std::unique_ptr<QTemporaryFile> made;
+    int holder = -1;
+    for (int attempt = 0; holder < 0; ++attempt) {
+        made = std::make_unique<QTemporaryFile>(folder.filePath(hiddenName(target.fileName(), limit)));
+        made->setAutoRemove(false);
+        if (!made->open())
+            throw DbError(
+                QStringLiteral("Не удалось создать файл в папке «%1»; список не записан").arg(shown(folder.path())),
+                made->errorString());
+        holder = BuildingFile::hold(made->fileName());
+        if (holder < 0 && attempt == 20)
+            throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»; список не записан: созданный файл "
+                                         "каждый раз удаляла другая программа")
+                              .arg(shown(folder.path())));
+    }
+    const auto release = qScopeGuard([holder] { ::close(holder); });
+    QTemporaryFile &file = *made;
     const QString temporary = file.fileName();
     try {
         try {
@@ -162,6 +180,13 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
         QFile::remove(temporary);
         throw;
     }
+}
+
+QStringList removeLeftovers(const QString &folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.(?:csv|xlsx|pdf)\\.[A-Za-z0-9]{6}()$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return BuildingFile::removeLeftovers(QDir(folder), pattern);
 }
 
 void moveIntoPlace(const QString &temporary, const QString &fileName, Existing existing)

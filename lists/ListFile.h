@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,11 @@ enum class Existing {
 // no stops the writing, and nothing is left.
 void save(const PupilList &list, const QString &fileName, Format format, Existing existing,
           const std::function<bool()> &keepGoing = {});
+
+// Removes the hidden files of unfinished lists in a folder (".NAME.csv.XXXXXX"
+// and the like) that no running program holds: what a save killed midway
+// left. Returns the names removed.
+QStringList removeLeftovers(const QString &folder);
 
 // The last step of save: the finished temporary file renamed to its name;
 // with Refuse, a file already there stays, and the temporary one goes.

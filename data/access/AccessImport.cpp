@@ -199,6 +199,17 @@ QString kindName(AccessObject::Kind kind)
     return {};
 }
 
+DbError interrupted()
+{
+    return DbError(QStringLiteral("Перенос учеников прерван"));
+}
+
+void stopIfAsked(const AccessImport::KeepGoing &keepGoing)
+{
+    if (keepGoing && !keepGoing())
+        throw interrupted();
+}
+
 void refuseFilledTarget(Engine &target)
 {
     const auto count = target.select(
@@ -227,7 +238,7 @@ AccessImport::AccessImport(const QString &accessPath) : file_(openQuietly(access
 {
 }
 
-ImportSummary AccessImport::into(Engine &target, const Progress &progress)
+ImportSummary AccessImport::into(Engine &target, const Progress &progress, const KeepGoing &keepGoing)
 {
     const LibraryNotes notes;
     try {
@@ -252,15 +263,19 @@ ImportSummary AccessImport::carry(Engine &target, const Progress &progress)
         ++summary.rowsRead;
         writer.add(cells);
         if (progress && !progress(summary.rowsRead, std::max(total, summary.rowsRead)))
-            throw DbError(QStringLiteral("Перенос учеников прерван"));
+            throw interrupted();
     }
     writer.finish(file_->columns());
     target.continueNumbering();
+    // Finishing takes a good part of the time: a stop asked for meanwhile
+    // still undoes everything.
+    stopIfAsked(keepGoing);
     transaction.commit();
     return summary;
 }
 
-ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const Progress &progress)
+ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const Progress &progress,
+                                            const KeepGoing &keepGoing)
 {
     const QString taken = QStringLiteral("Файл «%1» уже существует; перенос не выполнен").arg(registerPath);
     const QFileInfo target(registerPath);
@@ -274,8 +289,10 @@ ImportSummary AccessImport::intoNewRegister(const QString &registerPath, const P
     {
         SqliteEngine engine(building.path());
         engine.setDisplayName(target.fileName());
-        summary = into(engine, progress);
+        summary = into(engine, progress, keepGoing);
     }
+    // Asked last before the name is given: up to then nothing stays.
+    stopIfAsked(keepGoing);
     building.place(taken);
     return summary;
 }

@@ -19,6 +19,10 @@ public:
     // Rows done so far and the rows there are; returning false stops the
     // import, which then leaves nothing behind.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
+    // Asked when every row is in, before the work is kept (the commit, the
+    // new register given its name), which takes a good part of the time;
+    // false stops the import as Progress does.
+    using KeepGoing = std::function<bool()>;
 
     // Opens the Access file; throws DbError when it cannot be read. What
     // libmdb says about a damaged file never reaches the terminal: it goes
@@ -29,14 +33,15 @@ public:
     // in one transaction: on any failure nothing stays written. An engine
     // that does not move its numbering on past explicitly given numbers by
     // itself (SQLite's AUTOINCREMENT does) must do so before the commit.
-    ImportSummary into(Engine &target, const Progress &progress = {});
+    ImportSummary into(Engine &target, const Progress &progress = {}, const KeepGoing &keepGoing = {});
 
     // Builds a new SQLite register in a hidden file beside registerPath (see
     // BuildingFile) and gives it that name only when complete, never
     // replacing a file that took the name meanwhile. Refuses when
     // registerPath exists; on failure, a stop asked for by progress
     // included, no file is left.
-    ImportSummary intoNewRegister(const QString &registerPath, const Progress &progress = {});
+    ImportSummary intoNewRegister(const QString &registerPath, const Progress &progress = {},
+                                  const KeepGoing &keepGoing = {});
 
     // The objects of the file that are not brought over, named for the
     // summary: the user's other tables, saved queries, forms and the like.

@@ -2,9 +2,14 @@
 // bringing an Access register into it, and never taking a password where
 // other users of the machine could read it.
 
+#include "support/FullPipe.h"
 #include "support/JetFixture.h"
 #include "support/ProgramRun.h"
+#include "support/RunningProgram.h"
+#include "support/TerminalRun.h"
 #include "support/TestRegister.h"
+
+#include <QFile>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,8 +28,12 @@ private slots:
     void importAccess_keepsNumbersAndContinuesAfterThem();
     void importAccess_numberGivenTwice_nextFreeNumber();
     void importAccess_noRegisterThere_saysWhatMakesIt();
+    void importAccess_stoppedBySignal_rolledBackSaysSo();
+    void importAccess_stoppedOnceCommitted_saysDoneExitsWithTheSignal();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
+    void passwordAsked_oncePerCommand_data();
+    void passwordAsked_oncePerCommand();
 };
 
 void DatabaseCommandTest::newRegister_createsTableOnceOnly()
@@ -100,6 +109,67 @@ void DatabaseCommandTest::importAccess_noRegisterThere_saysWhatMakesIt()
              QString());
 }
 
+void DatabaseCommandTest::importAccess_stoppedBySignal_rolledBackSaysSo()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    JetFixture::makeLarge(access, 6000);
+    RunningProgram p(dir.path(), {"--import-access", access, "--database", reg.connectionString()});
+    // Stopped once its transaction has begun writing pupils on the server.
+    const auto server = reg.open();
+    const QString working = QStringLiteral("select 1 from pg_stat_activity where application_name = 'pupil-register' "
+                                           "and backend_xid is not null and datname = current_database()");
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || server->select(working, {})->rowCount() > 0, 60000);
+    QVERIFY2(p.isRunning(), "the import ended before it could be stopped");
+
+    p.send(SIGTERM);
+
+    QVERIFY(p.waitForEnd());
+    QVERIFY(!p.crashed());
+    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QCOMPARE(p.err().section(u'\n', -2),
+             QStringLiteral("Ученики не перенесены: работа остановлена сигналом SIGTERM. На сервере %1 ничего не "
+                            "изменено, команду можно повторить.\n")
+                 .arg(reg.connectionString()));
+    QCOMPARE(p.out(), QString());
+    QCOMPARE(server->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(0));
+}
+
+// Held where it reports the pupils brought over, by a standard output
+// nobody reads yet, the import is stopped when the commit cannot be undone.
+void DatabaseCommandTest::importAccess_stoppedOnceCommitted_saysDoneExitsWithTheSignal()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    FullPipe out;
+    QVERIFY(out.isValid());
+    RunningProgram p(dir.path(), {"--import-access", access, "--database", reg.connectionString()},
+                     [&out] { out.becomeStandardOutput(); });
+    const auto server = reg.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || server->select(QStringLiteral("select * from BD"), {})->rowCount() > 0,
+                             60000);
+    QTest::qWait(100);
+    QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
+
+    p.send(SIGTERM);
+    QByteArray shown = out.readWhile([&] { return p.isRunning(); });
+    QVERIFY(p.waitForEnd());
+
+    QVERIFY(!p.crashed());
+    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QCOMPARE(p.err().section(u'\n', -2),
+             QStringLiteral("Ученики уже перенесены в реестр «%1»: сигнал SIGTERM пришёл, когда отменить сделанное "
+                            "было уже нельзя.\n")
+                 .arg(reg.connectionString()));
+    QVERIFY2(QString::fromUtf8(shown).contains(QStringLiteral("Записано учеников: 12")), shown.constData());
+    QCOMPARE(server->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+}
+
 void DatabaseCommandTest::passwordInUri_refused_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -120,6 +190,42 @@ void DatabaseCommandTest::passwordInUri_refused()
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("пароль в адресе не принимается")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QStringLiteral("secret-4711")));
+}
+
+void DatabaseCommandTest::passwordAsked_oncePerCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("pupils");
+    QTest::newRow("new register") << QStringList{"--new-register"} << 0;
+    QTest::newRow("new register with made-up pupils") << QStringList{"--new-register", "--demo", "3"} << 3;
+}
+
+void DatabaseCommandTest::passwordAsked_oncePerCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, pupils);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.otherDesk(QStringLiteral("drop table BD"));
+    // The test server's password, which the program is to ask for: nothing
+    // configured gives it.
+    QFile pass(qEnvironmentVariable("PGPASSFILE"));
+    QVERIFY(pass.open(QIODevice::ReadOnly));
+    const QByteArray password = pass.readLine().trimmed().split(':').value(4);
+    QVERIFY(!password.isEmpty());
+    QTemporaryDir dir;
+    QFile empty(dir.filePath(QStringLiteral(".pgpass")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    const TerminalRun r = TerminalRun::of(dir.path(), args << "--database" << reg.connectionString(),
+                                          {QStringLiteral("PGPASSFILE=") + empty.fileName()}, password);
+
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.prompts == 1, qPrintable(r.said));
+    QVERIFY(!r.said.contains(QString::fromUtf8(password)));
+    QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(pupils));
 }
 
 QTEST_GUILESS_MAIN(DatabaseCommandTest)

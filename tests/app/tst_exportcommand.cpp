@@ -3,6 +3,7 @@
 // each format in the sort page's order, a class without pupils, and the
 // refusals.
 
+#include "support/FullPipe.h"
 #include "support/ListReading.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
@@ -12,6 +13,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,8 @@ private slots:
     void export_longName_writtenOrRefusedNamingIt();
     void export_noRegister_saysWhyLeavesNothing();
     void export_stoppedBySignal_leavesNothing();
+    void export_stoppedOnceWritten_saysWrittenExitsWithTheSignal();
+    void export_killed_nextExportRemovesWhatWasLeft();
 
 private:
     ProgramRun run(const QStringList &args) const;
@@ -232,6 +239,74 @@ void ExportCommandTest::export_stoppedBySignal_leavesNothing()
     QVERIFY2(program.err().contains(QStringLiteral("Список не записан: работа остановлена сигналом SIGTERM")),
              qPrintable(program.err()));
     QCOMPARE(folderContents(folder), QStringList{"База.mdb"});
+}
+
+// A stop that comes once the list has its name cannot undo it: the program
+// says the list is written, and ends as stopped. Held where it reports the
+// list written, by a standard output nobody reads yet.
+void ExportCommandTest::export_stoppedOnceWritten_saysWrittenExitsWithTheSignal()
+{
+    QStringList args{"--export", "список.csv"};
+    QString folder = QFileInfo(reg_->connectionString()).absolutePath();
+    if (TestRegister::onPostgres()) {
+        args << "--database" << reg_->connectionString();
+        folder = out_->path();
+    }
+    FullPipe out;
+    QVERIFY(out.isValid());
+    RunningProgram program(folder, args, [&out] { out.becomeStandardOutput(); });
+    QVERIFY2(program.waitForFile(QStringLiteral("^список\\.csv$")), "the program ended before the list had its name");
+    QTest::qWait(100);
+    QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
+
+    program.send(SIGTERM);
+    QByteArray shown = out.readWhile([&] { return program.isRunning(); });
+    QVERIFY(program.waitForEnd());
+
+    QVERIFY(!program.crashed());
+    QCOMPARE(program.exitCode(), 128 + SIGTERM);
+    QCOMPARE(program.err(), QStringLiteral("Список уже записан в «список.csv»: сигнал SIGTERM пришёл, когда отменить "
+                                           "сделанное было уже нельзя.\n"));
+    QCOMPARE(QString::fromUtf8(shown), QStringLiteral("Записано учеников: 6 в «список.csv».\n"));
+    QCOMPARE(listed(QDir(folder).filePath(QStringLiteral("список.csv"))).size(), kPupils.size());
+}
+
+void ExportCommandTest::export_killed_nextExportRemovesWhatWasLeft()
+{
+    if (TestRegister::onPostgres())
+        QSKIP("what a killed export leaves is the list's, whatever the register");
+    reg_->fill(8000);
+    const QString folder = QFileInfo(reg_->connectionString()).absolutePath();
+    {
+        RunningProgram program(folder, {"--export", "список.pdf"});
+        QVERIFY(program.waitForFile(QStringLiteral("^\\.список\\.pdf\\.")) || !program.isRunning());
+        QVERIFY2(program.isRunning(), "the list was written before it could be killed");
+        program.send(SIGKILL);
+        QVERIFY(program.waitForEnd());
+        QVERIFY(program.crashed());
+    }
+    const QStringList left = folderContents(folder).filter(QRegularExpression(QStringLiteral("^\\.список\\.pdf\\.[A-Za-z0-9]{6}$")));
+    QCOMPARE(left.size(), 1);
+    // A list another program is writing now, which holds it, and a file
+    // of another kind: both stay.
+    const QStringList others{".класс.csv.Held01", ".заметки.txt.Ab12Cd"};
+    for (const QString &name : others) {
+        QFile f(QDir(folder).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("чужое");
+    }
+    const int holder = ::open(QFile::encodeName(QDir(folder).filePath(others[0])).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const ProgramRun next = ProgramRun::of(folder, {"--export", "другой.csv"});
+    ::close(holder);
+
+    QCOMPARE(next.exitCode, 0);
+    QStringList expected{"База.mdb", "другой.csv"};
+    expected << others;
+    expected.sort();
+    QCOMPARE(folderContents(folder), expected);
 }
 
 QTEST_GUILESS_MAIN(ExportCommandTest)

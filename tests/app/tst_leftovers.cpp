@@ -4,6 +4,7 @@
 // the next run removes, unless a running program still holds it. A write
 // that fails names the register, not the hidden file.
 
+#include "support/FullPipe.h"
 #include "support/JetFixture.h"
 #include "support/OtherProgram.h"
 #include "support/ProgramRun.h"
@@ -107,6 +108,8 @@ private slots:
     void initTestCase() { JetFixture::requireFixtures(); }
     void stopped_leavesNothing_retryWorks_data();
     void stopped_leavesNothing_retryWorks();
+    void stoppedOnceDone_saysDoneExitsWithTheSignal_data();
+    void stoppedOnceDone_saysDoneExitsWithTheSignal();
     void killed_nextRunRemovesWhatWasLeft_data();
     void killed_nextRunRemovesWhatWasLeft();
     void leftovers_onlyThoseNobodyHoldsRemoved_data();
@@ -152,6 +155,46 @@ void LeftoversTest::stopped_leavesNothing_retryWorks()
     const ProgramRun again = ProgramRun::of(f.path(), commandLine(command, f, 20));
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(f.contents(), withRegister(before));
+    QCOMPARE(f.pupils(), pupilsExpected(command, f, 20));
+}
+
+void LeftoversTest::stoppedOnceDone_saysDoneExitsWithTheSignal_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("done"); // how the line on standard error begins
+    QTest::addColumn<QString>("said"); // what standard output begins with
+    QTest::newRow("new register") << "new register" << "Реестр «%1» уже создан" << "Создан реестр %1";
+    QTest::newRow("import") << "import" << "Ученики уже перенесены в реестр «%1»" << "Ученики перенесены из";
+}
+
+// A stop that comes once the register has its name cannot undo the work:
+// the program says it is done, and ends as stopped. Held where it reports
+// the work done, by a standard output nobody reads yet.
+void LeftoversTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, done);
+    QFETCH(QString, said);
+    Folder f(20);
+    const QString registerPath = QDir::toNativeSeparators(f.file(kRegister));
+    FullPipe out;
+    QVERIFY(out.isValid());
+    RunningProgram p(f.path(), commandLine(command, f, 20), [&out] { out.becomeStandardOutput(); });
+    QVERIFY2(p.waitForFile(QStringLiteral("^База\\.mdb$")), "the program ended before the register had its name");
+    QTest::qWait(100);
+    QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
+
+    p.send(SIGTERM);
+    QByteArray shown = out.readWhile([&] { return p.isRunning(); });
+    QVERIFY(p.waitForEnd());
+    shown += out.read();
+
+    QVERIFY(!p.crashed());
+    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QCOMPARE(p.err().section(u'\n', -2),
+             done.arg(registerPath) + QStringLiteral(": сигнал SIGTERM пришёл, когда отменить сделанное было уже нельзя.\n"));
+    QVERIFY2(QString::fromUtf8(shown).startsWith(said.arg(registerPath)), shown.constData());
+    QCOMPARE(f.integrity(), QStringLiteral("ok"));
     QCOMPARE(f.pupils(), pupilsExpected(command, f, 20));
 }
 

@@ -80,6 +80,8 @@ private slots:
     void fileThatIsNoRegister_reportedAndUnchanged();
     void notARegularFile_refusedWithoutOpening_data();
     void notARegularFile_refusedWithoutOpening();
+    void journalNotARegularFile_namedNeverFollowed_data();
+    void journalNotARegularFile_namedNeverFollowed();
     void readOnlyFile_writeRefused_data();
     void readOnlyFile_writeRefused();
     void lockedBeyondTheWait_busyAndLaterWorks_data();
@@ -171,6 +173,13 @@ void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged_data()
         << foreignBD(QStringLiteral("№ text"), QStringLiteral("Фамилия text")) << otherShape;
     QTest::newRow("BD whose surname is a number")
         << foreignBD(QStringLiteral("№ integer primary key"), QStringLiteral("Фамилия integer")) << otherShape;
+    // Its № is a key like any other, which nobody assigns: every add fails.
+    QTest::newRow("BD declared WITHOUT ROWID")
+        << sqliteFileWith(QStringLiteral("create table BD (№ integer primary key, Фамилия text, Имя text, Отчество text, "
+                                         "\"Дата рождения\" text, Класс text, Школа text, Город text, Адрес text, "
+                                         "\"Домашний телефон\" text) without rowid"),
+                          QStringLiteral("insert into BD (№, Имя) values (1, 'Иван')"))
+        << otherShape;
 }
 
 void FailureTextsTest::fileThatIsNoRegister_reportedAndUnchanged()
@@ -228,6 +237,63 @@ void FailureTextsTest::notARegularFile_refusedWithoutOpening()
     QVERIFY(!FileKind::looksLikeAccess(QStringLiteral("База.mdb")));
     if (listening >= 0)
         ::close(listening);
+}
+
+void FailureTextsTest::journalNotARegularFile_namedNeverFollowed_data()
+{
+    QTest::addColumn<QString>("companion");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to a file elsewhere") << "-journal" << "link";
+    QTest::newRow("a link to nowhere") << "-journal" << "dangling";
+    QTest::newRow("a folder") << "-journal" << "folder";
+    QTest::newRow("a link named like the write-ahead log") << "-wal" << "link";
+}
+
+// A journal beside the register that is no regular file is named as the
+// reason the register does not open, and nothing is read or written
+// through it, on the first statement and on any later one.
+void FailureTextsTest::journalNotARegularFile_namedNeverFollowed()
+{
+    QFETCH(QString, companion);
+    QFETCH(QString, kind);
+    WorkDir wd;
+    wd.makeRegister(3);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("чужой файл"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("чужой файл");
+    }
+    const QByteArray before = wd.fileHash();
+    SqliteEngine engine(QStringLiteral("База.mdb"));
+    QCOMPARE(engine.select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(3));
+    const QString journal = wd.registerPath() + companion;
+    if (kind == u"link")
+        QVERIFY(QFile::link(target, journal));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("нет такого")), journal));
+    else
+        QVERIFY(QDir().mkdir(journal));
+    const QString expected = QStringLiteral("Не удалось открыть файл «База.mdb»: служебный файл «База.mdb%1» рядом с "
+                                            "ним — не обычный файл (ссылка, папка или устройство)")
+                                 .arg(companion);
+
+    for (int opened = 0; opened < 2; ++opened) {
+        if (opened == 1)
+            engine.disconnect();
+        const QString onWrite =
+            failureOf([&] { engine.execute(kInsert, {Param::fromText(QStringLiteral("Иванов"))}); });
+        QVERIFY2(onWrite.startsWith(expected), qPrintable(onWrite));
+        const QString onSelect = failureOf([&] { engine.select(QStringLiteral("select * from BD"), {}); });
+        QVERIFY2(onSelect.startsWith(expected), qPrintable(onSelect));
+    }
+    engine.disconnect();
+    QCOMPARE(wd.fileHash(), before);
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("чужой файл"));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("чужой файл")});
 }
 
 void FailureTextsTest::readOnlyFile_writeRefused_data()

@@ -4,6 +4,7 @@
 
 #include "data/RecordView.h"
 #include "support/GuiTestMain.h"
+#include "support/OtherProgram.h"
 #include "support/WindowTest.h"
 
 namespace {
@@ -27,6 +28,8 @@ private slots:
 
     void search_exactEqualityOnChosenColumn_data();
     void search_exactEqualityOnChosenColumn();
+    void valueWrittenAsBlob_foundAsTheGridShowsIt_data();
+    void valueWrittenAsBlob_foundAsTheGridShowsIt();
     void emptyText_noticeOverEmptyGridThenWholeRegister();
     void refusedSearch_errorBoxTextAndOptionStay();
     void unstoredGridChange_discarded();
@@ -87,6 +90,46 @@ void SearchPageTest::search_exactEqualityOnChosenColumn()
     QCOMPARE(form_->ADOQuery1->parameters().front().text, text);
     QCOMPARE(form_->Edit1->text(), text);
     QVERIFY(this->option(option)->isChecked());
+}
+
+void SearchPageTest::valueWrittenAsBlob_foundAsTheGridShowsIt_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("written"); // as the grid shows it
+    QTest::addColumn<QString>("text");    // searched for
+    QTest::newRow("surname") << 0 << "Фамилия" << "Иванов" << "Иванов";
+    QTest::newRow("surname, other letter case") << 0 << "Фамилия" << "Иванов" << "иВАНОВ";
+    QTest::newRow("first name") << 1 << "Имя" << "Пётр" << "Пётр";
+    QTest::newRow("class") << 2 << "Класс" << "6Б" << "6Б";
+}
+
+// Another program wrote the values as blobs of their UTF-8 bytes: the grid
+// shows the text, and a search for that text finds the pupil.
+void SearchPageTest::valueWrittenAsBlob_foundAsTheGridShowsIt()
+{
+    QFETCH(int, option);
+    QFETCH(QString, column);
+    QFETCH(QString, written);
+    QFETCH(QString, text);
+    wd_->makeRegister();
+    {
+        OtherProgram other(wd_->registerPath());
+        QVERIFY2(other.exec(QStringLiteral("insert into BD (Фамилия, Имя, Класс) values ('Петров', 'Иван', '5А')")),
+                 qPrintable(other.error()));
+        QVERIFY2(other.exec(QStringLiteral("insert into BD (Фамилия, Имя, Класс) values (cast('Иванов' as blob), "
+                                           "cast('Пётр' as blob), cast('6Б' as blob))")),
+                 qPrintable(other.error()));
+    }
+    openWindow();
+    QCOMPARE(window_->cell(1, column), written);
+    window_->choosePage(form_->TabSheet3);
+    window_->typeInto(form_->Edit1, text);
+    window_->click(this->option(option));
+    window_->click(form_->Button3);
+
+    QCOMPARE(boxes_->texts(), QStringList{});
+    QCOMPARE(window_->shown(), QStringList{"2"});
 }
 
 void SearchPageTest::emptyText_noticeOverEmptyGridThenWholeRegister()

@@ -327,16 +327,19 @@ void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas_data()
     QTest::addColumn<qint64>("keepBytes");   // -1: the whole file
     QTest::addColumn<qint64>("spoilAt");     // -1: nothing spoiled
     QTest::addColumn<qint64>("stopAfter");   // rows; -1: never stopped
+    QTest::addColumn<bool>("stopWhenAllIn"); // once every row is read, before the register is kept
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("details"); // libmdb's own words behind the message; empty: none looked for
-    QTest::newRow("cut inside a page") << qint64(100000) << qint64(-1) << qint64(-1) << "обрезан" << "";
-    QTest::newRow("cut before the last pages") << qint64(28 * 4096) << qint64(-1) << qint64(-1)
+    QTest::newRow("cut inside a page") << qint64(100000) << qint64(-1) << qint64(-1) << false << "обрезан" << "";
+    QTest::newRow("cut before the last pages") << qint64(28 * 4096) << qint64(-1) << qint64(-1) << false
                                                << "прочитано строк: 0 из 12" << "";
-    QTest::newRow("rows overwritten") << qint64(-1) << qint64(27 * 4096 + 3000) << qint64(-1)
+    QTest::newRow("rows overwritten") << qint64(-1) << qint64(27 * 4096 + 3000) << qint64(-1) << false
                                       << "повреждён" << "";
-    QTest::newRow("table definition overwritten") << qint64(-1) << qint64(24 * 4096 + 100) << qint64(-1)
+    QTest::newRow("table definition overwritten") << qint64(-1) << qint64(24 * 4096 + 100) << qint64(-1) << false
                                                   << "нет столбца №" << "is beyond EOF";
-    QTest::newRow("stopped by the user") << qint64(-1) << qint64(-1) << qint64(5) << "прерван" << "";
+    QTest::newRow("stopped by the user") << qint64(-1) << qint64(-1) << qint64(5) << false << "прерван" << "";
+    QTest::newRow("stopped once every pupil is read") << qint64(-1) << qint64(-1) << qint64(-1) << true << "прерван"
+                                                      << "";
 }
 
 void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
@@ -344,6 +347,7 @@ void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
     QFETCH(qint64, keepBytes);
     QFETCH(qint64, spoilAt);
     QFETCH(qint64, stopAfter);
+    QFETCH(bool, stopWhenAllIn);
     QFETCH(QString, message);
     QFETCH(QString, details);
     QTemporaryDir dir;
@@ -362,8 +366,9 @@ void AccessImportTest::failure_leavesNoRegisterAndAccessFileAsItWas()
     const QByteArray before = JetFixture::hashOf(access);
 
     try {
-        AccessImport(access).intoNewRegister(dir.filePath(QStringLiteral("База.mdb")),
-                                             [&](qint64 done, qint64) { return done != stopAfter; });
+        AccessImport(access).intoNewRegister(
+            dir.filePath(QStringLiteral("База.mdb")), [&](qint64 done, qint64) { return done != stopAfter; },
+            [&] { return !stopWhenAllIn; });
         QFAIL("the import went through");
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(message), qPrintable(e.text()));

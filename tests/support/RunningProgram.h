@@ -59,10 +59,11 @@ public:
     bool isRunning() const { return p_.state() == QProcess::Running; }
     void send(int signo) { ::kill(pid_t(p_.processId()), signo); }
 
-    // Waits for the end; false when it did not come in time.
+    // Waits for the end, which may have come already; false when it did
+    // not come in time.
     bool waitForEnd(int timeoutMs = 60000)
     {
-        if (!p_.waitForFinished(timeoutMs))
+        if (p_.state() != QProcess::NotRunning && !p_.waitForFinished(timeoutMs))
             return false;
         err_ = QString::fromUtf8(p_.readAllStandardError());
         out_ = QString::fromUtf8(p_.readAllStandardOutput());

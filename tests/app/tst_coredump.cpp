@@ -1,0 +1,160 @@
+// A crash of the program leaves no core file, which would carry a server's
+// password and every pupil's data in clear text, even where the user
+// allows core files (ulimit -c unlimited); and other processes of the same
+// user cannot read its memory.
+
+#include "data/PupilGenerator.h"
+#include "data/SqliteEngine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether the process catches the signal (its SigCgt mask in /proc): the
+// program is up and holding its register by then.
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// The process's limit on core files as /proc shows it: soft and hard.
+QString coreLimit(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : limits.readAll().split('\n'))
+        if (line.startsWith("Max core file size"))
+            return QString::fromLatin1(line.mid(18)).simplified().section(u' ', 0, 1);
+    return {};
+}
+
+} // namespace
+
+class CoreDumpTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void crash_leavesNoCore_data();
+    void crash_leavesNoCore();
+    void memory_closedToOtherProcessesOfTheUser();
+};
+
+void CoreDumpTest::crash_leavesNoCore_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("busyWith"); // a file that shows the program at work, or none
+    QTest::newRow("the window on a register") << QStringList{} << QString();
+    QTest::newRow("a new register being filled")
+        << QStringList{"--new-register", "--demo", "200000"} << QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}-journal$");
+}
+
+void CoreDumpTest::crash_leavesNoCore()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, busyWith);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (arguments.isEmpty()) {
+        const QString file = dir.filePath(QStringLiteral("База.mdb"));
+        SqliteEngine::createRegister(file);
+        SqliteEngine engine(file);
+        PupilGenerator::fill(engine, 50);
+    }
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    // As after `ulimit -c unlimited` in the user's shell.
+    program.setChildProcessModifier([] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+    });
+    program.start(QStringLiteral(PUPIL_EXECUTABLE), arguments);
+    QVERIFY(program.waitForStarted());
+    const qint64 pid = program.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM), 60000);
+    if (busyWith.isEmpty()) {
+        QTest::qWait(300); // the window on the screen, the pupils read
+    } else {
+        const QRegularExpression busy(busyWith);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),
+                                 30000);
+    }
+    QCOMPARE(coreLimit(pid), QStringLiteral("0 0"));
+
+    ::kill(pid_t(pid), SIGSEGV);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    const QStringList cores =
+        QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("^core")));
+    QVERIFY2(cores.isEmpty(), qPrintable(cores.join(u' ')));
+}
+
+// A process that is not dumpable has its /proc files owned by root rather
+// than by its user, whom the kernel then refuses its memory (ptrace,
+// /proc/<pid>/mem) as it refuses a core dump.
+void CoreDumpTest::memory_closedToOtherProcessesOfTheUser()
+{
+    // Root's own processes are root's anyway: the program runs as an
+    // ordinary user.
+    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (::geteuid() == 0 && !nobody)
+        QSKIP("running as root and there is no user 'nobody' to run the program as");
+    const uid_t uid = nobody ? nobody->pw_uid : ::geteuid();
+    const gid_t gid = nobody ? nobody->pw_gid : ::getegid();
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    // The build tree may lie in a folder only its owner enters.
+    QTemporaryDir bin;
+    const QString copy = bin.filePath(QStringLiteral("pupil-register"));
+    QVERIFY(QFile::copy(QStringLiteral(PUPIL_EXECUTABLE), copy));
+    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.setChildProcessModifier([=] {
+        if (::geteuid() == 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(77);
+    });
+    program.start(copy, {"--new-register", "--demo", "200000"});
+    QVERIFY(program.waitForStarted());
+    const qint64 pid = program.processId();
+    const QRegularExpression busy(QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}-journal$"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning ||
+                                 !QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),
+                             30000);
+    QVERIFY2(program.state() == QProcess::Running, "the program ended before it was filling the register");
+
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(QStringLiteral("/proc/%1/status").arg(pid)).constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(0));
+    QVERIFY(uid != 0);
+    program.kill();
+    QVERIFY(program.waitForFinished(60000));
+}
+
+QTEST_GUILESS_MAIN(CoreDumpTest)
+#include "tst_coredump.moc"
