@@ -242,13 +242,13 @@ ImportSummary AccessImport::into(Engine &target, const Progress &progress, const
 {
     const LibraryNotes notes;
     try {
-        return carry(target, progress);
+        return carry(target, progress, keepGoing);
     } catch (const DbError &e) {
         throw notes.withNotes(e);
     }
 }
 
-ImportSummary AccessImport::carry(Engine &target, const Progress &progress)
+ImportSummary AccessImport::carry(Engine &target, const Progress &progress, const KeepGoing &keepGoing)
 {
     ImportSummary summary;
     summary.leftOut = leftOut(file_->objects(), RegisterSchema::kTable);

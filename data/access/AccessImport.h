@@ -48,7 +48,7 @@ public:
     static QStringList leftOut(const std::vector<AccessObject> &objects, const QString &imported);
 
 private:
-    ImportSummary carry(Engine &target, const Progress &progress);
+    ImportSummary carry(Engine &target, const Progress &progress, const KeepGoing &keepGoing);
 
     std::unique_ptr<AccessFile> file_;
 };
