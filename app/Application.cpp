@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "controls/Dispatch.h"
 #include "controls/MessageBoxes.h"
+#include "controls/PlainButtonsStyle.h"
 #include "data/LongWork.h"
 
 #include <QFontDatabase>
@@ -59,6 +60,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("pupil-register"));
     setDesktopFileName(QStringLiteral("pupil-register"));
     provideTahoma();
+    setStyle(new PlainButtonsStyle);
     installQtTranslation(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
     // The window waits on one thread while a long statement runs; the busy
