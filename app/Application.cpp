@@ -2,7 +2,7 @@
 #include "controls/Dispatch.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PlainButtonsStyle.h"
-#include "data/LongWork.h"
+#include "controls/ProgressWindow.h"
 
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -63,19 +63,13 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setStyle(new PlainButtonsStyle);
     installQtTranslation(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
-    // The window waits on one thread while a long statement runs; the busy
-    // cursor says so. It is sent to the display at once, since no event is
-    // processed until the statement ends.
-    LongWork::setIndicator([](bool shown) {
-        if (shown) {
-            setOverrideCursor(Qt::WaitCursor);
-            sync();
-        } else {
-            restoreOverrideCursor();
-        }
-    });
+    // The window waits on one thread while a long statement runs: the busy
+    // cursor says so, then the progress window with its «Отмена».
+    ProgressWindow::install();
     Dispatch::setReporter(
         [](const QString &text, const QString &details) { MessageBoxes::error(text, activeWindow(), details); });
+    Dispatch::setNotice(
+        [](const QString &text) { MessageBoxes::information(MessageBoxes::withFullStop(text), activeWindow()); });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -69,6 +69,8 @@ private:
     void waitUntilReady();
     [[noreturn]] void fail(pg_result *res);
     [[noreturn]] void giveUp();
+    // Asks the server to stop the statement that runs; it then fails.
+    void cancelOnServer();
     void readTable();
     void ensureChangeCounter();
     [[noreturn]] void failConnection(pg_conn *conn);

@@ -1,4 +1,6 @@
 #include "data/Sequences.h"
+#include "data/DbError.h"
+#include "data/LongWork.h"
 #include "data/RecordView.h"
 
 namespace Sequences {
@@ -41,7 +43,17 @@ qint64 commandAndReset(RecordView &view, const QString &command, Params values)
     // parameters follow its text.
     view.setSql(command);
     view.setParameters(std::move(values));
-    const qint64 affected = view.execSql();
+    qint64 affected = 0;
+    try {
+        LongWork::Scope work(QStringLiteral("Изменение реестра"));
+        affected = view.execSql();
+    } catch (const DbError &e) {
+        // A command the user cancelled changed nothing: the view shows
+        // what it showed.
+        if (e.kind() == DbError::Kind::Cancelled)
+            view.showAsBefore();
+        throw;
+    }
     const ViewRequest all = ViewRequest::allPupils();
     view.setSql(all.statementText());
     view.setRequest(all);
