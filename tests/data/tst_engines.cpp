@@ -9,12 +9,13 @@
 #include "data/RecordView.h"
 #include "data/RegisterSchema.h"
 #include "support/Desk.h"
-#include "support/OtherProgram.h"
+#include "support/HeldRegister.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTest>
 #include <csignal>
 #include <optional>
@@ -32,37 +33,6 @@ Params pupil(const QString &surname, const QString &birth = QString(), const QSt
         p.push_back(Param::fromText(v));
     return p;
 }
-
-// Another program holding the register so that no one else may read it:
-// an exclusive transaction on the file, a table lock on the server. It lets
-// go when it is dropped.
-class HeldRegister {
-public:
-    explicit HeldRegister(const TestRegister &reg)
-    {
-        if (TestRegister::onPostgres()) {
-            server_ = reg.open();
-            server_->execute(QStringLiteral("begin"), {});
-            server_->execute(QStringLiteral("lock table BD in access exclusive mode"), {});
-        } else {
-            file_ = std::make_unique<OtherProgram>(reg.connectionString());
-            held_ = file_->exec(QStringLiteral("begin exclusive"));
-        }
-    }
-    ~HeldRegister()
-    {
-        if (server_)
-            server_->execute(QStringLiteral("rollback"), {});
-        else if (file_)
-            file_->exec(QStringLiteral("rollback"));
-    }
-    bool isHeld() const { return server_ || held_; }
-
-private:
-    std::unique_ptr<Engine> server_;
-    std::unique_ptr<OtherProgram> file_;
-    bool held_ = false;
-};
 
 // Presses «Отмена» as soon as long work shows how far it has got, and
 // remembers what it said it was doing.
@@ -106,6 +76,7 @@ private slots:
     void longStatement_showsBusyIndicatorUntilItEnds();
     void longStatement_cancelled_connectionGoesOn_data();
     void longStatement_cancelled_connectionGoesOn();
+    void longReading_tellsRowsReadSoFar();
     void cancelledReading_viewShowsWhatItShowed_data();
     void cancelledReading_viewShowsWhatItShowed();
 };
@@ -611,6 +582,35 @@ void EnginesTest::longStatement_cancelled_connectionGoesOn()
     QVERIFY(!LongWork::cancelRequested());
     // The same connection serves the next statement.
     QCOMPARE(engine->select(QStringLiteral("select count(*) from BD"), {})->text(0, 0), QStringLiteral("2"));
+}
+
+void EnginesTest::longReading_tellsRowsReadSoFar()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    auto engine = reg.open();
+    // Rows that come slowly, one after the other.
+    QString slow = QStringLiteral("select x, pg_sleep(0.0002) from generate_series(1, 100000) x");
+    if (!TestRegister::onPostgres()) {
+        QVERIFY(SlowSql::install(*engine, [] { QThread::usleep(20); }));
+        slow = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
+                              "where x < 1000000 and pupil_test_step()) select x from c");
+    }
+    QList<qint64> rows;
+    LongWork::setProgress([&](const LongWork::Status &status) {
+        rows << status.rows;
+        if (status.rows > 0)
+            LongWork::requestCancel();
+    });
+    const auto unset = qScopeGuard([] { LongWork::setProgress({}); });
+    try {
+        engine->selectRows(slow, {});
+        QFAIL("the reading ran to its end although it was cancelled");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbError::Kind::Cancelled);
+    }
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.last() > 0 && rows.last() < 1000000, qPrintable(QString::number(rows.last())));
 }
 
 void EnginesTest::cancelledReading_viewShowsWhatItShowed_data()
