@@ -25,9 +25,13 @@ const QString kPrint = QStringLiteral("Печать…");
 const QString kSave = QStringLiteral("Сохранить как…");
 const QString kRestore = QStringLiteral("Вернуть удалённого");
 
-// The filters of the save dialog, in the order of ListFile::Format.
-const QStringList kFilters = {QStringLiteral("Таблица CSV (*.csv)"), QStringLiteral("Книга Excel (*.xlsx)"),
+// The filters of the save dialog and what each writes. The Excel workbook
+// comes first and is offered: a spreadsheet that opens a CSV file reads
+// «0123» as a number and may take «+7 …» for a formula, while in the
+// workbook every value but the № stays text as typed.
+const QStringList kFilters = {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("Таблица CSV (*.csv)"),
                               QStringLiteral("Документ PDF (*.pdf)")};
+const ListFile::Format kFormats[] = {ListFile::Format::Xlsx, ListFile::Format::Csv, ListFile::Format::Pdf};
 
 // A file name made of a list's title: what no file system takes left out.
 QString fileNameOf(const QString &title)
@@ -189,7 +193,7 @@ void GridMenu::print()
 void GridMenu::save()
 {
     const PupilList pupils = list();
-    const QString suggested = QDir::current().filePath(fileNameOf(pupils.title()) + QStringLiteral(".csv"));
+    const QString suggested = QDir::current().filePath(fileNameOf(pupils.title()) + QStringLiteral(".xlsx"));
     const FileChooser::Choice choice =
         FileChooser::saveFile(boxParent(), QStringLiteral("Сохранить список"), suggested, kFilters, 0);
     if (choice.file.isEmpty())
@@ -197,7 +201,7 @@ void GridMenu::save()
     // The extension decides; a name with another one is written as the
     // chosen filter says.
     const ListFile::Format format = ListFile::formatOf(choice.file).value_or(
-        choice.filter > 0 && choice.filter < kFilters.size() ? ListFile::Format(choice.filter) : ListFile::Format::Csv);
+        choice.filter >= 0 && choice.filter < kFilters.size() ? kFormats[choice.filter] : ListFile::Format::Xlsx);
     // The dialog has asked before a file is replaced.
     ListFile::save(pupils, choice.file, format, ListFile::Existing::Replace);
     MessageBoxes::information(QStringLiteral("Записано учеников: %1 в «%2».")

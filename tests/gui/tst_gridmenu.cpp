@@ -195,10 +195,10 @@ void GridMenuTest::save_eachFormatAsTheGridShowsIt_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("filter");
     QTest::addColumn<QByteArray>("start");
-    QTest::newRow("csv") << "список.csv" << 0 << QByteArray("\xEF\xBB\xBF");
-    QTest::newRow("xlsx") << "список.xlsx" << 1 << QByteArray("PK");
+    QTest::newRow("csv") << "список.csv" << 1 << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("xlsx") << "список.xlsx" << 0 << QByteArray("PK");
     QTest::newRow("pdf") << "список.pdf" << 2 << QByteArray("%PDF");
-    QTest::newRow("another extension: as the filter says") << "список.txt" << 1 << QByteArray("PK");
+    QTest::newRow("another extension: as the filter says") << "список.txt" << 1 << QByteArray("\xEF\xBB\xBF");
 }
 
 void GridMenuTest::save_eachFormatAsTheGridShowsIt()
@@ -219,14 +219,16 @@ void GridMenuTest::save_eachFormatAsTheGridShowsIt()
     window_->key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(dialogs_->saveDialogs().size(), 1);
     const DialogRecorder::SaveDialog &dialog = dialogs_->saveDialogs().first();
-    QCOMPARE(dialog.filters, (QStringList{"Таблица CSV (*.csv)", "Книга Excel (*.xlsx)", "Документ PDF (*.pdf)"}));
-    QCOMPARE(dialog.selectedFilter, QStringLiteral("Таблица CSV (*.csv)"));
-    QCOMPARE(dialog.defaultSuffix, QStringLiteral("csv"));
-    QCOMPARE(QFileInfo(dialog.suggested).fileName(), QStringLiteral("Список учеников по фамилии.csv"));
+    // The workbook first and offered, since a spreadsheet reading a CSV file
+    // loses the zero of «0123».
+    QCOMPARE(dialog.filters, (QStringList{"Книга Excel (*.xlsx)", "Таблица CSV (*.csv)", "Документ PDF (*.pdf)"}));
+    QCOMPARE(dialog.selectedFilter, QStringLiteral("Книга Excel (*.xlsx)"));
+    QCOMPARE(dialog.defaultSuffix, QStringLiteral("xlsx"));
+    QCOMPARE(QFileInfo(dialog.suggested).fileName(), QStringLiteral("Список учеников по фамилии.xlsx"));
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Записано учеников: 3 в «%1».").arg(file)});
     const QByteArray bytes = readAll(file);
     QVERIFY(bytes.startsWith(start));
-    if (filter == 0) {
+    if (start.startsWith("\xEF")) {
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.value(0), QStringLiteral("Класс;№;Фамилия;Имя;Отчество;Дата рождения;Школа;Город;Адрес;"
                                                 "Домашний телефон"));
