@@ -11,6 +11,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
@@ -24,6 +25,8 @@ namespace {
 const QString kPrint = QStringLiteral("Печать…");
 const QString kSave = QStringLiteral("Сохранить как…");
 const QString kRestore = QStringLiteral("Вернуть удалённого");
+const QKeySequence kPrintKey(Qt::CTRL | Qt::Key_P);
+const QKeySequence kSaveKey(Qt::CTRL | Qt::Key_S);
 
 // The filters of the save dialog and what each writes. The Excel workbook
 // comes first and is offered: a spreadsheet that opens a CSV file reads
@@ -53,17 +56,21 @@ GridMenu::GridMenu(DBGrid *grid, DeletedPupils *deleted) : QObject(grid), grid_(
 {
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
-    auto key = [this](QKeySequence sequence, auto blocked, const QString &refusal, void (GridMenu::*action)()) {
-        auto *shortcut = new QShortcut(sequence, grid_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto key = [this](QKeySequence sequence, auto blocked, const QString &refusal, void (GridMenu::*action)(),
+                      Qt::ShortcutContext context) {
+        auto *shortcut = new QShortcut(sequence, grid_, nullptr, nullptr, context);
         connect(shortcut, &QShortcut::activated, this,
                 [this, blocked, refusal, action] { onKey((this->*blocked)(), refusal, action); });
     };
-    key(QKeySequence(Qt::CTRL | Qt::Key_P), &GridMenu::listBlocked, QStringLiteral("Печать невозможна"),
-        &GridMenu::print);
-    key(QKeySequence(Qt::CTRL | Qt::Key_S), &GridMenu::listBlocked, QStringLiteral("Сохранение невозможно"),
-        &GridMenu::save);
+    // Printing and saving the grid's list wherever the focus is in the
+    // window (after a search it stays on the search page); bringing back
+    // only in the grid, since Ctrl+Z undoes typing in every field.
+    key(kPrintKey, &GridMenu::listBlocked, QStringLiteral("Печать невозможна"), &GridMenu::print,
+        Qt::WindowShortcut);
+    key(kSaveKey, &GridMenu::listBlocked, QStringLiteral("Сохранение невозможно"), &GridMenu::save,
+        Qt::WindowShortcut);
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restoreBlocked,
-        QStringLiteral("Вернуть удалённого ученика нельзя"), &GridMenu::restore);
+        QStringLiteral("Вернуть удалённого ученика нельзя"), &GridMenu::restore, Qt::WidgetWithChildrenShortcut);
 }
 
 QWidget *GridMenu::boxParent() const
@@ -101,6 +108,22 @@ void GridMenu::onKey(const QString &blocked, const QString &refusal, void (GridM
 
 bool GridMenu::eventFilter(QObject *watched, QEvent *event)
 {
+    // A cell editor, as it comes: the keys of the window's list stay its
+    // own while a cell is typed into.
+    if (watched == grid_->viewport() && event->type() == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+    }
+    if (event->type() == QEvent::ShortcutOverride && watched != grid_ && watched != grid_->viewport()) {
+        const auto *e = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(e->keyCombination());
+        if (pressed == kPrintKey || pressed == kSaveKey) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto *e = static_cast<QContextMenuEvent *>(event);
         if (e->reason() == QContextMenuEvent::Mouse)

@@ -14,8 +14,9 @@ class QPoint;
 // The grid's context menu (the right mouse button on the grid, or the Menu
 // key while it has the focus): «Печать…» and «Сохранить как…» hand out
 // the list as the grid shows it, «Вернуть удалённого» brings back the
-// latest pupil deleted in this run. Ctrl+P, Ctrl+S and Ctrl+Z do the same
-// while the grid (or its cell editor) has the focus. An entry that cannot
+// latest pupil deleted in this run. Ctrl+P and Ctrl+S do the same wherever
+// the focus is in the window, except in a cell being typed into, which keeps
+// them; Ctrl+Z while the grid has the focus. An entry that cannot
 // run now is disabled with the reason in its text; its key shows the reason
 // in an information box.
 class GridMenu : public QObject {

@@ -1,8 +1,8 @@
 // The grid's context menu and its keys, driven in the real window: the
 // right mouse button on a cell and the Menu key open it; «Печать…» shows
 // the list in Qt's print preview, «Сохранить как…» writes it where the save
-// dialog says; Ctrl+P, Ctrl+S and Ctrl+Z do the same while the grid has the
-// focus; a closed or empty view says why nothing can be printed or saved.
+// dialog says; Ctrl+P and Ctrl+S do the same anywhere in the window but in a
+// cell being typed into, Ctrl+Z while the grid has the focus; a closed or empty view says why nothing can be printed or saved.
 
 #include "support/Dialogs.h"
 #include "support/GuiTestMain.h"
@@ -65,7 +65,7 @@ private slots:
     void save_eachFormatAsTheGridShowsIt_data();
     void save_eachFormatAsTheGridShowsIt();
     void save_cancelled_nothingWritten();
-    void keys_onlyWhileTheGridHasTheFocus();
+    void keys_anywhereInTheWindow_cellEditorKeepsThem();
     void ctrlZ_inCellEditor_undoesTyping();
 
 private:
@@ -250,30 +250,40 @@ void GridMenuTest::save_cancelled_nothingWritten()
     QVERIFY(boxes_->boxes().isEmpty());
 }
 
-void GridMenuTest::keys_onlyWhileTheGridHasTheFocus()
+void GridMenuTest::keys_anywhereInTheWindow_cellEditorKeepsThem()
 {
     openWindowWith(kPupils);
+    // After a search the focus is still on the search page: the keys act
+    // on the list the grid shows.
+    searchClass(QStringLiteral("7а"));
+    QVERIFY(form_->TabSheet3->isAncestorOf(QApplication::focusWidget()));
+    window_->key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(dialogs_->previews().size(), 1);
+    QCOMPARE(dialogs_->previews().first().caption, QStringLiteral("Печать: Список учеников — класс 7а"));
+    window_->key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(dialogs_->saveDialogs().size(), 1);
+    QCOMPARE(QFileInfo(dialogs_->saveDialogs().first().suggested).fileName(),
+             QStringLiteral("Список учеников — класс 7а.xlsx"));
+    // In a field of another page as well; Ctrl+Z there is the field's own.
     window_->choosePage(form_->TabSheet1);
     QTest::mouseClick(form_->Edit2, Qt::LeftButton);
     QTRY_VERIFY(form_->Edit2->hasFocus());
     for (const Qt::Key key : {Qt::Key_P, Qt::Key_S, Qt::Key_Z})
         window_->key(key, Qt::ControlModifier);
-    QVERIFY(dialogs_->previews().isEmpty());
-    QVERIFY(dialogs_->saveDialogs().isEmpty());
+    QCOMPARE(dialogs_->previews().size(), 2);
+    QCOMPARE(dialogs_->saveDialogs().size(), 2);
     QVERIFY(boxes_->boxes().isEmpty());
-    // In the grid's cell editor they work as in the grid, and the list
-    // holds what is being typed.
+    // In the grid's cell editor they are the editor's: nothing opens, and
+    // the typing goes on.
     window_->focusGrid();
     window_->clickCell(0, "Фамилия");
     window_->type(QStringLiteral("Ёжиков"));
     QVERIFY(window_->editing());
     window_->key(Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(dialogs_->previews().size(), 1);
-    const QString file = wd_->path() + QStringLiteral("/typed.csv");
-    dialogs_->saveNextAs(file);
     window_->key(Qt::Key_S, Qt::ControlModifier);
-    const QStringList lines = QString::fromUtf8(readAll(file)).split(QStringLiteral("\r\n"));
-    QVERIFY2(lines.value(1).startsWith(QStringLiteral("1;Ёжиков;Борис;")), qPrintable(lines.value(1)));
+    QCOMPARE(dialogs_->previews().size(), 2);
+    QCOMPARE(dialogs_->saveDialogs().size(), 2);
+    QVERIFY(boxes_->boxes().isEmpty());
     QVERIFY(window_->editing());
     QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Edit);
 }
