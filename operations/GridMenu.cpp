@@ -4,6 +4,7 @@
 #include "controls/FileChooser.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PrintPreview.h"
+#include "data/Connection.h"
 #include "data/DeletedPupils.h"
 #include "data/RecordView.h"
 #include "lists/ListFile.h"
@@ -52,7 +53,8 @@ QString entry(const QString &text, const QString &blocked)
 
 } // namespace
 
-GridMenu::GridMenu(DBGrid *grid, DeletedPupils *deleted) : QObject(grid), grid_(grid), deleted_(deleted)
+GridMenu::GridMenu(DBGrid *grid, DeletedPupils *deleted, const Connection *connection)
+    : QObject(grid), grid_(grid), deleted_(deleted), connection_(connection)
 {
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
@@ -71,6 +73,11 @@ GridMenu::GridMenu(DBGrid *grid, DeletedPupils *deleted) : QObject(grid), grid_(
         Qt::WindowShortcut);
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restoreBlocked,
         QStringLiteral("Вернуть удалённого ученика нельзя"), &GridMenu::restore, Qt::WidgetWithChildrenShortcut);
+}
+
+QString GridMenu::folder() const
+{
+    return connection_ ? connection_->folder() : QDir::currentPath();
 }
 
 QWidget *GridMenu::boxParent() const
@@ -209,14 +216,14 @@ void GridMenu::print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(ListPages::pageLayoutFor(pupils));
     printer.setDocName(pupils.title());
-    PrintPreview::show(printer, QStringLiteral("Печать: %1").arg(pupils.title()),
+    PrintPreview::show(printer, QStringLiteral("Печать: %1").arg(pupils.title()), folder(),
                        [&pupils](QPrinter &p) { ListPages::paint(pupils, p); }, boxParent());
 }
 
 void GridMenu::save()
 {
     const PupilList pupils = list();
-    const QString suggested = QDir::current().filePath(fileNameOf(pupils.title()) + QStringLiteral(".xlsx"));
+    const QString suggested = QDir(folder()).filePath(fileNameOf(pupils.title()) + QStringLiteral(".xlsx"));
     const FileChooser::Choice choice =
         FileChooser::saveFile(boxParent(), QStringLiteral("Сохранить список"), suggested, kFilters, 0);
     if (choice.file.isEmpty())

@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+class Connection;
 class DBGrid;
 class DeletedPupils;
 class QMenu;
@@ -22,7 +23,8 @@ class QPoint;
 class GridMenu : public QObject {
     Q_OBJECT
 public:
-    GridMenu(DBGrid *grid, DeletedPupils *deleted);
+    // Lists are offered to go into the folder of the connection's register.
+    GridMenu(DBGrid *grid, DeletedPupils *deleted, const Connection *connection);
 
     // Why an entry cannot run now; empty when it can.
     QString listBlocked() const;
@@ -44,7 +46,9 @@ private:
     void onKey(const QString &blocked, const QString &refusal, void (GridMenu::*action)());
     PupilList list() const;
     QWidget *boxParent() const;
+    QString folder() const;
 
     DBGrid *grid_;
     DeletedPupils *deleted_;
+    const Connection *connection_;
 };

@@ -7,9 +7,14 @@
 #include "support/Dialogs.h"
 #include "support/GuiTestMain.h"
 #include "support/ListReading.h"
+#include "support/TestRegister.h"
 #include "support/WindowTest.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -65,6 +70,7 @@ private slots:
     void save_eachFormatAsTheGridShowsIt_data();
     void save_eachFormatAsTheGridShowsIt();
     void save_cancelled_nothingWritten();
+    void printToFile_offersTheRegistersFolder_ownerOnly();
     void keys_anywhereInTheWindow_cellEditorKeepsThem();
     void ctrlZ_inCellEditor_undoesTyping();
 
@@ -248,6 +254,56 @@ void GridMenuTest::save_cancelled_nothingWritten()
     QTRY_COMPARE(dialogs_->saveDialogs().size(), 1);
     QCOMPARE(QDir(wd_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"База.mdb"});
     QVERIFY(boxes_->boxes().isEmpty());
+}
+
+void GridMenuTest::printToFile_offersTheRegistersFolder_ownerOnly()
+{
+    // A register in a folder of its own, neither the working folder nor the
+    // home folder.
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(3);
+    const QString folder = QFileInfo(reg.connectionString()).absolutePath();
+    openWindowOn(reg.connectionString());
+    QString offered, written;
+    // The user presses the preview's print button, picks printing into a
+    // file in Qt's print dialog and prints where it offers.
+    PrintPreview::setHook([&](QPrintPreviewDialog &preview) {
+        QAction *print = nullptr;
+        for (QAction *a : preview.findChildren<QAction *>())
+            if (a->text() == u"Print" || a->text() == u"Печать")
+                print = a;
+        QVERIFY(print);
+        QTimer::singleShot(0, &preview, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+            auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+            QVERIFY(printers && file);
+            printers->setCurrentIndex(printers->count() - 1); // into a file (PDF)
+            offered = file->text();
+            // Should Qt's dialog refuse the file with a box of its own, the
+            // box is answered and the dialog closed.
+            QTimer::singleShot(500, dialog, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->reject();
+            });
+            for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons())
+                if (dialog->findChild<QDialogButtonBox *>()->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    QTest::mouseClick(b, Qt::LeftButton);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        print->trigger();
+        written = preview.printer()->outputFileName();
+    });
+    window_->focusGrid();
+    window_->key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(offered, QDir(folder).filePath(QStringLiteral("Список учеников.pdf")));
+    QCOMPARE(written, offered);
+    QVERIFY(ListReading::pdfPages(written).join(u' ').contains(QStringLiteral("Всего учеников: 3")));
+    QCOMPARE(QFile::permissions(written) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void GridMenuTest::keys_anywhereInTheWindow_cellEditorKeepsThem()
