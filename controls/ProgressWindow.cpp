@@ -81,19 +81,33 @@ QPointer<Window> &window()
     return w;
 }
 
+// Where the keyboard focus was when the window came up: it goes back there.
+QPointer<QWidget> &focusBefore()
+{
+    static QPointer<QWidget> f;
+    return f;
+}
+
 void ended()
 {
     if (Window *w = window()) {
         w->hide();
         w->deleteLater();
         window() = nullptr;
+        if (QWidget *f = focusBefore()) {
+            f->activateWindow();
+            f->setFocus(Qt::OtherFocusReason);
+        }
+        focusBefore() = nullptr;
     }
 }
 
 void progressed(const LongWork::Status &status)
 {
-    if (!window())
+    if (!window()) {
+        focusBefore() = QApplication::focusWidget();
         window() = new Window;
+    }
     window()->showStatus(status);
     // The one thread waits on the statement: the window is served from here,
     // and the others, disabled while it is open, only repaint.

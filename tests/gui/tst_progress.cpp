@@ -89,29 +89,42 @@ void ProgressTest::cleanup()
 
 void ProgressTest::heldRegister_progressWindow_cancelLeavesTheView_data()
 {
+    QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("escape");
-    QTest::newRow("«Отмена» clicked") << false;
-    QTest::newRow("Escape pressed") << true;
+    QTest::newRow("a search, «Отмена» clicked") << "search" << false;
+    QTest::newRow("a search, Escape pressed") << "search" << true;
+    QTest::newRow("a delete, «Отмена» clicked") << "delete" << false;
 }
 
 void ProgressTest::heldRegister_progressWindow_cancelLeavesTheView()
 {
+    QFETCH(QString, action);
     QFETCH(bool, escape);
     openWindowOn(reg_->connectionString());
     window_->clickRow(1);
     const QStringList before = window_->shown();
     const QString surname = window_->shown(QStringLiteral("Фамилия")).at(2);
-    window_->choosePage(form_->TabSheet3);
-    window_->typeInto(form_->Edit1, surname);
+    const auto act = [&] {
+        if (action == u"search") {
+            window_->choosePage(form_->TabSheet3);
+            if (form_->Edit1->text().isEmpty())
+                window_->typeInto(form_->Edit1, surname);
+            window_->click(form_->Button3);
+        } else {
+            window_->choosePage(form_->TabSheet2);
+            window_->click(form_->Button1);
+        }
+    };
 
     std::optional<HeldRegister> held(std::in_place, *reg_);
     QVERIFY(held->isHeld());
     ProgressWatcher watcher(escape);
-    window_->click(form_->Button3);
+    act();
 
-    QVERIFY2(watcher.seen, "no progress window came up while the search waited");
-    QVERIFY2(watcher.seen->text.startsWith(QStringLiteral("Поиск учеников…")) ||
-                 watcher.seen->text.startsWith(QStringLiteral("Чтение учеников…")),
+    QVERIFY2(watcher.seen, "no progress window came up while the register was held");
+    QVERIFY2(watcher.seen->text.endsWith(QStringLiteral("учеников…")) ||
+                 watcher.seen->text.endsWith(QStringLiteral("реестра…")) ||
+                 watcher.seen->text.endsWith(QStringLiteral("сервера…")),
              qPrintable(watcher.seen->text));
     QVERIFY(watcher.seen->modal);
     QCOMPARE(watcher.seen->button, QStringLiteral("Отмена"));
@@ -120,16 +133,25 @@ void ProgressTest::heldRegister_progressWindow_cancelLeavesTheView()
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Действие отменено, в окне прежний список учеников.")});
     QCOMPARE(window_->shown(), before);
     QCOMPARE(window_->currentRow(), 1);
-    QTRY_VERIFY(!ProgressWindow::current());
+    QVERIFY(!ProgressWindow::current());
+    // The focus back where it was.
+    QTRY_VERIFY(form_->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), action == u"search" ? static_cast<QWidget *>(form_->Button3)
+                                                                : static_cast<QWidget *>(form_->Button1));
 
-    // Let go, the same search finds the pupil.
+    // Let go, nothing was deleted, and the same action works.
     held.reset();
+    QCOMPARE(reg_->open()->select(QStringLiteral("select count(*) from BD"), {})->text(0, 0), QStringLiteral("3"));
     boxes_->clear();
-    window_->click(form_->Button3);
+    act();
     QVERIFY(boxes_->boxes().isEmpty());
-    QVERIFY(!window_->shown().isEmpty());
-    for (const QString &s : window_->shown(QStringLiteral("Фамилия")))
-        QCOMPARE(s, surname);
+    if (action == u"search") {
+        QVERIFY(!window_->shown().isEmpty());
+        for (const QString &s : window_->shown(QStringLiteral("Фамилия")))
+            QCOMPARE(s, surname);
+    } else {
+        QCOMPARE(window_->shown().size(), 2);
+    }
 }
 
 PUPIL_GUI_TEST_MAIN(ProgressTest)
