@@ -20,10 +20,11 @@ QString RecordView::sqlText() const
 
 void RecordView::sqlChanging()
 {
-    // The values were bound to the old text's markers; left over, they make
-    // a new text with other markers (or none) fail.
+    // Closed first, so that what it showed is kept with its own statement.
     if (!loading_)
         close();
+    // The values were bound to the old text's markers; left over, they make
+    // a new text with other markers (or none) fail.
     params_.clear();
     request_ = ViewRequest::statement();
 }
