@@ -117,7 +117,9 @@ bool GridMenu::eventFilter(QObject *watched, QEvent *event)
 {
     // A cell editor, as it comes: the keys of the window's list stay its
     // own while a cell is typed into.
-    if (watched == grid_->viewport() && event->type() == QEvent::ChildAdded) {
+    // (The grid is asked for its viewport only on these events: it also
+    // filters the events of the grid being destroyed.)
+    if (event->type() == QEvent::ChildAdded && watched == grid_->viewport()) {
         QObject *child = static_cast<QChildEvent *>(event)->child();
         if (child->isWidgetType())
             child->installEventFilter(this);
