@@ -1,7 +1,8 @@
 #include "app/Application.h"
 #include "controls/Dispatch.h"
 #include "controls/MessageBoxes.h"
-#include "data/LongWork.h"
+#include "controls/PlainButtonsStyle.h"
+#include "controls/ProgressWindow.h"
 
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -59,24 +60,19 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("pupil-register"));
     setDesktopFileName(QStringLiteral("pupil-register"));
     provideTahoma();
+    setStyle(new PlainButtonsStyle);
     installQtTranslation(this);
     // The icon lives in this static library, which nothing else references
     // by name: without this call the linker leaves the resource out.
     Q_INIT_RESOURCE(icons);
     setWindowIcon(QIcon(QStringLiteral(":/icons/pupil-register.svg")));
-    // The window waits on one thread while a long statement runs; the busy
-    // cursor says so. It is sent to the display at once, since no event is
-    // processed until the statement ends.
-    LongWork::setIndicator([](bool shown) {
-        if (shown) {
-            setOverrideCursor(Qt::WaitCursor);
-            sync();
-        } else {
-            restoreOverrideCursor();
-        }
-    });
+    // The window waits on one thread while a long statement runs: the busy
+    // cursor says so, then the progress window with its «Отмена».
+    ProgressWindow::install();
     Dispatch::setReporter(
         [](const QString &text, const QString &details) { MessageBoxes::error(text, activeWindow(), details); });
+    Dispatch::setNotice(
+        [](const QString &text) { MessageBoxes::information(MessageBoxes::withFullStop(text), activeWindow()); });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

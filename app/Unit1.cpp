@@ -58,7 +58,7 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
         if (std::optional<StoredPupil> pupil = StoredPupil::fromRow(stored, 0))
             deletedPupils->remember(std::move(*pupil));
     });
-    gridMenu = new GridMenu(DBGrid1, deletedPupils.get());
+    gridMenu = new GridMenu(DBGrid1, deletedPupils.get(), ADOConnection1);
     connectHandlers();
     WindowAccessibility::setUp(*this);
 

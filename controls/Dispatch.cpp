@@ -11,11 +11,22 @@ Reporter &reporter()
     static Reporter r;
     return r;
 }
+
+Notice &notice()
+{
+    static Notice n;
+    return n;
+}
 } // namespace
 
 void setReporter(Reporter r)
 {
     reporter() = std::move(r);
+}
+
+void setNotice(Notice n)
+{
+    notice() = std::move(n);
 }
 
 void reportCurrentException()
@@ -24,6 +35,10 @@ void reportCurrentException()
     try {
         throw;
     } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::Cancelled && notice()) {
+            notice()(e.text());
+            return;
+        }
         text = e.text();
         details = e.details();
     } catch (const std::exception &e) {

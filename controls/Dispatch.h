@@ -13,6 +13,10 @@ namespace Dispatch {
 using Reporter = std::function<void(const QString &text, const QString &details)>;
 
 void setReporter(Reporter reporter);
+// A statement the user cancelled is no failure: its text goes to the notice
+// (an information box) instead.
+using Notice = std::function<void(const QString &text)>;
+void setNotice(Notice notice);
 
 // Runs an action; a failure is reported, never passed on. Returns false
 // when the action failed.

@@ -1,10 +1,14 @@
 #include "controls/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLayout>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 namespace MessageBoxes {
 
@@ -22,36 +26,75 @@ QString &title()
     return t;
 }
 
-// Places a box in the middle of the screen that shows the active window
-// once Qt has given it its size, as it is about to be shown.
-class ScreenCentre : public QObject {
+// The screen that shows the active window, or the box's own.
+QScreen *screenFor(const QWidget &box)
+{
+    const QWidget *active = QApplication::activeWindow();
+    return active && active->screen() ? active->screen() : box.screen();
+}
+
+// Lays the information box out as it is drawn: the text wrapped at word
+// boundaries to at most half the width of the screen, the one button
+// centred below it. QMessageBox sizes itself afresh as it is shown, to
+// limits of its own, so this runs after it has.
+void layOutInformation(QMessageBox &box, const QScreen &screen)
+{
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (buttons)
+        buttons->setCenterButtons(true);
+    if (!label || !box.layout())
+        return;
+    const int limit = screen.availableGeometry().width() / 2;
+    label->setWordWrap(true);
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, limit, 1 << 20),
+                                                           Qt::TextWordWrap | Qt::TextExpandTabs, label->text());
+    label->setFixedWidth(std::min(limit, needed.width() + 1));
+    QLayout *layout = box.layout();
+    layout->invalidate();
+    const int width = layout->totalMinimumSize().width();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalMinimumSize().height();
+    box.setFixedSize(width, height);
+}
+
+// A box of the program: once Qt has given it its size, as it is about to be
+// shown, it is placed in the middle of the screen that shows the active
+// window.
+class ProgramBox : public QMessageBox {
 public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
+    ProgramBox(Icon icon, const QString &caption, const QString &text, StandardButtons buttons, QWidget *parent,
+               bool information = false)
+        : QMessageBox(icon, caption, text, buttons, parent), information_(information)
     {
-        if (event->type() == QEvent::Show) {
-            auto *box = static_cast<QWidget *>(watched);
-            const QWidget *active = QApplication::activeWindow();
-            const QScreen *screen = active ? active->screen() : box->screen();
-            if (screen) {
-                QRect frame = box->frameGeometry();
-                frame.moveCenter(screen->availableGeometry().center());
-                box->move(frame.topLeft());
-            }
-        }
-        return false;
     }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        QScreen *screen = screenFor(*this);
+        if (!screen)
+            return;
+        if (information_)
+            layOutInformation(*this, *screen);
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+private:
+    bool information_;
 };
 
 // What every box of the program has in common: a plain dialog frame with
-// only the close box, buttons without pictures, the middle of the screen.
+// only the close box, buttons without pictures.
 void dress(QMessageBox &box)
 {
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowCloseButtonHint);
     for (QAbstractButton *b : box.buttons())
         b->setIcon(QIcon());
-    box.installEventFilter(new ScreenCentre(&box));
 }
 
 QMessageBox::StandardButton run(QMessageBox &box)
@@ -94,7 +137,7 @@ QString withFullStop(const QString &text)
 
 void information(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
+    ProgramBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent, true);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -103,7 +146,7 @@ void information(const QString &text, QWidget *parent)
 
 void error(const QString &text, QWidget *parent, const QString &details)
 {
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), withFullStop(text), QMessageBox::Ok, parent);
+    ProgramBox box(QMessageBox::Critical, applicationTitle(), withFullStop(text), QMessageBox::Ok, parent);
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.setDefaultButton(QMessageBox::Ok);
@@ -114,7 +157,7 @@ void error(const QString &text, QWidget *parent, const QString &details)
 
 bool question(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
+    ProgramBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
@@ -124,7 +167,7 @@ bool question(const QString &text, QWidget *parent)
 
 bool confirmDelete(QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
+    ProgramBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -135,7 +178,7 @@ bool confirmDelete(QWidget *parent)
 
 void applicationError(const QString &kind, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+    ProgramBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
                     QStringLiteral("%1: %2").arg(kind, withFullStop(text)), QMessageBox::Ok, nullptr);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     run(box);

@@ -19,8 +19,10 @@ QString applicationTitle();
 // its last character's code is above that of the full stop.
 QString withFullStop(const QString &text);
 
-// An information box: captioned with the application title, no icon, one
-// "OK" that is both the default and the cancel button.
+// An information box: captioned with the application title, no icon, the
+// text wrapped at word boundaries to at most half the screen's width, one
+// "OK" centred below it that is both the default and the cancel button.
+// Every box comes up in the middle of the screen of the active window.
 void information(const QString &text, QWidget *parent = nullptr);
 // The error box: the stop icon and one OK button; the engine's own words,
 // when given, behind its "details" button.

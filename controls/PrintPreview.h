@@ -19,7 +19,9 @@ using Paint = std::function<void(QPrinter &printer)>;
 // Shows the preview of what `paint` paints on `printer`, set up beforehand
 // (page size, orientation, document name); returns when it is closed. A
 // failure to paint is reported as any failure of a user's action is.
-void show(QPrinter &printer, const QString &caption, const Paint &paint, QWidget *parent);
+// Printing into a file offers the document's name in `folder`, and the file
+// is readable by its owner only.
+void show(QPrinter &printer, const QString &caption, const QString &folder, const Paint &paint, QWidget *parent);
 
 // A test answers the next previews: the hook gets the dialog, connected to
 // the painting, instead of the user.

@@ -2,6 +2,9 @@
 #include "data/PgEngine.h"
 #include "data/SqliteEngine.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 Connection::Connection(QObject *parent) : QObject(parent) {}
 
 Connection::~Connection() = default;
@@ -13,6 +16,13 @@ void Connection::setConnectionString(const QString &s)
     close();
     engine_.reset();
     connectionString_ = s;
+}
+
+QString Connection::folder() const
+{
+    if (PgEngine::isPostgresUri(connectionString_) || connectionString_.isEmpty())
+        return QDir::currentPath();
+    return QFileInfo(connectionString_).absolutePath();
 }
 
 void Connection::open()

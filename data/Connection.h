@@ -20,6 +20,9 @@ public:
     // Asked when a server wants a password that nothing configured.
     void setPasswordPrompt(AskPassword prompt) { prompt_ = std::move(prompt); }
     QString connectionString() const { return connectionString_; }
+    // Where lists of the register are offered to go: the folder that holds
+    // a register file, the working folder for a register on a server.
+    QString folder() const;
 
     // Opens the register; throws DbError. Does nothing while open.
     void open();

@@ -14,6 +14,7 @@ public:
         Refused,        // the engine refused the statement or a value
         ConnectionLost, // the server dropped the connection; reading again may work
         NoAnswer,       // the server did not answer in time; the statement was given up
+        Cancelled,      // the user cancelled the statement while it ran
     };
 
     explicit DbError(const QString &text, const QString &details = {}, Kind kind = Kind::Refused);

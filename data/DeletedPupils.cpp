@@ -65,6 +65,17 @@ QString StoredPupil::described() const
     return QStringLiteral("%1 (№ %2)").arg(name.join(u' ')).arg(number);
 }
 
+QString StoredPupil::valuesText() const
+{
+    QStringList lines{QStringLiteral("%1: %2").arg(kNumber).arg(number)};
+    const auto columns = RegisterSchema::typedColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::optional<QString> &v = i < values.size() ? values[i] : std::nullopt;
+        lines << QStringLiteral("%1: %2").arg(columns[i].name, v ? *v : QStringLiteral("(нет значения)"));
+    }
+    return lines.join(u'\n');
+}
+
 std::optional<StoredPupil> DeletedPupils::read(qint64 number)
 {
     const auto rows = connection_.engine().select(QStringLiteral("select * from BD where № = ?"),
@@ -77,10 +88,16 @@ void DeletedPupils::restoreLatest(RecordView &view)
     if (pupils_.empty())
         throw DbError(QStringLiteral("Возвращать некого: с начала работы программы никто не удалён"));
     const StoredPupil pupil = latest();
-    if (const std::optional<StoredPupil> other = read(pupil.number))
+    if (const std::optional<StoredPupil> other = read(pupil.number)) {
+        // Put aside, so that the next bring-back goes further back; its
+        // values go with the message, to be typed again.
+        putAside_.push_back(pupil);
+        pupils_.pop_back();
         throw DbError(QStringLiteral("№ %1 уже занят: %2. Удалённый ученик %3 не возвращён")
                           .arg(pupil.number)
-                          .arg(other->described(), pupil.described()));
+                          .arg(other->described(), pupil.described()),
+                      pupil.valuesText());
+    }
     keepNumberTaken(connection_.engine(), pupil.number);
 
     Params values{Param::fromInteger(pupil.number)};

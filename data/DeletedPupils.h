@@ -18,6 +18,8 @@ struct StoredPupil {
     static std::optional<StoredPupil> fromRow(const Snapshot &rows, std::size_t row);
     // How a message names the pupil: "Иванов Пётр (№ 5)".
     QString described() const;
+    // Every value, a line for each column: "Фамилия: Иванов".
+    QString valuesText() const;
 };
 
 // The pupils deleted in this run of the program, the latest last: a delete
@@ -35,13 +37,16 @@ public:
     bool isEmpty() const { return pupils_.empty(); }
     std::size_t size() const { return pupils_.size(); }
     const StoredPupil &latest() const { return pupils_.back(); }
+    // The pupils refused, the latest last.
+    const std::vector<StoredPupil> &putAside() const { return putAside_; }
 
     // Puts the latest pupil back with its № and every value, then shows
     // every pupil again, as adding one does: a command in place of the
     // view's statement, then the view reset. The pupil is then forgotten, so
-    // that the next call goes one further back. Refused with DbError, the
-    // pupil kept, when another pupil has taken its № meanwhile («№ N уже
-    // занят: …»). The engine will not hand that № out again: SQLite's
+    // that the next call goes one further back. Refused with DbError when
+    // another pupil has taken its № meanwhile («№ N уже занят: …», its
+    // values in the details): then it is put aside, and the next call goes
+    // further back all the same. The engine will not hand that № out again: SQLite's
     // AUTOINCREMENT takes care of it, a server's numbering is moved past it
     // where it had not got there.
     void restoreLatest(RecordView &view);
@@ -49,4 +54,5 @@ public:
 private:
     Connection &connection_;
     std::vector<StoredPupil> pupils_;
+    std::vector<StoredPupil> putAside_;
 };

@@ -63,9 +63,15 @@ public:
     // table's order); a search compares without regard to letter case.
     // Every pupil's rows (allPupils and orderedBy) come from `held` when
     // the register has not changed since it was filled, and `held` is
-    // filled with them otherwise; any other read leaves it as it is.
+    // filled with them otherwise; any other read leaves it as it is. A
+    // reading the user cancels (LongWork) throws DbError Cancelled and
+    // leaves `held` with the rows it had.
     std::unique_ptr<Snapshot> open(const ViewRequest &request, const QString &sql, const Params &params,
                                    HeldRows *held = nullptr);
+    // The rows `held` keeps, taken from it and ordered as the request for
+    // every pupil (all of them, or sorted) asks, without reading anything:
+    // a view shown again as it was. None when it keeps none.
+    std::unique_ptr<Snapshot> reorder(const ViewRequest &request, HeldRows &held);
     // What tells whether table BD may have changed, or none where the
     // engine cannot tell (then every sort reads the table again).
     virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }

@@ -291,12 +291,12 @@ void PgEngine::disconnect()
     }
 }
 
-void PgEngine::giveUp()
+void PgEngine::cancelOnServer()
 {
-    // The statement is cancelled on the server's side, and the connection,
-    // which may still deliver its answer at any time, is dropped. The
-    // cancel request has a connection of its own to make, which a server out
-    // of reach would hold up: it is sent from a thread of its own.
+    // The cancel request has a connection of its own to make, which a
+    // server out of reach would hold up: it is sent from a thread of its own.
+    if (!conn_)
+        return;
     if (PGcancel *cancel = PQgetCancel(conn_)) {
         std::thread([cancel] {
             char error[256];
@@ -304,6 +304,13 @@ void PgEngine::giveUp()
             PQfreeCancel(cancel);
         }).detach();
     }
+}
+
+void PgEngine::giveUp()
+{
+    // The statement is cancelled on the server's side, and the connection,
+    // which may still deliver its answer at any time, is dropped.
+    cancelOnServer();
     const QString server = serverName();
     disconnect();
     throw DbError(QStringLiteral("Сервер %1 не отвечает дольше %2 с: ожидание прервано. Если это было изменение, "
@@ -375,6 +382,10 @@ bool PgEngine::send(const QString &sql, const Params &params)
 
 void PgEngine::fail(PGresult *res)
 {
+    // The statement the user cancelled: the server has stopped it, and the
+    // connection goes on.
+    if (LongWork::cancelRequested() && PQstatus(conn_) == CONNECTION_OK)
+        throw LongWork::cancelled();
     DbError failure = describe(res);
     // A server that went away is reconnected by the next operation.
     if (PQstatus(conn_) != CONNECTION_OK)
@@ -389,7 +400,7 @@ PgEngine::Result PgEngine::run(const QString &sql, const Params &params)
 
 PgEngine::Result PgEngine::runExpecting(const QString &sql, int expected, const Params &params)
 {
-    LongWork::Scope work;
+    LongWork::Scope work(QStringLiteral("Ожидание ответа сервера"), [this] { cancelOnServer(); });
     if (!send(sql, params))
         fail(nullptr);
     ResultPtr kept;
@@ -463,7 +474,7 @@ std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params 
     // Row by row into the snapshot as the server sends them, so that the
     // rows are never held twice, once by libpq and once by the snapshot,
     // and the server goes on sending while they are taken in.
-    LongWork::Scope work;
+    LongWork::Scope work(QStringLiteral("Чтение с сервера"), [this] { cancelOnServer(); });
     if (!send(sql, params) || !PQsetSingleRowMode(conn_))
         fail(nullptr);
     std::unique_ptr<Snapshot> snap;
@@ -483,8 +494,10 @@ std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params 
         if (!snap)
             snap = std::make_unique<Snapshot>(columnsOf(r.get(), [this](const QString &c) { return columnLimit(c); }));
         addRows(*snap, r.get());
-        if ((++rows & 0xffff) == 0)
+        if ((++rows & 0xfff) == 0) {
+            LongWork::setRows(qint64(rows));
             LongWork::tick();
+        }
     }
     if (failure || !snap)
         fail(failure.get());

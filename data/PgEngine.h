@@ -72,6 +72,8 @@ private:
     void waitUntilReady();
     [[noreturn]] void fail(pg_result *res);
     [[noreturn]] void giveUp();
+    // Asks the server to stop the statement that runs; it then fails.
+    void cancelOnServer();
     void readTable();
     void removeOldChangeCounter();
     [[noreturn]] void failConnection(pg_conn *conn);

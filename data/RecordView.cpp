@@ -20,12 +20,13 @@ QString RecordView::sqlText() const
 
 void RecordView::sqlChanging()
 {
+    // Closed first, so that what it showed is kept with its own statement.
+    if (!loading_)
+        close();
     // The values were bound to the old text's markers; left over, they make
     // a new text with other markers (or none) fail.
     params_.clear();
     request_ = ViewRequest::statement();
-    if (!loading_)
-        close();
 }
 
 void RecordView::clearSql()
@@ -62,21 +63,56 @@ void RecordView::open()
         return;
     std::unique_ptr<Snapshot> snap;
     try {
-        snap = connection_->engine().open(request_, sqlText(), params_, &held_);
+        try {
+            snap = connection_->engine().open(request_, sqlText(), params_, &held_);
+        } catch (const DbError &e) {
+            // A connection the server dropped (a restart, the network gone
+            // for a moment) is made again, and reading twice changes
+            // nothing. A server that does not answer is not asked again at
+            // once, nor is a command, which may have been carried out
+            // already.
+            if (e.kind() != DbError::Kind::ConnectionLost)
+                throw;
+            snap = connection_->engine().open(request_, sqlText(), params_, &held_);
+        }
     } catch (const DbError &e) {
-        // A connection the server dropped (a restart, the network gone for
-        // a moment) is made again, and reading twice changes nothing. A
-        // server that does not answer is not asked again at once, nor is a
-        // command, which may have been carried out already.
-        if (e.kind() != DbError::Kind::ConnectionLost)
-            throw;
-        snap = connection_->engine().open(request_, sqlText(), params_, &held_);
+        if (e.kind() == DbError::Kind::Cancelled)
+            showAsBefore();
+        else
+            before_ = {};
+        throw;
     }
+    before_ = {};
     snapIsEveryPupil_ =
         request_.kind == ViewRequest::Kind::AllPupils || request_.kind == ViewRequest::Kind::OrderedBy;
+    show(std::move(snap), 0);
+}
+
+bool RecordView::showAsBefore()
+{
+    if (isActive() || !before_.valid)
+        return false;
+    Shown before = std::move(before_);
+    before_ = {};
+    std::unique_ptr<Snapshot> rows = std::move(before.rows);
+    if (!rows && before.everyPupil)
+        rows = connection_->engine().reorder(before.request, held_);
+    if (!rows)
+        return false;
+    sql_ = std::move(before.sql);
+    params_ = std::move(before.params);
+    request_ = std::move(before.request);
+    snapIsEveryPupil_ = before.everyPupil;
+    show(std::move(rows), before.current);
+    return true;
+}
+
+void RecordView::show(std::unique_ptr<Snapshot> snap, int current)
+{
     emit aboutToReset();
     snap_ = std::move(snap);
-    current_ = snap_->rowCount() ? 0 : -1;
+    const int rows = int(snap_->rowCount());
+    current_ = rows ? std::clamp(current, 0, rows - 1) : -1;
     buffer_ = {};
     typed_.clear();
     state_ = State::Browse;
@@ -90,16 +126,18 @@ void RecordView::close()
     if (!isActive())
         return;
     emit aboutToReset();
+    before_ = {true, sql_, params_, request_, snapIsEveryPupil_, current_, nullptr};
     state_ = State::Inactive;
     current_ = -1;
     buffer_ = {};
     typed_.clear();
-    // Every pupil's rows are kept for a sort that may follow; other rows go,
-    // and freeing a snapshot returns its few large blocks at once.
+    // Every pupil's rows are kept for a sort that may follow; other rows
+    // until the view opens again, and freeing a snapshot returns its few
+    // large blocks at once.
     if (snapIsEveryPupil_ && snap_->isAsRead())
         held_.rows = std::move(snap_);
     else
-        snap_.reset();
+        before_.rows = std::move(snap_);
     emit reset();
     emit stateChanged();
     emit currentRowChanged(current_);

@@ -49,6 +49,11 @@ public:
     void close(); // discards an unstored change
     bool isActive() const { return state_ != State::Inactive; }
     State state() const { return state_; }
+    // A reading the user cancelled (DbError Cancelled) shows the rows the
+    // view showed when it closed last, with its statement, as they were;
+    // open() does so itself. False, the view left closed, when they are
+    // gone or the view is open.
+    bool showAsBefore();
     // Executes the statement as a command; the view is not touched.
     // Returns the number of rows the command affected.
     qint64 execSql();
@@ -101,6 +106,7 @@ private:
     void sqlChanging();
     void setState(State s);
     void dropNewRow();
+    void show(std::unique_ptr<Snapshot> snap, int current);
     int snapshotRow(int row) const; // -1 for the new row
 
     Connection *connection_;
@@ -114,6 +120,18 @@ private:
     // next sort to order again while nothing changed.
     bool snapIsEveryPupil_ = false;
     HeldRows held_;
+    // What the view showed when it closed last, kept until it opens again
+    // (every pupil's rows in held_, any others here).
+    struct Shown {
+        bool valid = false;
+        QStringList sql;
+        Params params;
+        ViewRequest request;
+        bool everyPupil = false;
+        int current = -1;
+        std::unique_ptr<Snapshot> rows;
+    };
+    Shown before_;
     State state_ = State::Inactive;
     int current_ = -1;
     // The unstored change: the current row's values with what was typed.

@@ -1,5 +1,6 @@
 #include "data/Sequences.h"
 #include "data/DbError.h"
+#include "data/LongWork.h"
 #include "data/RecordView.h"
 
 namespace Sequences {
@@ -44,8 +45,13 @@ qint64 commandAndReset(RecordView &view, const QString &command, Params values)
     view.setParameters(std::move(values));
     qint64 affected = 0;
     try {
+        LongWork::Scope work(QStringLiteral("Изменение реестра"));
         affected = view.execSql();
     } catch (const DbError &e) {
+        // A command the user cancelled changed nothing: the view shows
+        // what it showed.
+        if (e.kind() == DbError::Kind::Cancelled)
+            view.showAsBefore();
         throw failedWrite(e);
     }
     const ViewRequest all = ViewRequest::allPupils();

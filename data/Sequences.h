@@ -9,7 +9,9 @@ class RecordView;
 
 // The two ways every page changes the record view. Both close the view
 // first, which discards an unstored change of the current row; a failure
-// ends the sequence at the failing step and leaves the view closed.
+// ends the sequence at the failing step and leaves the view closed, except
+// a statement the user cancelled, after which the view shows what it
+// showed before.
 namespace Sequences {
 
 // Steps 1 and 2 of a re-query: the view closed and its statement cleared.

@@ -184,8 +184,9 @@ void SqliteEngine::connect()
         throw describeFailure(rc, text);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs_);
-    // Every few thousand steps of the engine: long work shows the busy cursor.
+    sqlite3_busy_handler(db, &SqliteEngine::waitWhileBusy, this);
+    // Every few thousand steps of the engine: long work shows the busy
+    // cursor, and the progress window, whose «Отмена» interrupts it.
     sqlite3_progress_handler(
         db, 20000, [](void *) { LongWork::tick(); return 0; }, nullptr);
     sqlite3_create_function_v2(db, "pupil_register_folded", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -328,6 +329,27 @@ void SqliteEngine::addSearchIndexes()
     }
 }
 
+int SqliteEngine::waitWhileBusy(void *engine, int count)
+{
+    // While another program holds the file: waits a little at a time,
+    // telling LongWork, until the file is free, the wait has lasted the
+    // busy time, or the user cancelled it.
+    auto *self = static_cast<SqliteEngine *>(engine);
+    if (count == 0)
+        self->busySince_.start();
+    LongWork::tick();
+    if (LongWork::cancelRequested() || self->busySince_.elapsed() >= self->busyTimeoutMs_)
+        return 0;
+    sqlite3_sleep(10);
+    return 1;
+}
+
+void SqliteEngine::interrupt()
+{
+    if (db_)
+        sqlite3_interrupt(db_);
+}
+
 void SqliteEngine::disconnect()
 {
     if (db_) {
@@ -338,7 +360,7 @@ void SqliteEngine::disconnect()
 
 std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params &params)
 {
-    LongWork::Scope work;
+    LongWork::Scope work(QStringLiteral("Чтение реестра"), [this] { interrupt(); });
     connect();
     Statement st(*this, sql, params);
     sqlite3_stmt *s = st.get();
@@ -357,7 +379,10 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
         cols.push_back(std::move(info));
     }
     auto snap = std::make_unique<Snapshot>(std::move(cols));
+    qint64 rows = 0;
     while (st.step()) {
+        if ((++rows & 0xfff) == 0)
+            LongWork::setRows(rows);
         snap->beginRow();
         for (int c = 0; c < n; ++c) {
             // The bytes as they stand: asked for as text, SQLite would first
@@ -388,7 +413,7 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
 
 qint64 SqliteEngine::execute(const QString &sql, const Params &params)
 {
-    LongWork::Scope work;
+    LongWork::Scope work(QStringLiteral("Изменение реестра"), [this] { interrupt(); });
     connect();
     Statement st(*this, sql, params);
     ++ownWrites_;
@@ -559,6 +584,10 @@ QString SqliteEngine::nullSafeEquals(const QString &a, const QString &b) const
 
 void SqliteEngine::fail(int rc) const
 {
+    // An interrupted statement, or a wait for the file given up, because
+    // the user cancelled it.
+    if (LongWork::cancelRequested())
+        throw LongWork::cancelled();
     throw describeFailure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
 }
 

@@ -3,6 +3,8 @@
 #include "data/DbError.h"
 #include "data/Engine.h"
 
+#include <QElapsedTimer>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -60,10 +62,15 @@ private:
     [[noreturn]] void fail(int rc) const;
     DbError describeFailure(int rc, const QString &engineText) const;
     QString displayName() const;
+    // The busy handler: SQLite calls it while another program holds the file.
+    static int waitWhileBusy(void *engine, int count);
+    // Stops the statement that runs, which then fails with SQLITE_INTERRUPT.
+    void interrupt();
 
     QString fileName_;
     QString displayName_;
     int busyTimeoutMs_;
+    QElapsedTimer busySince_;
     sqlite3 *db_ = nullptr;
     qint64 connection_ = 0; // which of the process's connections db_ is
     qint64 ownWrites_ = 0;  // statements run on it that may have written

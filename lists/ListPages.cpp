@@ -5,8 +5,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace ListPages {
@@ -21,6 +23,7 @@ constexpr qreal kPadX = 2.5; // inside a cell, left and right
 constexpr qreal kPadY = 1.5; // inside a cell, above and below
 constexpr qreal kGap = 6;    // below the title, above the foot
 constexpr qreal kPixelsToPoints = 72.0 / 96.0;
+constexpr qreal kMostSmaller = 1.5;
 const QColor kRule(128, 128, 128);
 const QColor kHeadingFill(225, 225, 225);
 const QColor kStripe(244, 244, 244);
@@ -43,12 +46,18 @@ struct Fonts {
     QFont foot = fontOf(8, false);
 };
 
+// What a cell shows: «№ 94» held together as one word.
+QString shown(QString text)
+{
+    return text.replace(QStringLiteral("№ "), QStringLiteral("№\u00A0"));
+}
+
 // A text laid out in lines of at most `width`, broken between words where
-// it can and inside a word where it must.
+// it can and inside a word only where the word alone is wider.
 class Wrapped {
 public:
-    Wrapped(QString text, const QFont &font, qreal width, Qt::Alignment align)
-        : layout_(text.remove(u'\r').replace(u'\n', QChar::LineSeparator), font)
+    Wrapped(const QString &text, const QFont &font, qreal width, Qt::Alignment align)
+        : layout_(shown(text).remove(u'\r').replace(u'\n', QChar::LineSeparator), font)
     {
         QTextOption option(align);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -75,42 +84,70 @@ private:
 qreal heightOf(const QString &text, const QFont &font, qreal width)
 {
     const QFontMetricsF m(font);
-    if (!text.contains(u'\n') && m.horizontalAdvance(text) <= width)
+    if (!text.contains(u'\n') && m.horizontalAdvance(shown(text)) <= width)
         return m.height();
     return Wrapped(text, font, width, Qt::AlignLeft).height();
 }
 
-qreal longestWord(const QString &text, const QFont &font)
-{
-    const QFontMetricsF m(font);
-    qreal widest = 0;
-    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts))
-        widest = std::max(widest, m.horizontalAdvance(word));
-    return widest;
-}
+// A value this short is never split across lines, and a word this long may
+// be, where its column is narrower.
+constexpr qsizetype kShortValue = 20;
+constexpr qsizetype kLongWord = 20;
+// Most values: the part of a column's values that fit on one line at the
+// width it is given when the page has room.
+constexpr double kMost = 0.9;
 
-// Each column's width as the grid gives it, the least it may take (its
-// title's longest word, and for the number its longest value), and what its
-// longest value takes on one line.
+// Each column's widths: the grid's (`natural`), the least it may take
+// without breaking a word inside (`words`: its title's longest word, the
+// longest word of its values but for overlong ones), the least it may take
+// without splitting a short value (`whole`), and what most of its values
+// take on one line (`most`). The number is never split.
 struct Widths {
-    std::vector<qreal> natural, least, content;
+    std::vector<qreal> natural, words, whole, most;
 };
 
 Widths widthsOf(const PupilList &list, const Fonts &fonts)
 {
     Widths w;
-    const QFontMetricsF body(fonts.body);
+    const QFontMetricsF body(fonts.body), heading(fonts.heading);
+    std::vector<qreal> lengths;
     for (int c = 0; c < list.columnCount(); ++c) {
         const PupilList::Column &column = list.columns()[std::size_t(c)];
-        qreal least = longestWord(column.title, fonts.heading);
-        qreal content = 0;
-        for (int r = 0; r < list.rowCount(); ++r)
-            content = std::max(content, body.horizontalAdvance(list.text(r, c)));
-        least = std::max(least, column.isNumber ? content : body.horizontalAdvance(QStringLiteral("0000")));
-        least += 2 * kPadX;
-        w.least.push_back(least);
-        w.natural.push_back(std::max(least, column.width * kPixelsToPoints));
-        w.content.push_back(std::max(least, content + 2 * kPadX));
+        qreal words = 0, whole = 0;
+        for (const QString &word : column.title.split(u' ', Qt::SkipEmptyParts))
+            words = std::max(words, heading.horizontalAdvance(word));
+        lengths.clear();
+        for (int r = 0; r < list.rowCount(); ++r) {
+            const QString text = shown(list.text(r, c));
+            if (text.isEmpty())
+                continue;
+            const qreal length = body.horizontalAdvance(text);
+            lengths.push_back(length);
+            if (column.isNumber || text.size() <= kShortValue) {
+                whole = std::max(whole, length);
+                if (!text.contains(u' ')) {
+                    words = std::max(words, length);
+                    continue;
+                }
+            }
+            // A line may also end after a hyphen.
+            static const QRegularExpression breaks(QStringLiteral("\\s+|(?<=-)"));
+            for (const QString &word : text.split(breaks, Qt::SkipEmptyParts))
+                if (word.size() <= kLongWord)
+                    words = std::max(words, body.horizontalAdvance(word));
+        }
+        qreal most = 0;
+        if (!lengths.empty()) {
+            const auto at = lengths.begin() + std::ptrdiff_t(std::ceil(kMost * double(lengths.size())) - 1);
+            std::nth_element(lengths.begin(), at, lengths.end());
+            most = *at;
+        }
+        words = std::max(words, body.horizontalAdvance(QStringLiteral("0000"))) + 2 * kPadX;
+        whole = std::max(words, whole + 2 * kPadX);
+        w.words.push_back(words);
+        w.whole.push_back(whole);
+        w.most.push_back(std::max(whole, most + 2 * kPadX));
+        w.natural.push_back(std::max(whole, column.width * kPixelsToPoints));
     }
     return w;
 }
@@ -120,36 +157,41 @@ qreal sum(const std::vector<qreal> &v)
     return std::accumulate(v.begin(), v.end(), qreal(0));
 }
 
-// The columns spread across the page in proportion to their widths on the
-// grid: wider when there is room, narrower down to their least when there
-// is not. Then a column whose values need less gives its room over to those
-// whose values would have to wrap, as far as it goes.
+// `from` widened towards `to` by `room` in all, each column in proportion
+// to what it lacks.
+std::vector<qreal> towards(const std::vector<qreal> &from, const std::vector<qreal> &to, qreal room)
+{
+    const qreal lacking = sum(to) - sum(from);
+    std::vector<qreal> out = from;
+    for (std::size_t c = 0; c < out.size(); ++c)
+        out[c] += lacking > 0 ? (to[c] - from[c]) * std::min<qreal>(1, room / lacking) : 0;
+    return out;
+}
+
+// The columns across the page. Each first gets what keeps its words whole,
+// then what keeps its short values whole, then what most of its values need
+// on one line, as far as the page goes; a longer value wraps inside its
+// column. Room left over goes to the columns in proportion to their widths
+// on the grid. On a page too narrow even for the words, the columns share it
+// in proportion to their longest words.
 std::vector<qreal> fitted(const Widths &w, qreal page)
 {
-    const qreal natural = sum(w.natural), least = sum(w.least);
-    const std::size_t n = w.natural.size();
-    std::vector<qreal> out(n);
-    for (std::size_t c = 0; c < n; ++c) {
-        if (natural <= page || natural <= least)
-            out[c] = w.natural[c] * page / natural;
-        else if (least >= page)
-            out[c] = w.least[c] * page / least;
-        else
-            out[c] = w.least[c] + (w.natural[c] - w.least[c]) * (page - least) / (natural - least);
-    }
-    qreal spare = 0, wanted = 0;
-    for (std::size_t c = 0; c < n; ++c) {
-        spare += std::max<qreal>(0, out[c] - std::max(w.content[c], w.least[c]));
-        wanted += std::max<qreal>(0, w.content[c] - out[c]);
-    }
-    const qreal moved = std::min(spare, wanted);
-    if (moved <= 0)
+    const std::size_t n = w.words.size();
+    if (n == 0)
+        return {};
+    const qreal words = sum(w.words);
+    if (words >= page) {
+        std::vector<qreal> out(n);
+        for (std::size_t c = 0; c < n; ++c)
+            out[c] = w.words[c] * page / words;
         return out;
-    for (std::size_t c = 0; c < n; ++c) {
-        const qreal give = std::max<qreal>(0, out[c] - std::max(w.content[c], w.least[c]));
-        const qreal take = std::max<qreal>(0, w.content[c] - out[c]);
-        out[c] += take * moved / wanted - give * moved / spare;
     }
+    std::vector<qreal> out = towards(w.words, w.whole, page - words);
+    out = towards(out, w.most, page - sum(out));
+    const qreal spare = page - sum(out), natural = sum(w.natural);
+    if (spare > 0 && natural > 0)
+        for (std::size_t c = 0; c < n; ++c)
+            out[c] += spare * w.natural[c] / natural;
     return out;
 }
 
@@ -314,11 +356,15 @@ QPageLayout pageLayoutFor(const PupilList &list)
 int paint(const PupilList &list, QPagedPaintDevice &device)
 {
     const QRectF area = paintRectOf(device.pageLayout());
-    const Painter pages(list, area.width(), area.height());
+    // A page too narrow for the words of the columns (every column on a
+    // page turned upright) gets the whole list in smaller type, down to
+    // two thirds of its size, before any word is broken.
+    const qreal smaller = std::clamp(sum(widthsOf(list, Fonts()).words) / area.width(), qreal(1), kMostSmaller);
+    const Painter pages(list, area.width() * smaller, area.height() * smaller);
     QPainter p;
     if (!p.begin(&device))
         throw DbError(QStringLiteral("Не удалось начать печать списка"));
-    p.scale(device.logicalDpiX() / 72.0, device.logicalDpiY() / 72.0);
+    p.scale(device.logicalDpiX() / 72.0 / smaller, device.logicalDpiY() / 72.0 / smaller);
     for (int page = 0; page < pages.pageCount(); ++page) {
         if (page > 0 && !device.newPage())
             throw DbError(QStringLiteral("Не удалось начать новую страницу списка"));

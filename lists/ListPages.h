@@ -9,7 +9,9 @@ class PupilList;
 // The list on paper, one layout for the printer and for a PDF file: A4
 // pages, each headed by the list's title and the day it was made, then the
 // column titles; the pupils in rows whose texts wrap within their column
-// rather than being cut; "Стр. N из M" at the foot of every page, and the
+// rather than being cut, each column as wide as most of its values need, a
+// short value and «№ 94» never split, a word broken only where it alone is
+// wider than its column; "Стр. N из M" at the foot of every page, and the
 // number of pupils after the last.
 namespace ListPages {
 

@@ -1,6 +1,6 @@
 #include "operations/DeletePage.h"
-#include "data/DbError.h"
 #include "data/Connection.h"
+#include "data/DbError.h"
 #include "data/DeletedPupils.h"
 #include "data/RecordView.h"
 #include "data/RegisterSchema.h"
@@ -21,8 +21,9 @@ void deletePupil(RecordView &view, const QString &number, DeletedPupils *deleted
         } catch (const DbError &e) {
             // No number, or the register not at hand: the delete itself
             // says so, as it always did. A server that does not answer is
-            // not waited for twice.
-            if (e.kind() == DbError::Kind::NoAnswer)
+            // not waited for twice, and a reading the user cancelled ends
+            // the delete.
+            if (e.kind() == DbError::Kind::NoAnswer || e.kind() == DbError::Kind::Cancelled)
                 throw;
         }
     }

@@ -4,6 +4,7 @@
 #include "controls/FileChooser.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PrintPreview.h"
+#include "data/Connection.h"
 #include "data/DeletedPupils.h"
 #include "data/RecordView.h"
 #include "lists/ListFile.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
@@ -24,10 +26,16 @@ namespace {
 const QString kPrint = QStringLiteral("Печать…");
 const QString kSave = QStringLiteral("Сохранить как…");
 const QString kRestore = QStringLiteral("Вернуть удалённого");
+const QKeySequence kPrintKey(Qt::CTRL | Qt::Key_P);
+const QKeySequence kSaveKey(Qt::CTRL | Qt::Key_S);
 
-// The filters of the save dialog, in the order of ListFile::Format.
-const QStringList kFilters = {QStringLiteral("Таблица CSV (*.csv)"), QStringLiteral("Книга Excel (*.xlsx)"),
+// The filters of the save dialog and what each writes. The Excel workbook
+// comes first and is offered: a spreadsheet that opens a CSV file reads
+// «0123» as a number and may take «+7 …» for a formula, while in the
+// workbook every value but the № stays text as typed.
+const QStringList kFilters = {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("Таблица CSV (*.csv)"),
                               QStringLiteral("Документ PDF (*.pdf)")};
+const ListFile::Format kFormats[] = {ListFile::Format::Xlsx, ListFile::Format::Csv, ListFile::Format::Pdf};
 
 // A file name made of a list's title: what no file system takes left out.
 QString fileNameOf(const QString &title)
@@ -45,21 +53,31 @@ QString entry(const QString &text, const QString &blocked)
 
 } // namespace
 
-GridMenu::GridMenu(DBGrid *grid, DeletedPupils *deleted) : QObject(grid), grid_(grid), deleted_(deleted)
+GridMenu::GridMenu(DBGrid *grid, DeletedPupils *deleted, const Connection *connection)
+    : QObject(grid), grid_(grid), deleted_(deleted), connection_(connection)
 {
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
-    auto key = [this](QKeySequence sequence, auto blocked, const QString &refusal, void (GridMenu::*action)()) {
-        auto *shortcut = new QShortcut(sequence, grid_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto key = [this](QKeySequence sequence, auto blocked, const QString &refusal, void (GridMenu::*action)(),
+                      Qt::ShortcutContext context) {
+        auto *shortcut = new QShortcut(sequence, grid_, nullptr, nullptr, context);
         connect(shortcut, &QShortcut::activated, this,
                 [this, blocked, refusal, action] { onKey((this->*blocked)(), refusal, action); });
     };
-    key(QKeySequence(Qt::CTRL | Qt::Key_P), &GridMenu::listBlocked, QStringLiteral("Печать невозможна"),
-        &GridMenu::print);
-    key(QKeySequence(Qt::CTRL | Qt::Key_S), &GridMenu::listBlocked, QStringLiteral("Сохранение невозможно"),
-        &GridMenu::save);
+    // Printing and saving the grid's list wherever the focus is in the
+    // window (after a search it stays on the search page); bringing back
+    // only in the grid, since Ctrl+Z undoes typing in every field.
+    key(kPrintKey, &GridMenu::listBlocked, QStringLiteral("Печать невозможна"), &GridMenu::print,
+        Qt::WindowShortcut);
+    key(kSaveKey, &GridMenu::listBlocked, QStringLiteral("Сохранение невозможно"), &GridMenu::save,
+        Qt::WindowShortcut);
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restoreBlocked,
-        QStringLiteral("Вернуть удалённого ученика нельзя"), &GridMenu::restore);
+        QStringLiteral("Вернуть удалённого ученика нельзя"), &GridMenu::restore, Qt::WidgetWithChildrenShortcut);
+}
+
+QString GridMenu::folder() const
+{
+    return connection_ ? connection_->folder() : QDir::currentPath();
 }
 
 QWidget *GridMenu::boxParent() const
@@ -97,6 +115,24 @@ void GridMenu::onKey(const QString &blocked, const QString &refusal, void (GridM
 
 bool GridMenu::eventFilter(QObject *watched, QEvent *event)
 {
+    // A cell editor, as it comes: the keys of the window's list stay its
+    // own while a cell is typed into.
+    // (The grid is asked for its viewport only on these events: it also
+    // filters the events of the grid being destroyed.)
+    if (event->type() == QEvent::ChildAdded && watched == grid_->viewport()) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType())
+            child->installEventFilter(this);
+    }
+    if (event->type() == QEvent::ShortcutOverride && watched != grid_ && watched != grid_->viewport()) {
+        const auto *e = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(e->keyCombination());
+        if (pressed == kPrintKey || pressed == kSaveKey) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto *e = static_cast<QContextMenuEvent *>(event);
         if (e->reason() == QContextMenuEvent::Mouse)
@@ -182,14 +218,14 @@ void GridMenu::print()
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(ListPages::pageLayoutFor(pupils));
     printer.setDocName(pupils.title());
-    PrintPreview::show(printer, QStringLiteral("Печать: %1").arg(pupils.title()),
+    PrintPreview::show(printer, QStringLiteral("Печать: %1").arg(pupils.title()), folder(),
                        [&pupils](QPrinter &p) { ListPages::paint(pupils, p); }, boxParent());
 }
 
 void GridMenu::save()
 {
     const PupilList pupils = list();
-    const QString suggested = QDir::current().filePath(fileNameOf(pupils.title()) + QStringLiteral(".csv"));
+    const QString suggested = QDir(folder()).filePath(fileNameOf(pupils.title()) + QStringLiteral(".xlsx"));
     const FileChooser::Choice choice =
         FileChooser::saveFile(boxParent(), QStringLiteral("Сохранить список"), suggested, kFilters, 0);
     if (choice.file.isEmpty())
@@ -197,7 +233,7 @@ void GridMenu::save()
     // The extension decides; a name with another one is written as the
     // chosen filter says.
     const ListFile::Format format = ListFile::formatOf(choice.file).value_or(
-        choice.filter > 0 && choice.filter < kFilters.size() ? ListFile::Format(choice.filter) : ListFile::Format::Csv);
+        choice.filter >= 0 && choice.filter < kFilters.size() ? kFormats[choice.filter] : ListFile::Format::Xlsx);
     // The dialog has asked before a file is replaced.
     ListFile::save(pupils, choice.file, format, ListFile::Existing::Replace);
     MessageBoxes::information(QStringLiteral("Записано учеников: %1 в «%2».")

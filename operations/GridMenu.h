@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+class Connection;
 class DBGrid;
 class DeletedPupils;
 class QMenu;
@@ -14,14 +15,16 @@ class QPoint;
 // The grid's context menu (the right mouse button on the grid, or the Menu
 // key while it has the focus): «Печать…» and «Сохранить как…» hand out
 // the list as the grid shows it, «Вернуть удалённого» brings back the
-// latest pupil deleted in this run. Ctrl+P, Ctrl+S and Ctrl+Z do the same
-// while the grid (or its cell editor) has the focus. An entry that cannot
+// latest pupil deleted in this run. Ctrl+P and Ctrl+S do the same wherever
+// the focus is in the window, except in a cell being typed into, which keeps
+// them; Ctrl+Z while the grid has the focus. An entry that cannot
 // run now is disabled with the reason in its text; its key shows the reason
 // in an information box.
 class GridMenu : public QObject {
     Q_OBJECT
 public:
-    GridMenu(DBGrid *grid, DeletedPupils *deleted);
+    // Lists are offered to go into the folder of the connection's register.
+    GridMenu(DBGrid *grid, DeletedPupils *deleted, const Connection *connection);
 
     // Why an entry cannot run now; empty when it can.
     QString listBlocked() const;
@@ -43,7 +46,9 @@ private:
     void onKey(const QString &blocked, const QString &refusal, void (GridMenu::*action)());
     PupilList list() const;
     QWidget *boxParent() const;
+    QString folder() const;
 
     DBGrid *grid_;
     DeletedPupils *deleted_;
+    const Connection *connection_;
 };

@@ -71,7 +71,7 @@ private slots:
     void cleanup() { reg_.reset(); }
     void deleted_broughtBackWithNumberAndEveryValue();
     void repeated_goesFurtherBack();
-    void numberTaken_refusedPupilKept();
+    void numberTaken_refusedPupilPutAside_nextGoesFurtherBack();
     void newRowDropped_nothingRemembered();
     void numbering_neverHandsTheNumberOutAgain_data();
     void numbering_neverHandsTheNumberOutAgain();
@@ -132,11 +132,12 @@ void DeletedPupilsTest::repeated_goesFurtherBack()
     QCOMPARE(desk.view.rowCount(), 3);
 }
 
-void DeletedPupilsTest::numberTaken_refusedPupilKept()
+void DeletedPupilsTest::numberTaken_refusedPupilPutAside_nextGoesFurtherBack()
 {
     Desk desk(*reg_);
     desk.requery(ViewRequest::allPupils());
     Remembering r(desk);
+    deleteInView(desk, 3);
     deleteInView(desk, 2);
     // Another desk gives the № to a pupil of its own.
     reg_->otherDesk(QStringLiteral("insert into BD (№, Фамилия, Имя) values (2, 'Чужой', 'Пётр')"));
@@ -145,13 +146,20 @@ void DeletedPupilsTest::numberTaken_refusedPupilKept()
         QFAIL("brought back over another pupil");
     } catch (const DbError &e) {
         QCOMPARE(e.text(), QStringLiteral("№ 2 уже занят: Чужой Пётр (№ 2). Удалённый ученик Абрамов (№ 2) не возвращён"));
+        // Its values, to be typed again.
+        const QStringList details = e.details().split(u'\n');
+        QCOMPARE(details.value(0), QStringLiteral("№: 2"));
+        QCOMPARE(details.value(1), QStringLiteral("Фамилия: Абрамов"));
+        QCOMPARE(details.size(), 10);
     }
     QCOMPARE(storedRow(*reg_, 2).value(0), QStringLiteral("Чужой"));
     QCOMPARE(r.deleted.size(), std::size_t(1));
-    // Once the № is free again, the pupil comes back.
-    reg_->otherDesk(QStringLiteral("delete from BD where № = 2"));
+    QCOMPARE(r.deleted.putAside().size(), std::size_t(1));
+    QCOMPARE(r.deleted.putAside().front().number, qint64(2));
+    // The next one goes further back: the pupil deleted before.
     r.deleted.restoreLatest(desk.view);
-    QCOMPARE(storedRow(*reg_, 2).value(0), QStringLiteral("Абрамов"));
+    QCOMPARE(storedRow(*reg_, 3).value(0), QStringLiteral("Гусева"));
+    QVERIFY(r.deleted.isEmpty());
 }
 
 void DeletedPupilsTest::newRowDropped_nothingRemembered()

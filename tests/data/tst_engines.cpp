@@ -9,13 +9,16 @@
 #include "data/RecordView.h"
 #include "data/RegisterSchema.h"
 #include "support/Desk.h"
+#include "support/HeldRegister.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTest>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -31,6 +34,19 @@ Params pupil(const QString &surname, const QString &birth = QString(), const QSt
     return p;
 }
 
+// Presses «Отмена» as soon as long work shows how far it has got, and
+// remembers what it said it was doing.
+struct CancelOnProgress {
+    CancelOnProgress()
+    {
+        LongWork::setProgress([this](const LongWork::Status &status) {
+            doing << status.doing;
+            LongWork::requestCancel();
+        });
+    }
+    ~CancelOnProgress() { LongWork::setProgress({}); }
+    QStringList doing;
+};
 
 } // namespace
 
@@ -58,6 +74,11 @@ private slots:
     void serverNotAnswering_statementGivenUpThenReconnects_data();
     void serverNotAnswering_statementGivenUpThenReconnects();
     void longStatement_showsBusyIndicatorUntilItEnds();
+    void longStatement_cancelled_connectionGoesOn_data();
+    void longStatement_cancelled_connectionGoesOn();
+    void longReading_tellsRowsReadSoFar();
+    void cancelledReading_viewShowsWhatItShowed_data();
+    void cancelledReading_viewShowsWhatItShowed();
 };
 
 void EnginesTest::boundValues_storedExactly_data()
@@ -519,6 +540,134 @@ void EnginesTest::longStatement_showsBusyIndicatorUntilItEnds()
     engine->select(slow, {});
     LongWork::setIndicator({});
     QCOMPARE(shown, (QList<bool>{true, false}));
+}
+
+void EnginesTest::longStatement_cancelled_connectionGoesOn_data()
+{
+    QTest::addColumn<bool>("command");
+    QTest::newRow("a reading") << false;
+    QTest::newRow("a command") << true;
+}
+
+void EnginesTest::longStatement_cancelled_connectionGoesOn()
+{
+    QFETCH(bool, command);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(2);
+    auto engine = reg.open();
+    // Longer than the second after which the progress shows; on the file
+    // the sleep comes first, and the steps after it are where it is
+    // interrupted.
+    QString slow = QStringLiteral("select pg_sleep(30)");
+    if (!TestRegister::onPostgres()) {
+        QVERIFY(SlowSql::install(*engine));
+        slow = SlowSql::countAfterSleep(1100);
+    }
+    CancelOnProgress cancel;
+    try {
+        if (command)
+            engine->execute(slow, {});
+        else
+            engine->select(slow, {});
+        QFAIL("the statement ran to its end although it was cancelled");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbError::Kind::Cancelled);
+        QCOMPARE(e.text(), QStringLiteral("Действие отменено, в окне прежний список учеников"));
+    }
+    QCOMPARE(cancel.doing.size(), 1);
+    QVERIFY(!cancel.doing.first().isEmpty());
+    QVERIFY(!LongWork::cancelRequested());
+    // The same connection serves the next statement.
+    QCOMPARE(engine->select(QStringLiteral("select count(*) from BD"), {})->text(0, 0), QStringLiteral("2"));
+}
+
+void EnginesTest::longReading_tellsRowsReadSoFar()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    auto engine = reg.open();
+    // Rows that come slowly, one after the other.
+    QString slow = QStringLiteral("select x, pg_sleep(0.0002) from generate_series(1, 100000) x");
+    if (!TestRegister::onPostgres()) {
+        QVERIFY(SlowSql::install(*engine, [] { QThread::usleep(20); }));
+        slow = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
+                              "where x < 1000000 and pupil_test_step()) select x from c");
+    }
+    QList<qint64> rows;
+    LongWork::setProgress([&](const LongWork::Status &status) {
+        rows << status.rows;
+        if (status.rows > 0)
+            LongWork::requestCancel();
+    });
+    const auto unset = qScopeGuard([] { LongWork::setProgress({}); });
+    try {
+        engine->selectRows(slow, {});
+        QFAIL("the reading ran to its end although it was cancelled");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbError::Kind::Cancelled);
+    }
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.last() > 0 && rows.last() < 1000000, qPrintable(QString::number(rows.last())));
+}
+
+void EnginesTest::cancelledReading_viewShowsWhatItShowed_data()
+{
+    QTest::addColumn<QString>("doing");
+    QTest::newRow("a search") << "Поиск учеников";
+    QTest::newRow("a sort after another desk's change") << "Чтение учеников";
+    QTest::newRow("an add") << "Изменение реестра";
+}
+
+void EnginesTest::cancelledReading_viewShowsWhatItShowed()
+{
+    QFETCH(QString, doing);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    Desk desk(reg);
+    for (const char *surname : {"Яковлев", "Борисов", "Миронов"})
+        desk.connection.engine().execute(kInsert, pupil(QString::fromUtf8(surname)));
+    const ViewRequest bySurname = ViewRequest::orderedBy(QStringLiteral("Фамилия"));
+    desk.requery(bySurname);
+    desk.view.setCurrentRow(1);
+    const QStringList before{QStringLiteral("Борисов"), QStringLiteral("Миронов"), QStringLiteral("Яковлев")};
+    const auto shown = [&] {
+        QStringList s;
+        for (int r = 0; r < desk.view.rowCount(); ++r)
+            s << desk.at(r, QStringLiteral("Фамилия"));
+        return s;
+    };
+    QCOMPARE(shown(), before);
+    if (doing == u"Чтение учеников")
+        reg.otherDesk(kInsert, pupil(QStringLiteral("Астахов")));
+    std::optional<HeldRegister> held(std::in_place, reg);
+    QVERIFY(held->isHeld());
+    CancelOnProgress cancel;
+    try {
+        if (doing == u"Поиск учеников")
+            desk.requery(ViewRequest::matching(QStringLiteral("Фамилия"), QStringLiteral("Миронов")));
+        else if (doing == u"Изменение реестра")
+            desk.commandAndReset(kInsert, pupil(QStringLiteral("Отменённый")));
+        else
+            desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
+        QFAIL("the work ran to its end although it was cancelled");
+    } catch (const DbError &e) {
+        QCOMPARE(e.kind(), DbError::Kind::Cancelled);
+    }
+    QVERIFY(!cancel.doing.isEmpty());
+    // Where the file's lock holds up the reading of its version, the
+    // reading of the rows has not begun.
+    QVERIFY2(cancel.doing.first() == doing || cancel.doing.first() == u"Чтение учеников",
+             qPrintable(cancel.doing.join(u',')));
+    QVERIFY(desk.view.isActive());
+    QCOMPARE(shown(), before);
+    QCOMPARE(desk.view.currentRow(), 1);
+    QCOMPARE(desk.view.request().kind, ViewRequest::Kind::OrderedBy);
+    QCOMPARE(desk.view.request().column, QStringLiteral("Фамилия"));
+    held.reset();
+    // Let go, the register reads again, without the cancelled add.
+    desk.requery(ViewRequest::allPupils());
+    QCOMPARE(desk.view.rowCount(), doing == u"Чтение учеников" ? 4 : 3);
 }
 
 QTEST_GUILESS_MAIN(EnginesTest)

@@ -1,15 +1,20 @@
 // The grid's context menu and its keys, driven in the real window: the
 // right mouse button on a cell and the Menu key open it; «Печать…» shows
 // the list in Qt's print preview, «Сохранить как…» writes it where the save
-// dialog says; Ctrl+P, Ctrl+S and Ctrl+Z do the same while the grid has the
-// focus; a closed or empty view says why nothing can be printed or saved.
+// dialog says; Ctrl+P and Ctrl+S do the same anywhere in the window but in a
+// cell being typed into, Ctrl+Z while the grid has the focus; a closed or empty view says why nothing can be printed or saved.
 
 #include "support/Dialogs.h"
 #include "support/GuiTestMain.h"
 #include "support/ListReading.h"
+#include "support/TestRegister.h"
 #include "support/WindowTest.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -65,7 +70,8 @@ private slots:
     void save_eachFormatAsTheGridShowsIt_data();
     void save_eachFormatAsTheGridShowsIt();
     void save_cancelled_nothingWritten();
-    void keys_onlyWhileTheGridHasTheFocus();
+    void printToFile_offersTheRegistersFolder_ownerOnly();
+    void keys_anywhereInTheWindow_cellEditorKeepsThem();
     void ctrlZ_inCellEditor_undoesTyping();
 
 private:
@@ -195,10 +201,10 @@ void GridMenuTest::save_eachFormatAsTheGridShowsIt_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("filter");
     QTest::addColumn<QByteArray>("start");
-    QTest::newRow("csv") << "список.csv" << 0 << QByteArray("\xEF\xBB\xBF");
-    QTest::newRow("xlsx") << "список.xlsx" << 1 << QByteArray("PK");
+    QTest::newRow("csv") << "список.csv" << 1 << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("xlsx") << "список.xlsx" << 0 << QByteArray("PK");
     QTest::newRow("pdf") << "список.pdf" << 2 << QByteArray("%PDF");
-    QTest::newRow("another extension: as the filter says") << "список.txt" << 1 << QByteArray("PK");
+    QTest::newRow("another extension: as the filter says") << "список.txt" << 1 << QByteArray("\xEF\xBB\xBF");
 }
 
 void GridMenuTest::save_eachFormatAsTheGridShowsIt()
@@ -219,14 +225,16 @@ void GridMenuTest::save_eachFormatAsTheGridShowsIt()
     window_->key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(dialogs_->saveDialogs().size(), 1);
     const DialogRecorder::SaveDialog &dialog = dialogs_->saveDialogs().first();
-    QCOMPARE(dialog.filters, (QStringList{"Таблица CSV (*.csv)", "Книга Excel (*.xlsx)", "Документ PDF (*.pdf)"}));
-    QCOMPARE(dialog.selectedFilter, QStringLiteral("Таблица CSV (*.csv)"));
-    QCOMPARE(dialog.defaultSuffix, QStringLiteral("csv"));
-    QCOMPARE(QFileInfo(dialog.suggested).fileName(), QStringLiteral("Список учеников по фамилии.csv"));
+    // The workbook first and offered, since a spreadsheet reading a CSV file
+    // loses the zero of «0123».
+    QCOMPARE(dialog.filters, (QStringList{"Книга Excel (*.xlsx)", "Таблица CSV (*.csv)", "Документ PDF (*.pdf)"}));
+    QCOMPARE(dialog.selectedFilter, QStringLiteral("Книга Excel (*.xlsx)"));
+    QCOMPARE(dialog.defaultSuffix, QStringLiteral("xlsx"));
+    QCOMPARE(QFileInfo(dialog.suggested).fileName(), QStringLiteral("Список учеников по фамилии.xlsx"));
     QCOMPARE(boxes_->texts(), QStringList{QStringLiteral("Записано учеников: 3 в «%1».").arg(file)});
     const QByteArray bytes = readAll(file);
     QVERIFY(bytes.startsWith(start));
-    if (filter == 0) {
+    if (start.startsWith("\xEF")) {
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.value(0), QStringLiteral("Класс;№;Фамилия;Имя;Отчество;Дата рождения;Школа;Город;Адрес;"
                                                 "Домашний телефон"));
@@ -248,30 +256,90 @@ void GridMenuTest::save_cancelled_nothingWritten()
     QVERIFY(boxes_->boxes().isEmpty());
 }
 
-void GridMenuTest::keys_onlyWhileTheGridHasTheFocus()
+void GridMenuTest::printToFile_offersTheRegistersFolder_ownerOnly()
+{
+    // A register in a folder of its own, neither the working folder nor the
+    // home folder.
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(3);
+    const QString folder = QFileInfo(reg.connectionString()).absolutePath();
+    openWindowOn(reg.connectionString());
+    QString offered, written;
+    // The user presses the preview's print button, picks printing into a
+    // file in Qt's print dialog and prints where it offers.
+    PrintPreview::setHook([&](QPrintPreviewDialog &preview) {
+        QAction *print = nullptr;
+        for (QAction *a : preview.findChildren<QAction *>())
+            if (a->text() == u"Print" || a->text() == u"Печать")
+                print = a;
+        QVERIFY(print);
+        QTimer::singleShot(0, &preview, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+            auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+            QVERIFY(printers && file);
+            printers->setCurrentIndex(printers->count() - 1); // into a file (PDF)
+            offered = file->text();
+            // Should Qt's dialog refuse the file with a box of its own, the
+            // box is answered and the dialog closed.
+            QTimer::singleShot(500, dialog, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->reject();
+            });
+            for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons())
+                if (dialog->findChild<QDialogButtonBox *>()->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    QTest::mouseClick(b, Qt::LeftButton);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        print->trigger();
+        written = preview.printer()->outputFileName();
+    });
+    window_->focusGrid();
+    window_->key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(offered, QDir(folder).filePath(QStringLiteral("Список учеников.pdf")));
+    QCOMPARE(written, offered);
+    QVERIFY(ListReading::pdfPages(written).join(u' ').contains(QStringLiteral("Всего учеников: 3")));
+    QCOMPARE(QFile::permissions(written) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void GridMenuTest::keys_anywhereInTheWindow_cellEditorKeepsThem()
 {
     openWindowWith(kPupils);
+    // After a search the focus is still on the search page: the keys act
+    // on the list the grid shows.
+    searchClass(QStringLiteral("7а"));
+    QVERIFY(form_->TabSheet3->isAncestorOf(QApplication::focusWidget()));
+    window_->key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(dialogs_->previews().size(), 1);
+    QCOMPARE(dialogs_->previews().first().caption, QStringLiteral("Печать: Список учеников — класс 7а"));
+    window_->key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(dialogs_->saveDialogs().size(), 1);
+    QCOMPARE(QFileInfo(dialogs_->saveDialogs().first().suggested).fileName(),
+             QStringLiteral("Список учеников — класс 7а.xlsx"));
+    // In a field of another page as well; Ctrl+Z there is the field's own.
     window_->choosePage(form_->TabSheet1);
     QTest::mouseClick(form_->Edit2, Qt::LeftButton);
     QTRY_VERIFY(form_->Edit2->hasFocus());
     for (const Qt::Key key : {Qt::Key_P, Qt::Key_S, Qt::Key_Z})
         window_->key(key, Qt::ControlModifier);
-    QVERIFY(dialogs_->previews().isEmpty());
-    QVERIFY(dialogs_->saveDialogs().isEmpty());
+    QCOMPARE(dialogs_->previews().size(), 2);
+    QCOMPARE(dialogs_->saveDialogs().size(), 2);
     QVERIFY(boxes_->boxes().isEmpty());
-    // In the grid's cell editor they work as in the grid, and the list
-    // holds what is being typed.
+    // In the grid's cell editor they are the editor's: nothing opens, and
+    // the typing goes on.
     window_->focusGrid();
     window_->clickCell(0, "Фамилия");
     window_->type(QStringLiteral("Ёжиков"));
     QVERIFY(window_->editing());
     window_->key(Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(dialogs_->previews().size(), 1);
-    const QString file = wd_->path() + QStringLiteral("/typed.csv");
-    dialogs_->saveNextAs(file);
     window_->key(Qt::Key_S, Qt::ControlModifier);
-    const QStringList lines = QString::fromUtf8(readAll(file)).split(QStringLiteral("\r\n"));
-    QVERIFY2(lines.value(1).startsWith(QStringLiteral("1;Ёжиков;Борис;")), qPrintable(lines.value(1)));
+    QCOMPARE(dialogs_->previews().size(), 2);
+    QCOMPARE(dialogs_->saveDialogs().size(), 2);
+    QVERIFY(boxes_->boxes().isEmpty());
     QVERIFY(window_->editing());
     QCOMPARE(form_->ADOQuery1->state(), RecordView::State::Edit);
 }

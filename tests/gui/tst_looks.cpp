@@ -8,6 +8,17 @@
 #include "support/WindowTest.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -43,6 +54,19 @@ Seen look(const std::function<void()> &open)
     return seen;
 }
 
+// A desktop style that shows pictures on the buttons of every dialog.
+class PicturesOnButtons : public QProxyStyle {
+public:
+    PicturesOnButtons() : QProxyStyle(QStringLiteral("fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
 
 class LooksTest : public QObject, public WindowTest {
@@ -53,6 +77,9 @@ private slots:
     void cleanup() { tearDownWindowTest(); }
     void box_centredPlainNoButtonPictures_data();
     void box_centredPlainNoButtonPictures();
+    void informationBox_wrapsToHalfTheScreen_okCentred_data();
+    void informationBox_wrapsToHalfTheScreen_okCentred();
+    void qtDialogs_buttonsWithoutPictures();
     void pageTabs_showTheFocus();
 };
 
@@ -90,6 +117,86 @@ void LooksTest::box_centredPlainNoButtonPictures()
     QVERIFY(!(seen.flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(seen.flags & Qt::WindowCloseButtonHint);
     QCOMPARE(seen.buttonsWithIcons, QStringList());
+}
+
+void LooksTest::informationBox_wrapsToHalfTheScreen_okCentred_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wraps");
+    QTest::newRow("one line") << "Сортировка по фамилии выполнена." << false;
+    QStringList words;
+    for (int i = 0; i < 40; ++i)
+        words << QStringLiteral("Ученик №%1 переведён в другую школу;").arg(i + 1);
+    QTest::newRow("wrapped") << words.join(u' ') << true;
+}
+
+void LooksTest::informationBox_wrapsToHalfTheScreen_okCentred()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, wraps);
+    QWidget owner;
+    owner.setGeometry(10, 10, 200, 150);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    // The box as the program shows it, answered by a click once it is up.
+    MessageBoxes::setHook({});
+    QRect box, label, ok, screen;
+    int lineHeight = 0;
+    QStringList lines;
+    QTimer::singleShot(0, &owner, [&] {
+        auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        auto *l = shown->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(l);
+        box = shown->frameGeometry();
+        label = QRect(l->mapTo(shown, QPoint(0, 0)), l->size());
+        lineHeight = l->fontMetrics().lineSpacing();
+        QAbstractButton *b = shown->buttons().value(0);
+        ok = QRect(b->mapTo(shown, QPoint(0, 0)), b->size());
+        screen = shown->screen()->availableGeometry();
+        QTest::mouseClick(b, Qt::LeftButton);
+    });
+    MessageBoxes::information(text, &owner);
+    QVERIFY(box.isValid());
+    QVERIFY2((box.center() - screen.center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("box centred at %1,%2").arg(box.center().x()).arg(box.center().y())));
+    QVERIFY2(qAbs(ok.center().x() - box.width() / 2) <= 2,
+             qPrintable(QStringLiteral("OK at %1 in a box %2 wide").arg(ok.center().x()).arg(box.width())));
+    QVERIFY(ok.top() >= label.bottom());
+    QVERIFY2(label.width() <= screen.width() / 2, qPrintable(QString::number(label.width())));
+    if (wraps) {
+        QVERIFY2(label.width() > screen.width() / 2 - 30, qPrintable(QString::number(label.width())));
+        QVERIFY(label.height() >= 3 * lineHeight);
+    } else {
+        QVERIFY(label.height() < 2 * lineHeight);
+    }
+}
+
+void LooksTest::qtDialogs_buttonsWithoutPictures()
+{
+    // On a desktop whose theme puts pictures on dialog buttons (as most
+    // do, unlike the offscreen platform's).
+    auto *program = qobject_cast<QProxyStyle *>(QApplication::style());
+    QVERIFY2(program, "the program's style does not decide the buttons' pictures");
+    const QString before = program->baseStyle()->name();
+    program->setBaseStyle(new PicturesOnButtons);
+    const auto restore = qScopeGuard([&] { program->setBaseStyle(QStyleFactory::create(before)); });
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    QPrinter printer;
+    QPrintPreviewDialog preview(&printer);
+    QPrintDialog print(&printer);
+    for (QDialog *dialog : std::initializer_list<QDialog *>{&files, &preview, &print}) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QStringList withIcons;
+        for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+            if (qobject_cast<QPushButton *>(b) && b->isVisible() && !b->icon().isNull())
+                withIcons << b->text();
+        dialog->hide();
+        QCOMPARE(withIcons, QStringList());
+    }
 }
 
 void LooksTest::pageTabs_showTheFocus()

@@ -40,7 +40,7 @@ private slots:
     void deletePage_thenCtrlZ_backWithNumberAndValues();
     void gridDelete_thenMenu_backWithNumberAndValues();
     void repeated_goesFurtherBackThenSaysNobody();
-    void numberTaken_refusedWithMessage();
+    void numberTaken_refusedWithValuesInDetails_nextGoesFurtherBack();
     void deleteOfARowGoneElsewhere_remembersNothing();
     void unstoredRowChange_storedFirst();
 
@@ -148,10 +148,11 @@ void RestoreTest::repeated_goesFurtherBackThenSaysNobody()
     QCOMPARE(reg_->open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(3));
 }
 
-void RestoreTest::numberTaken_refusedWithMessage()
+void RestoreTest::numberTaken_refusedWithValuesInDetails_nextGoesFurtherBack()
 {
     start();
-    deleteOnPage(2); // Гусева, № 3
+    deleteOnPage(1); // Волков, № 2
+    deleteOnPage(1); // Гусева, № 3
     reg_->otherDesk(QStringLiteral("insert into BD (№, Фамилия, Имя) values (3, 'Чужой', 'Пётр')"));
     window_->focusGrid();
     window_->key(Qt::Key_Z, Qt::ControlModifier);
@@ -159,11 +160,21 @@ void RestoreTest::numberTaken_refusedWithMessage()
     QCOMPARE(boxes_->boxes().first().icon, QMessageBox::Critical);
     QCOMPARE(boxes_->texts().first(),
              QStringLiteral("№ 3 уже занят: Чужой Пётр (№ 3). Удалённый ученик Гусева Анна (№ 3) не возвращён."));
+    QVERIFY2(boxes_->boxes().first().details.startsWith(QStringLiteral("№: 3\nФамилия: Гусева\nИмя: Анна\n")),
+             qPrintable(boxes_->boxes().first().details));
     QCOMPARE(storedRow(*reg_, 3).value(0), QStringLiteral("Чужой"));
-    // Still remembered, for when the № is free again.
+    // Put aside: the menu names the pupil deleted before, and Ctrl+Z brings
+    // that one back.
     rightClick(window_->grid()->viewport(), window_->cellCentre(0, 1));
     QVERIFY(openMenu());
-    QCOMPARE(menuEntries(openMenu()).last(), QStringLiteral("Вернуть удалённого: Гусева Анна (№ 3)"));
+    QCOMPARE(menuEntries(openMenu()).last(), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
+    openMenu()->close();
+    QTRY_VERIFY(!openMenu());
+    boxes_->clear();
+    window_->focusGrid();
+    window_->key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(boxes_->boxes().isEmpty());
+    QCOMPARE(storedRow(*reg_, 2).value(0), QStringLiteral("Волков"));
 }
 
 void RestoreTest::deleteOfARowGoneElsewhere_remembersNothing()

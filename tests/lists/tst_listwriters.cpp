@@ -3,6 +3,8 @@
 // and the file written whole or not at all.
 
 #include "data/DbError.h"
+#include "data/PupilGenerator.h"
+#include "data/RegisterSchema.h"
 #include "lists/ListCsv.h"
 #include "lists/ListFile.h"
 #include "lists/ListPages.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +60,62 @@ PupilList longList(int n)
     return list;
 }
 
+// The demo register's first pupils in every column of the grid, at its
+// stored widths; with `longValues`, the first pupil's address runs to 176
+// characters and the second's patronymic to 50.
+PupilList demoList(int n, bool longValues)
+{
+    std::vector<PupilList::Column> columns{number()};
+    for (const RegisterSchema::Column &c : RegisterSchema::columns())
+        if (!c.isNumber)
+            columns.push_back({c.name, c.gridWidth, false});
+    PupilList list(QStringLiteral("Список учеников"), columns, QDate(2024, 9, 2));
+    PupilGenerator pupils;
+    for (int i = 1; i <= n; ++i) {
+        RegisterSchema::Pupil p = pupils.next();
+        if (longValues && i == 1)
+            p[7] = QStringLiteral("Российская Федерация, Нижегородская область, Кстовский муниципальный район, "
+                                  "сельское поселение Большемокринский сельсовет, посёлок Первомайский, "
+                                  "улица Строителей, дом 117")
+                       .leftJustified(176, u'.', true);
+        if (longValues && i == 2)
+            p[2] = QStringLiteral("Аполлинарьевна-Константиновна-Святославовна-Тимоф").leftJustified(50, u'а', true);
+        Row row{QString::number(i)};
+        for (const QString &v : p)
+            row.push_back(v);
+        list.addRow(row);
+    }
+    return list;
+}
+
+// The pages of a list as a PDF, read back as text.
+QStringList pdfOf(const PupilList &list)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    ListFile::save(list, file, ListFile::Format::Pdf, ListFile::Existing::Refuse);
+    return ListReading::pdfPages(file);
+}
+
+// The same on pages turned as the user turned them in the print dialog.
+QStringList pdfOf(const PupilList &list, QPageLayout::Orientation turned)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("list.pdf"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        QPdfWriter pdf(&out);
+        pdf.setResolution(600);
+        QPageLayout layout = ListPages::pageLayoutFor(list);
+        layout.setOrientation(turned);
+        pdf.setPageLayout(layout);
+        ListPages::paint(list, pdf);
+    }
+    return ListReading::pdfPages(file);
+}
+
 QByteArray readAll(const QString &file)
 {
     QFile f(file);
@@ -85,6 +144,9 @@ private slots:
     void pdf_orientationByTheColumns();
     void pdf_longTextWrappedNotCut();
     void pdf_emptyListKeepsItsHeader();
+    void pdf_oneLongValue_atMostOnePageMore();
+    void pdf_shortValuesAndWordsNeverSplit_data();
+    void pdf_shortValuesAndWordsNeverSplit();
 
     void formatOf_byExtension_data();
     void formatOf_byExtension();
@@ -245,6 +307,76 @@ void ListWritersTest::pdf_emptyListKeepsItsHeader()
     QCOMPARE(pages.size(), 1);
     for (const char *t : {"Список учеников — класс 12Я", "Фамилия", "Класс", "Учеников нет", "Стр. 1 из 1"})
         QVERIFY2(pages.first().contains(QString::fromUtf8(t)), t);
+}
+
+void ListWritersTest::pdf_oneLongValue_atMostOnePageMore()
+{
+    const PupilList plain = demoList(60, false), spoilt = demoList(60, true);
+    QCOMPARE(spoilt.text(0, 8).size(), 176);
+    QCOMPARE(spoilt.text(1, 3).size(), 50);
+    const QStringList before = pdfOf(plain), after = pdfOf(spoilt);
+    QVERIFY2(after.size() <= before.size() + 1,
+             qPrintable(QStringLiteral("%1 pages, %2 without the long values").arg(after.size()).arg(before.size())));
+    // Every school's number on the line of its «№».
+    const QRegularExpression school(QStringLiteral("Школа № \\d+"));
+    QCOMPARE(after.join(u'\n').count(school), 60);
+    QCOMPARE(before.join(u'\n').count(school), 60);
+    // The long values are all there, wrapped within their columns.
+    QString words = after.join(u' ');
+    words.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    for (const QString &word : spoilt.text(0, 8).split(u' '))
+        QVERIFY2(words.contains(word), qPrintable(word));
+}
+
+void ListWritersTest::pdf_shortValuesAndWordsNeverSplit_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QPageLayout::Orientation>("orientation");
+    QTest::addColumn<bool>("valuesWhole"); // else only their words
+    QTest::newRow("№, surname, name, patronymic, school") << 5 << QPageLayout::Portrait << true;
+    QTest::newRow("every column") << 10 << QPageLayout::Landscape << true;
+    QTest::newRow("every column, the page turned to portrait") << 10 << QPageLayout::Portrait << false;
+}
+
+void ListWritersTest::pdf_shortValuesAndWordsNeverSplit()
+{
+    QFETCH(int, columns);
+    QFETCH(QPageLayout::Orientation, orientation);
+    QFETCH(bool, valuesWhole);
+    const PupilList demo = demoList(3, true);
+    std::vector<PupilList::Column> kept;
+    std::vector<int> from;
+    for (int c : {0, 1, 2, 3, 6, 4, 5, 7, 8, 9})
+        if (int(kept.size()) < columns) {
+            kept.push_back(demo.columns()[std::size_t(c)]);
+            from.push_back(c);
+        }
+    PupilList list(demo.title(), kept, demo.date());
+    for (int r = 0; r < 3; ++r) {
+        Row row;
+        for (int c : from)
+            row.push_back(demo.text(r, c));
+        list.addRow(row);
+    }
+    const QStringList pages = pdfOf(list, orientation);
+    QCOMPARE(pages.size(), 1);
+    const QString page = pages.first();
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 1; c < list.columnCount(); ++c) {
+            const QString value = list.text(r, c);
+            if (value.size() > 30)
+                continue;
+            if (valuesWhole) {
+                QVERIFY2(page.contains(value), qPrintable(value + u'\n' + page));
+                continue;
+            }
+            // No word of the value broken inside.
+            for (const QString &word : value.split(u' '))
+                QVERIFY2(page.contains(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)")
+                                                              .arg(QRegularExpression::escape(word)))),
+                         qPrintable(word + u'\n' + page));
+        }
+    }
 }
 
 void ListWritersTest::formatOf_byExtension_data()
