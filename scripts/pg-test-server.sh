@@ -15,16 +15,29 @@ set -euo pipefail
 cmd="$1"; dir="$2"; port="${3:-}"
 primary=""
 if [ "$cmd" = standby ]; then primary="$3"; port=""; fi
-if { [ "$cmd" = start ] || [ "$cmd" = standby ]; } && [ -z "$port" ]; then
-  for p in $(seq 54329 54499); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port="$p"; break; fi
-  done
-  [ -n "$port" ] || { echo "no free loopback port for the test server" >&2; exit 1; }
-fi
 bin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)"
 
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+# Starts the cluster in $dir/data on $port, or on the first loopback port
+# from 54329 on that is free and stays free until the server has it (another
+# server starting at the same time may take one first).
+start_server() {
+  local candidates="$port"
+  [ -n "$candidates" ] || candidates="$(seq 54329 54499)"
+  for p in $candidates; do
+    if [ -z "$port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then continue; fi
+    echo "port = $p" >>"$dir/data/postgresql.conf"
+    if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null; then
+      port="$p"
+      return 0
+    fi
+    [ -z "$port" ] || break
+  done
+  echo "the test server in $dir did not start; see $dir/server.log" >&2
+  exit 1
 }
 
 case "$cmd" in
@@ -34,7 +47,6 @@ start)
   as_owner "$bin/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
   cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
-port = $port
 unix_socket_directories = '$dir'
 fsync = off
 # Nothing writes on this server but the tests: a register they left
@@ -48,7 +60,7 @@ local replication all trust
 host all postgres 127.0.0.1/32 trust
 host all all 127.0.0.1/32 scram-sha-256
 HBA
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+  start_server
   password="test-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
   as_owner "$bin/psql" -h "$dir" -p "$port" -U postgres -q -v ON_ERROR_STOP=1 \
     -c "create role pupil login createdb password '$password'" \
@@ -74,11 +86,10 @@ standby)
   as_owner "$bin/pg_basebackup" -h "$primary" -p "$primary_port" -U postgres -D "$dir/data" -R -X stream -c fast \
     >"$dir/basebackup.log" 2>&1
   cat >>"$dir/data/postgresql.conf" <<CONF
-port = $port
 unix_socket_directories = '$dir'
 hot_standby = on
 CONF
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
+  start_server
   # The same logins as the primary's, on the standby's port as well.
   pass="$dir/pgpass"
   cp "$primary/pgpass" "$pass"
