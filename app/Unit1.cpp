@@ -11,6 +11,7 @@
 #include "operations/AddPage.h"
 #include "operations/DeletePage.h"
 #include "operations/GridMenu.h"
+#include "operations/RegisterGuard.h"
 #include "operations/SearchPage.h"
 #include "operations/SortPage.h"
 
@@ -100,6 +101,7 @@ void TForm1::completeLoading()
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
     Dispatch::run([this] { ADOQuery1->open(); });
+    registerGuard = new RegisterGuard(*ADOQuery1, this);
 }
 
 void TForm1::showAtStoredPlace()

@@ -223,13 +223,13 @@ void BuildingFile::place(const QString &whenTaken)
     syncFolder(target.absolutePath());
 }
 
-QStringList BuildingFile::removeLeftovers(const QString &registerPath)
+namespace {
+
+// Removes the hidden files of a folder whose names the pattern matches (its
+// first group the companion's suffix) and that no running program holds,
+// with their companions.
+QStringList removeUnheld(const QDir &folder, const QRegularExpression &pattern)
 {
-    const QFileInfo info(registerPath);
-    const QDir folder = info.absoluteDir();
-    static const QString companions = QStringLiteral("(-journal|-wal|-shm)?");
-    const QRegularExpression pattern(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{6}%2$")
-                                         .arg(QRegularExpression::escape(info.fileName()), companions));
     std::set<QString> stems;
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = pattern.match(name);
@@ -263,4 +263,24 @@ QStringList BuildingFile::removeLeftovers(const QString &registerPath)
     if (!removed.isEmpty())
         syncFolder(folder.absolutePath());
     return removed;
+}
+
+const QString kCompanionPattern = QStringLiteral("(-journal|-wal|-shm)?");
+
+} // namespace
+
+QStringList BuildingFile::removeLeftovers(const QString &registerPath)
+{
+    const QFileInfo info(registerPath);
+    return removeUnheld(info.absoluteDir(), QRegularExpression(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{6}%2$")
+                                                                   .arg(QRegularExpression::escape(info.fileName()),
+                                                                        kCompanionPattern)));
+}
+
+QStringList BuildingFile::removeLeftoversIn(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    return removeUnheld(dir, QRegularExpression(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}%1$").arg(kCompanionPattern)));
 }

@@ -34,6 +34,9 @@ public:
     // files of the pattern, with their -journal, -wal and -shm, that no
     // running program holds. Returns the names removed.
     static QStringList removeLeftovers(const QString &registerPath);
+    // The same for every file of a folder that files are built in (the
+    // backups' folder), whatever name each was meant for.
+    static QStringList removeLeftoversIn(const QString &folder);
 
 private:
     void removeAll();

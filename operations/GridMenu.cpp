@@ -8,6 +8,8 @@
 #include "data/RecordView.h"
 #include "lists/ListFile.h"
 #include "lists/ListPages.h"
+#include "operations/BackupRestore.h"
+#include "operations/BackupsDialog.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -24,6 +26,7 @@ namespace {
 const QString kPrint = QStringLiteral("Печать…");
 const QString kSave = QStringLiteral("Сохранить как…");
 const QString kRestore = QStringLiteral("Вернуть удалённого");
+const QString kBackups = QStringLiteral("Резервные копии…");
 
 // The filters of the save dialog, in the order of ListFile::Format.
 const QStringList kFilters = {QStringLiteral("Таблица CSV (*.csv)"), QStringLiteral("Книга Excel (*.xlsx)"),
@@ -83,6 +86,16 @@ QString GridMenu::restoreBlocked() const
 {
     if (!deleted_ || deleted_->isEmpty())
         return QStringLiteral("никто не удалён");
+    return {};
+}
+
+QString GridMenu::backupsBlocked() const
+{
+    const RecordView *view = grid_->recordView();
+    if (!view || !view->connection())
+        return QStringLiteral("таблица закрыта");
+    if (BackupRestore::registerFileOf(*view->connection()).isEmpty())
+        return QStringLiteral("реестр на сервере");
     return {};
 }
 
@@ -146,6 +159,7 @@ void GridMenu::popUp(const QPoint &globalPos)
     const QString restoreBlock = restoreBlocked();
     add(restoreBlock.isEmpty() ? QStringLiteral("%1: %2").arg(kRestore, deleted_->latest().described()) : kRestore,
         restoreBlock, QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restore);
+    add(kBackups, backupsBlocked(), QKeySequence(), &GridMenu::backups);
     menu->popup(at);
 }
 
@@ -224,4 +238,13 @@ void GridMenu::restore()
             view->setCurrentRow(r);
             break;
         }
+}
+
+void GridMenu::backups()
+{
+    RecordView *view = grid_->recordView();
+    if (!view)
+        return;
+    BackupsDialog dialog(*view, boxParent());
+    dialog.exec();
 }

@@ -14,7 +14,8 @@ class QPoint;
 // The grid's context menu (the right mouse button on the grid, or the Menu
 // key while it has the focus): «Печать…» and «Сохранить как…» hand out
 // the list as the grid shows it, «Вернуть удалённого» brings back the
-// latest pupil deleted in this run. Ctrl+P, Ctrl+S and Ctrl+Z do the same
+// latest pupil deleted in this run, «Резервные копии…» lists the backups of
+// the register file and brings one back. Ctrl+P, Ctrl+S and Ctrl+Z do the same
 // while the grid (or its cell editor) has the focus. An entry that cannot
 // run now is disabled with the reason in its text; its key shows the reason
 // in an information box.
@@ -26,11 +27,13 @@ public:
     // Why an entry cannot run now; empty when it can.
     QString listBlocked() const;
     QString restoreBlocked() const;
+    QString backupsBlocked() const;
 
     // What the entries do.
     void print();
     void save();
     void restore();
+    void backups();
 
     // The grid's columns as the user left them: their order and widths.
     static std::vector<PupilLists::ShownColumn> shownColumns(const DBGrid &grid);

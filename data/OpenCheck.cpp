@@ -1,0 +1,76 @@
+#include "data/OpenCheck.h"
+#include "data/Backups.h"
+#include "data/DbError.h"
+#include "data/SqliteFile.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+OpenCheck::OpenCheck(QString registerPath, bool backUp, QObject *parent)
+    : QObject(parent), registerPath_(std::move(registerPath)), backUp_(backUp)
+{
+    thread_ = std::thread([this] { work(); });
+}
+
+OpenCheck::~OpenCheck()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void OpenCheck::work()
+{
+    // Reports are delivered to this object's thread; once it is destroyed
+    // they are dropped with it.
+    auto report = [this](auto &&f) { QMetaObject::invokeMethod(this, std::forward<decltype(f)>(f), Qt::QueuedConnection); };
+    const auto goOn = [this] { return !stop_.load(); };
+    const QString name = QFileInfo(registerPath_).fileName();
+    QString problem;
+    try {
+        problem = SqliteFile(registerPath_, SqliteFile::Mode::ReadOnly, name).quickCheck();
+    } catch (const DbError &e) {
+        problem = e.text();
+    }
+    if (!problem.isEmpty()) {
+        Damage damage{problem, {}, {}, 0};
+        for (const Backups::Entry &b : Backups::list(registerPath_)) {
+            if (stop_)
+                return;
+            try {
+                const SqliteFile backup(b.path, SqliteFile::Mode::ReadOnly, QFileInfo(b.path).fileName());
+                if (!backup.quickCheck().isEmpty())
+                    continue;
+                damage.backupPupils = backup.pupils();
+                damage.backupPath = b.path;
+                damage.backupMade = b.made;
+                break;
+            } catch (const DbError &) {
+            }
+        }
+        report([this, damage] {
+            done_ = true;
+            emit damaged(damage);
+            emit done();
+        });
+        return;
+    }
+    QString failure;
+    if (backUp_) {
+        try {
+            const QDateTime now = QDateTime::currentDateTime();
+            Backups::removeLeftovers(registerPath_);
+            Backups::makeIfChanged(registerPath_, now, goOn);
+            Backups::prune(registerPath_, now);
+        } catch (const DbError &e) {
+            if (stop_)
+                return;
+            failure = e.text();
+        }
+    }
+    report([this, failure] {
+        done_ = true;
+        if (!failure.isEmpty())
+            emit backupFailed(failure);
+        emit done();
+    });
+}

@@ -1,0 +1,84 @@
+#include "data/SqliteFile.h"
+
+#include <QFile>
+#include <QStringList>
+#include <sqlite3.h>
+
+SqliteFile::SqliteFile(const QString &path, Mode mode, const QString &shownName, int busyTimeoutMs)
+    : shownName_(shownName)
+{
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw failure(rc, text);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+}
+
+SqliteFile::~SqliteFile()
+{
+    sqlite3_close_v2(db_);
+}
+
+QString SqliteFile::quickCheck() const
+{
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "pragma quick_check(5)", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        return failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text();
+    QStringList lines;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        return failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text();
+    if (lines == QStringList{QStringLiteral("ok")})
+        return {};
+    return QStringLiteral("Файл «%1» повреждён: %2").arg(shownName_, lines.join(QStringLiteral("; ")));
+}
+
+qint64 SqliteFile::pupils() const
+{
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "select count(*) from BD", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    rc = sqlite3_step(s);
+    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    return n;
+}
+
+void SqliteFile::fail(int rc) const
+{
+    throw failure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
+}
+
+DbError SqliteFile::failure(int rc, const QString &engineText) const
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError(QStringLiteral("Файл «%1» занят другой программой. Повторите действие позже").arg(shownName_));
+    case SQLITE_FULL:
+        return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(shownName_));
+    case SQLITE_READONLY:
+        return DbError(QStringLiteral("Файл «%1» открыт только для чтения").arg(shownName_), engineText);
+    case SQLITE_CANTOPEN:
+        return DbError(QStringLiteral("Не удалось открыть файл «%1»").arg(shownName_), engineText);
+    case SQLITE_NOTADB:
+        return DbError(QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(shownName_));
+    case SQLITE_CORRUPT:
+        return DbError(QStringLiteral("Файл «%1» повреждён").arg(shownName_), engineText);
+    case SQLITE_IOERR:
+        return DbError(QStringLiteral("Ошибка чтения или записи файла «%1»").arg(shownName_), engineText);
+    default:
+        return DbError(QStringLiteral("Ошибка SQLite в файле «%1»").arg(shownName_), engineText);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/OpenCheck.h"
+
+#include <QObject>
+
+class QWidget;
+class RecordView;
+
+// What the window does for the register file it opened, without delaying
+// its first paint: the file checked and, when it was opened for writing,
+// backed up (OpenCheck). A damaged file is said in a box that offers its
+// newest intact backup; declined, or with none, the register is only read
+// from then on, every write refused with a message. A backup that could
+// not be made is said once, in a box naming the folder; the register is
+// used as usual. A register on a server is left to its server.
+class RegisterGuard : public QObject {
+    Q_OBJECT
+public:
+    RegisterGuard(RecordView &view, QWidget *window);
+
+    // The work at open; nullptr when there is none (a server, a register
+    // that did not open).
+    OpenCheck *check() const { return check_; }
+
+private:
+    void onDamaged(const OpenCheck::Damage &damage);
+    void onBackupFailed(const QString &message);
+
+    RecordView &view_;
+    QWidget *window_;
+    OpenCheck *check_ = nullptr;
+};
