@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/BackupOptions.h"
 #include "app/StopSignals.h"
 
 #include "data/access/AccessImport.h"
@@ -179,8 +180,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption exportSort(QStringLiteral("sort"),
                                         QStringLiteral("С --export: сначала по столбцу, затем по ФИО."),
                                         QStringLiteral("СТОЛБЕЦ"));
-    const QList<QCommandLineOption> options{help,     version,    newRegister, demo,
-                                            importAccess, database, exportList, exportClass, exportSort};
+    const QList<QCommandLineOption> options = QList<QCommandLineOption>{help,     version,    newRegister, demo,
+                                            importAccess, database, exportList, exportClass, exportSort}
+                                              + BackupOptions::options();
     p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
@@ -228,7 +230,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return cmd;
         }
     }
-    if (!parseExport(p, exportList, exportClass, exportSort, cmd))
+    if (!parseExport(p, exportList, exportClass, exportSort, cmd) || !BackupOptions::parse(p, cmd))
         return cmd;
     if (p.isSet(demo)) {
         bool ok = false;

@@ -89,6 +89,8 @@ void build(const QString &registerPath, const QString &target, const QString &wh
         if (!problem.isEmpty())
             throw DbError(QStringLiteral("Копия реестра «%1» не прошла проверку").arg(registerName), problem);
     }
+    if (goOn && !goOn())
+        throw DbError(QStringLiteral("Копирование остановлено"));
     if (contentAt) {
         const timespec times[2] = {{0, UTIME_NOW}, *contentAt};
         ::utimensat(AT_FDCWD, QFile::encodeName(building.path()).constData(), times, 0);

@@ -36,6 +36,8 @@ qint64 toFile(Engine &server, const QString &target, const QString &whenTaken, c
     const QString problem = SqliteFile(building.path(), SqliteFile::Mode::ReadOnly, name).quickCheck();
     if (!problem.isEmpty())
         throw DbError(QStringLiteral("Копия реестра не прошла проверку"), problem);
+    if (goOn && !goOn())
+        throw DbError(QStringLiteral("Копирование остановлено"));
     building.place(whenTaken);
     return qint64(rows->rowCount());
 }

@@ -33,11 +33,14 @@ QString SqliteFile::quickCheck() const
     QStringList lines;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
         lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    const QString engineText = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_finalize(s);
-    if (rc != SQLITE_DONE)
-        return failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text();
-    if (lines == QStringList{QStringLiteral("ok")})
+    // A check that stops at a damaged page has said where first.
+    if (rc != SQLITE_DONE && lines.isEmpty())
+        return failure(rc, engineText).text() + QStringLiteral(": ") + engineText;
+    if (rc == SQLITE_DONE && lines == QStringList{QStringLiteral("ok")})
         return {};
+    lines.removeAll(QStringLiteral("*** in database main ***"));
     return QStringLiteral("Файл «%1» повреждён: %2").arg(shownName_, lines.join(QStringLiteral("; ")));
 }
 
