@@ -40,8 +40,10 @@ QString SqliteFile::quickCheck() const
         return failure(rc, engineText).text() + QStringLiteral(": ") + engineText;
     if (rc == SQLITE_DONE && lines == QStringList{QStringLiteral("ok")})
         return {};
-    lines.removeAll(QStringLiteral("*** in database main ***"));
-    return QStringLiteral("Файл «%1» повреждён: %2").arg(shownName_, lines.join(QStringLiteral("; ")));
+    QString found = lines.join(u'\n');
+    found.remove(QStringLiteral("*** in database main ***"));
+    return QStringLiteral("Файл «%1» повреждён: %2")
+        .arg(shownName_, found.split(u'\n', Qt::SkipEmptyParts).join(QStringLiteral("; ")));
 }
 
 qint64 SqliteFile::pupils() const
