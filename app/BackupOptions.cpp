@@ -14,7 +14,7 @@ QList<QCommandLineOption> options()
          QStringLiteral("ФАЙЛ")},
         {QStringLiteral("yes"), QStringLiteral("С --restore: заменить учеников, не спрашивая.")},
         {QStringLiteral("check"), QStringLiteral("Проверить реестр и выйти.")},
-        {QStringLiteral("recover"), QStringLiteral("С --check: сохранить то, что читается, в новый реестр ФАЙЛ."),
+        {QStringLiteral("recover"), QStringLiteral("С --check: сохранить читаемое в новый реестр ФАЙЛ."),
          QStringLiteral("ФАЙЛ")},
     };
 }

@@ -120,7 +120,7 @@ void RestoreTest::gridDelete_thenMenu_backWithNumberAndValues()
     rightClick(window_->grid()->viewport(), window_->cellCentre(0, 1));
     QMenu *menu = openMenu();
     QVERIFY(menu);
-    QCOMPARE(menuEntries(menu).last(), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
+    QCOMPARE(menuEntries(menu).at(3), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
     chooseEntry(menu, QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
     QTRY_COMPARE(storedRow(*reg_, 2), before);
     QCOMPARE(boxes_->texts().size(), 1);
@@ -163,7 +163,7 @@ void RestoreTest::numberTaken_refusedWithMessage()
     // Still remembered, for when the № is free again.
     rightClick(window_->grid()->viewport(), window_->cellCentre(0, 1));
     QVERIFY(openMenu());
-    QCOMPARE(menuEntries(openMenu()).last(), QStringLiteral("Вернуть удалённого: Гусева Анна (№ 3)"));
+    QCOMPARE(menuEntries(openMenu()).at(3), QStringLiteral("Вернуть удалённого: Гусева Анна (№ 3)"));
 }
 
 void RestoreTest::deleteOfARowGoneElsewhere_remembersNothing()
