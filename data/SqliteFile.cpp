@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <cerrno>
 #include <sqlite3.h>
 
 SqliteFile::SqliteFile(const QString &path, Mode mode, const QString &shownName, int busyTimeoutMs)
@@ -62,6 +63,11 @@ qint64 SqliteFile::pupils() const
 
 void SqliteFile::fail(int rc) const
 {
+    // A write cut short by a full disk or a size limit (EFBIG) comes as an
+    // I/O error; the system's own code tells.
+    const int error = db_ ? sqlite3_system_errno(db_) : 0;
+    if ((rc & 0xff) == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT || error == EFBIG))
+        rc = SQLITE_FULL;
     throw failure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
 }
 
