@@ -23,13 +23,20 @@ bool openedForWriting(Connection &connection, const QString &file)
            ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) == 0;
 }
 
+bool workAtOpen = true;
+
 } // namespace
+
+void RegisterGuard::setWorkAtOpen(bool on)
+{
+    workAtOpen = on;
+}
 
 RegisterGuard::RegisterGuard(RecordView &view, QWidget *window) : QObject(window), view_(view), window_(window)
 {
     Connection *connection = view.connection();
     const QString file = BackupRestore::registerFileOf(*connection);
-    if (file.isEmpty() || !connection->isConnected())
+    if (!workAtOpen || file.isEmpty() || !connection->isConnected())
         return;
     check_ = new OpenCheck(file, openedForWriting(*connection, file), this);
     connect(check_, &OpenCheck::damaged, this, &RegisterGuard::onDamaged);

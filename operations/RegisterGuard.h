@@ -23,6 +23,10 @@ public:
     // that did not open).
     OpenCheck *check() const { return check_; }
 
+    // Whether windows made from now on do that work; on unless turned off,
+    // which only the start-up measurement does, to compare.
+    static void setWorkAtOpen(bool on);
+
 private:
     void onDamaged(const OpenCheck::Damage &damage);
     void onBackupFailed(const QString &message);
