@@ -101,7 +101,7 @@ void TForm1::completeLoading()
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
     Dispatch::run([this] { ADOQuery1->open(); });
-    registerGuard = new RegisterGuard(*ADOQuery1, this);
+    registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
 }
 
 void TForm1::showAtStoredPlace()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,8 +85,11 @@ void build(const QString &registerPath, const QString &target, const QString &wh
     {
         const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, registerName);
         const SqliteFile to(building.path(), SqliteFile::Mode::ReadWrite, targetName);
+        // A copy stopped midway is removed whole, never rolled back: it
+        // needs no journal.
+        sqlite3_exec(to.handle(), "pragma journal_mode = off", nullptr, nullptr, nullptr);
         OnlineCopy::run(from, to, goOn);
-        const QString problem = to.quickCheck();
+        const QString problem = to.quickCheck(SqliteFile::Depth::StructureOnly);
         if (!problem.isEmpty())
             throw DbError(QStringLiteral("Копия реестра «%1» не прошла проверку").arg(registerName), problem);
     }

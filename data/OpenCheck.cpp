@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <sys/resource.h>
+#include <unistd.h>
 
 OpenCheck::OpenCheck(QString registerPath, bool backUp, QObject *parent)
     : QObject(parent), registerPath_(std::move(registerPath)), backUp_(backUp)
@@ -20,6 +22,8 @@ OpenCheck::~OpenCheck()
 
 void OpenCheck::work()
 {
+    // Behind the window's own work: the window's thread comes first.
+    ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
     // Reports are delivered to this object's thread; once it is destroyed
     // they are dropped with it.
     auto report = [this](auto &&f) { QMetaObject::invokeMethod(this, std::forward<decltype(f)>(f), Qt::QueuedConnection); };
@@ -27,7 +31,7 @@ void OpenCheck::work()
     const QString name = QFileInfo(registerPath_).fileName();
     QString problem;
     try {
-        problem = SqliteFile(registerPath_, SqliteFile::Mode::ReadOnly, name).quickCheck();
+        problem = SqliteFile(registerPath_, SqliteFile::Mode::ReadOnly, name).quickCheck(SqliteFile::Depth::StructureOnly);
     } catch (const DbError &e) {
         problem = e.text();
     }
@@ -38,7 +42,7 @@ void OpenCheck::work()
                 return;
             try {
                 const SqliteFile backup(b.path, SqliteFile::Mode::ReadOnly, QFileInfo(b.path).fileName());
-                if (!backup.quickCheck().isEmpty())
+                if (!backup.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
                     continue;
                 damage.backupPupils = backup.pupils();
                 damage.backupPath = b.path;

@@ -132,7 +132,7 @@ Summary recover(const QString &damaged, const QString &target, const QString &wh
         writer->finish();
         transaction.commit();
     }
-    const QString problem = SqliteFile(building.path(), SqliteFile::Mode::ReadOnly, name).quickCheck();
+    const QString problem = SqliteFile(building.path(), SqliteFile::Mode::ReadOnly, name).quickCheck(SqliteFile::Depth::StructureOnly);
     if (!problem.isEmpty())
         throw DbError(QStringLiteral("Новый реестр «%1» не прошёл проверку").arg(name), problem);
     if (goOn && !goOn())

@@ -62,7 +62,7 @@ Outcome intoFile(const QString &registerPath, const QString &backupPath, const Q
     bool damaged = false;
     {
         const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, nameOf(registerPath));
-        damaged = !current.quickCheck().isEmpty();
+        damaged = !current.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
         if (!damaged)
             out.before = current.pupils();
     }

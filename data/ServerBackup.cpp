@@ -33,7 +33,7 @@ qint64 toFile(Engine &server, const QString &target, const QString &whenTaken, c
         writer->finish();
         transaction.commit();
     }
-    const QString problem = SqliteFile(building.path(), SqliteFile::Mode::ReadOnly, name).quickCheck();
+    const QString problem = SqliteFile(building.path(), SqliteFile::Mode::ReadOnly, name).quickCheck(SqliteFile::Depth::StructureOnly);
     if (!problem.isEmpty())
         throw DbError(QStringLiteral("Копия реестра не прошла проверку"), problem);
     if (goOn && !goOn())

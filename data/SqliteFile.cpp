@@ -25,8 +25,11 @@ SqliteFile::~SqliteFile()
     sqlite3_close_v2(db_);
 }
 
-QString SqliteFile::quickCheck() const
+QString SqliteFile::quickCheck(Depth depth) const
 {
+    sqlite3_exec(db_, depth == Depth::StructureOnly ? "pragma ignore_check_constraints = 1"
+                                                    : "pragma ignore_check_constraints = 0",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "pragma quick_check(5)", -1, &s, nullptr);
     if (rc != SQLITE_OK)

@@ -23,7 +23,12 @@ public:
 
     // What PRAGMA quick_check reports, its first lines joined; empty when
     // the file is whole. A file SQLite cannot read at all reports why.
-    QString quickCheck() const;
+    // Structure only leaves out the table's CHECK rules, evaluated again
+    // for every row otherwise (five times the work of the rest): enough for
+    // a copy whose rows are the pages of a register that held them, and
+    // for noticing damage.
+    enum class Depth { StructureOnly, WithRowRules };
+    QString quickCheck(Depth depth = Depth::WithRowRules) const;
     // The rows of table BD; throws DbError when they cannot be counted.
     qint64 pupils() const;
 

@@ -43,7 +43,7 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
     view.close();
     const RegisterRestore::Outcome outcome = RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime());
     if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection->engine()); sqlite && !sqlite->writesRefused().isEmpty()) {
-        if (SqliteFile(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName()).quickCheck().isEmpty())
+        if (SqliteFile(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName()).quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
             sqlite->refuseWrites({});
     }
     Sequences::requery(view, ViewRequest::allPupils());

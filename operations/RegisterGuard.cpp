@@ -7,6 +7,7 @@
 #include "operations/BackupRestore.h"
 
 #include <QFile>
+#include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
 #include <sqlite3.h>
@@ -32,13 +33,33 @@ void RegisterGuard::setWorkAtOpen(bool on)
     workAtOpen = on;
 }
 
-RegisterGuard::RegisterGuard(RecordView &view, QWidget *window) : QObject(window), view_(view), window_(window)
+RegisterGuard::RegisterGuard(RecordView &view, QWidget *window, QWidget *painted)
+    : QObject(window), view_(view), window_(window), painted_(painted)
 {
     Connection *connection = view.connection();
     const QString file = BackupRestore::registerFileOf(*connection);
     if (!workAtOpen || file.isEmpty() || !connection->isConnected())
         return;
-    check_ = new OpenCheck(file, openedForWriting(*connection, file), this);
+    file_ = file;
+    forWriting_ = openedForWriting(*connection, file);
+    painted_->installEventFilter(this);
+}
+
+bool RegisterGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == painted_ && event->type() == QEvent::Paint && !check_) {
+        painted_->removeEventFilter(this);
+        // After this paint has been delivered.
+        QMetaObject::invokeMethod(this, &RegisterGuard::start, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RegisterGuard::start()
+{
+    if (check_)
+        return;
+    check_ = new OpenCheck(file_, forWriting_, this);
     connect(check_, &OpenCheck::damaged, this, &RegisterGuard::onDamaged);
     connect(check_, &OpenCheck::backupFailed, this, &RegisterGuard::onBackupFailed);
 }

@@ -37,9 +37,9 @@ struct WindowDriver {
     // window opened it have ended and said what they found.
     void waitForOpenCheck() const
     {
-        const OpenCheck *check = form.registerGuard ? form.registerGuard->check() : nullptr;
-        if (check)
-            QTRY_VERIFY_WITH_TIMEOUT(check->isDone(), 30000);
+        const RegisterGuard *guard = form.registerGuard;
+        if (guard && guard->hasWork())
+            QTRY_VERIFY_WITH_TIMEOUT(guard->check() && guard->check()->isDone(), 30000);
     }
 
     void focusGrid() const
