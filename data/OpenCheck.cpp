@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,10 +32,17 @@ void OpenCheck::work()
     const QString name = QFileInfo(registerPath_).fileName();
     QString problem;
     try {
-        problem = SqliteFile(registerPath_, SqliteFile::Mode::ReadOnly, name).quickCheck(SqliteFile::Depth::StructureOnly);
+        const SqliteFile file(registerPath_, SqliteFile::Mode::ReadOnly, name);
+        // A window closed meanwhile does not wait for the whole check.
+        sqlite3_progress_handler(
+            file.handle(), 10000, [](void *stop) { return static_cast<std::atomic<bool> *>(stop)->load() ? 1 : 0; },
+            &stop_);
+        problem = file.quickCheck(SqliteFile::Depth::StructureOnly);
     } catch (const DbError &e) {
         problem = e.text();
     }
+    if (stop_)
+        return;
     if (!problem.isEmpty()) {
         Damage damage{problem, {}, {}, 0};
         for (const Backups::Entry &b : Backups::list(registerPath_)) {
