@@ -21,6 +21,8 @@ namespace Backups {
 
 namespace {
 
+const QString kNameTaken = QStringLiteral("name taken");
+
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -94,7 +96,7 @@ void build(const QString &registerPath, const QString &target, const QString &wh
             throw DbError(QStringLiteral("Копия реестра «%1» не прошла проверку").arg(registerName), problem);
     }
     if (goOn && !goOn())
-        throw DbError(QStringLiteral("Копирование остановлено"));
+        throw DbError(OnlineCopy::kStopped);
     if (contentAt) {
         const timespec times[2] = {{0, UTIME_NOW}, *contentAt};
         ::utimensat(AT_FDCWD, QFile::encodeName(building.path()).constData(), times, 0);
@@ -158,12 +160,13 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
         if (taken.exists() || taken.isSymLink())
             continue;
         try {
-            build(registerPath, target, QStringLiteral("taken"), goOn, &contentAt);
+            build(registerPath, target, kNameTaken, goOn, &contentAt);
             return target;
         } catch (const DbError &e) {
-            if (e.text() == QLatin1String("taken") && attempt < 20)
+            // Another program's backup took the name meanwhile.
+            if (e.text() == kNameTaken && attempt < 20)
                 continue;
-            if (e.text() == QLatin1String("Копирование остановлено"))
+            if (e.text() == OnlineCopy::kStopped)
                 throw;
             throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
                               .arg(reg.fileName(), shown(folder), e.text()),

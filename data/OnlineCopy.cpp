@@ -51,7 +51,7 @@ void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn, bool wh
     // disk that fills, a folder that refuses, a damaged file written over.
     const int finished = sqlite3_backup_finish(backup);
     if (stopped)
-        throw DbError(QStringLiteral("Копирование остановлено"));
+        throw DbError(OnlineCopy::kStopped);
     if (rc == SQLITE_DONE)
         return;
     const int code = finished != SQLITE_OK ? finished : rc;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 class SqliteFile;
@@ -15,6 +16,9 @@ class SqliteFile;
 namespace OnlineCopy {
 
 using GoOn = std::function<bool()>;
+
+// The text of the DbError a copy stopped by goOn ends with.
+inline const QString kStopped = QStringLiteral("Копирование остановлено");
 
 void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn = {}, bool wholeAtOnce = false);
 

@@ -28,7 +28,7 @@ qint64 toFile(Engine &server, const QString &target, const QString &whenTaken, c
         for (std::size_t r = 0; r < rows->rowCount(); ++r) {
             writer->add(whole.row(r));
             if (goOn && r % 4096 == 0 && !goOn())
-                throw DbError(QStringLiteral("Копирование остановлено"));
+                throw DbError(OnlineCopy::kStopped);
         }
         writer->finish();
         transaction.commit();
@@ -37,7 +37,7 @@ qint64 toFile(Engine &server, const QString &target, const QString &whenTaken, c
     if (!problem.isEmpty())
         throw DbError(QStringLiteral("Копия реестра не прошла проверку"), problem);
     if (goOn && !goOn())
-        throw DbError(QStringLiteral("Копирование остановлено"));
+        throw DbError(OnlineCopy::kStopped);
     building.place(whenTaken);
     return qint64(rows->rowCount());
 }
