@@ -38,11 +38,15 @@ void OpenCheck::work()
             file.handle(), 10000, [](void *stop) { return static_cast<std::atomic<bool> *>(stop)->load() ? 1 : 0; },
             &stop_);
         problem = file.quickCheck(SqliteFile::Depth::StructureOnly);
-    } catch (const DbError &e) {
-        problem = e.text();
-    }
-    if (stop_)
+    } catch (const DbError &) {
+        // Not looked into (busy, or the window closing): nothing is known of
+        // the file, and nothing is copied of it.
+        report([this] {
+            done_ = true;
+            emit done();
+        });
         return;
+    }
     if (!problem.isEmpty()) {
         Damage damage{problem, {}, {}, 0};
         for (const Backups::Entry &b : Backups::list(registerPath_)) {

@@ -32,6 +32,8 @@ QString SqliteFile::quickCheck(Depth depth) const
                  nullptr, nullptr, nullptr);
     sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "pragma quick_check(5)", -1, &s, nullptr);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
+        fail(rc);
     if (rc != SQLITE_OK)
         return failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text();
     QStringList lines;
@@ -39,9 +41,13 @@ QString SqliteFile::quickCheck(Depth depth) const
         lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
     const QString engineText = QString::fromUtf8(sqlite3_errmsg(db_));
     sqlite3_finalize(s);
-    // A check that stops at a damaged page has said where first.
-    if (rc != SQLITE_DONE && lines.isEmpty())
+    // A check that stops at a damaged page has said where first; one that
+    // could not look (the file busy, memory short) tells nothing of it.
+    if (rc != SQLITE_DONE && lines.isEmpty()) {
+        if ((rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
+            throw failure(rc, engineText);
         return failure(rc, engineText).text() + QStringLiteral(": ") + engineText;
+    }
     if (rc == SQLITE_DONE && lines == QStringList{QStringLiteral("ok")})
         return {};
     QString found = lines.join(u'\n');

@@ -22,7 +22,8 @@ public:
     sqlite3 *handle() const { return db_; }
 
     // What PRAGMA quick_check reports, its first lines joined; empty when
-    // the file is whole. A file SQLite cannot read at all reports why.
+    // the file is whole. A file SQLite finds no database reports why; one
+    // it could not look into (busy, interrupted) throws DbError.
     // Structure only leaves out the table's CHECK rules, evaluated again
     // for every row otherwise (five times the work of the rest): enough for
     // a copy whose rows are the pages of a register that held them, and

@@ -1,6 +1,7 @@
 #include "operations/BackupRestore.h"
 #include "controls/MessageBoxes.h"
 #include "data/Connection.h"
+#include "data/DbError.h"
 #include "data/PgEngine.h"
 #include "data/RecordView.h"
 #include "data/RegisterRestore.h"
@@ -43,8 +44,14 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
     view.close();
     const RegisterRestore::Outcome outcome = RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime());
     if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection->engine()); sqlite && !sqlite->writesRefused().isEmpty()) {
-        if (SqliteFile(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName()).quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
-            sqlite->refuseWrites({});
+        // Writes come back only for a file found whole; one that could not
+        // be looked into stays refused.
+        try {
+            const SqliteFile now(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName());
+            if (now.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
+                sqlite->refuseWrites({});
+        } catch (const DbError &) {
+        }
     }
     Sequences::requery(view, ViewRequest::allPupils());
     const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать") : QString::number(outcome.before);
