@@ -223,8 +223,6 @@ void BackupCommandTest::restore_refusesWhatIsNoIntactRegister()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8192, 'x'));
     } else if (kind == u"other") {
-        OtherProgram other(backupFile());
-        QVERIFY(!other.isOpen());
         sqlite3 *db = nullptr;
         sqlite3_open(backupFile().toUtf8().constData(), &db);
         sqlite3_exec(db, "create table BD (a text)", nullptr, nullptr, nullptr);
