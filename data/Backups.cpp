@@ -168,6 +168,10 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
                 continue;
             if (e.text() == OnlineCopy::kStopped)
                 throw;
+            if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+                throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана: папка «%2» открыта только для чтения")
+                                  .arg(reg.fileName(), shown(folder)),
+                              e.details());
             throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
                               .arg(reg.fileName(), shown(folder), e.text()),
                           e.details());

@@ -186,7 +186,9 @@ void BackupAtOpenTest::folderTakesNoBackup_saidOnce_registerUsedAsUsual()
     QCOMPARE(boxes_->boxes().size(), 1);
     const QString text = boxes_->texts().first();
     QVERIFY2(text.contains(QDir::toNativeSeparators(folder())), qPrintable(text));
-    QVERIFY2(text.contains(readOnly ? QStringLiteral("не сделана") : QStringLiteral("Недостаточно места на диске")),
+    QVERIFY2(text.startsWith(QStringLiteral("Резервная копия реестра «База.mdb» не сделана")), qPrintable(text));
+    QVERIFY2(text.contains(readOnly ? QStringLiteral("открыта только для чтения")
+                                    : QStringLiteral("Недостаточно места на диске")),
              qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("Реестр открыт как обычно.")), qPrintable(text));
     QCOMPARE(folderContents(folder()), QStringList{});
