@@ -23,10 +23,17 @@ void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn, bool wh
     if (!backup)
         to.fail(sqlite3_extended_errcode(to.handle()));
     int busy = 0;
+    int steps = 0;
     int rc = SQLITE_OK;
     bool stopped = false;
     for (;;) {
-        rc = sqlite3_backup_step(backup, wholeAtOnce ? -1 : kPagesPerStep);
+        // A source that others keep changing makes the copy start again at
+        // every commit; after three times the steps a whole copy takes, the
+        // rest is copied in one step, the writers kept waiting meanwhile.
+        const int wholeCopy = sqlite3_backup_pagecount(backup) / kPagesPerStep + 1;
+        const bool rest = wholeAtOnce || (steps > 0 && steps > 3 * wholeCopy);
+        rc = sqlite3_backup_step(backup, rest ? -1 : kPagesPerStep);
+        ++steps;
         if (rc == SQLITE_DONE)
             break;
         if (rc == SQLITE_OK) {
@@ -47,14 +54,19 @@ void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn, bool wh
         break;
     }
     // finish() gives the step's failure. The source was found whole
-    // before it was copied, so what fails is the destination's side: a
-    // disk that fills, a folder that refuses, a damaged file written over.
+    // before it was copied, so what fails besides waiting is the
+    // destination's side: a disk that fills, a folder that refuses, a
+    // damaged file written over.
     const int finished = sqlite3_backup_finish(backup);
     if (stopped)
         throw DbError(OnlineCopy::kStopped);
     if (rc == SQLITE_DONE)
         return;
     const int code = finished != SQLITE_OK ? finished : rc;
+    // Waited on too long: a program writing the source (the destination is
+    // a file no one else has, or one written under its own lock).
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        from.fail(code);
     to.fail(code);
 }
 

@@ -1,14 +1,21 @@
 // Which backups of a register are kept: the 10 newest, and the newest of
-// each of the last 12 months; the rest go, from the folder too.
+// each of the last 12 months; the rest go, from the folder too. A backup
+// made while another program keeps writing the register ends, whole.
 
 #include "data/BackupKeeping.h"
+#include "data/DbError.h"
 #include "data/Backups.h"
+#include "data/PupilGenerator.h"
 #include "data/SqliteEngine.h"
+#include "support/OtherProgram.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -19,16 +26,17 @@ QDateTime at(const char *text)
 
 } // namespace
 
-class BackupKeepingTest : public QObject {
+class BackupsTest : public QObject {
     Q_OBJECT
 
 private slots:
     void kept_data();
     void kept();
     void prune_removesFromFolderWhatTheRuleLetsGo();
+    void whileAnotherProgramWrites_backupEndsWhole();
 };
 
-void BackupKeepingTest::kept_data()
+void BackupsTest::kept_data()
 {
     QTest::addColumn<QStringList>("made");
     QTest::addColumn<QStringList>("keptOnes");
@@ -54,7 +62,7 @@ void BackupKeepingTest::kept_data()
                                   << QStringList{"2026-12-05 09:00", "2026-12-01 09:00", "2026-12-03 09:00"};
 }
 
-void BackupKeepingTest::kept()
+void BackupsTest::kept()
 {
     QFETCH(QStringList, made);
     QFETCH(QStringList, keptOnes);
@@ -71,7 +79,7 @@ void BackupKeepingTest::kept()
     QCOMPARE(got, keptOnes);
 }
 
-void BackupKeepingTest::prune_removesFromFolderWhatTheRuleLetsGo()
+void BackupsTest::prune_removesFromFolderWhatTheRuleLetsGo()
 {
     QTemporaryDir dir;
     const QString reg = dir.filePath(QStringLiteral("База.mdb"));
@@ -94,5 +102,46 @@ void BackupKeepingTest::prune_removesFromFolderWhatTheRuleLetsGo()
     QCOMPARE(Backups::list(reg).front().made, QDateTime(QDate(2026, 12, 12), QTime(9, 30)));
 }
 
-QTEST_GUILESS_MAIN(BackupKeepingTest)
-#include "tst_backupkeeping.moc"
+void BackupsTest::whileAnotherProgramWrites_backupEndsWhole()
+{
+    QTemporaryDir dir;
+    const QString reg = dir.filePath(QStringLiteral("База.mdb"));
+    SqliteEngine::createRegister(reg);
+    {
+        SqliteEngine e(reg);
+        PupilGenerator::fill(e, 60000);
+    }
+    // Every commit of the other program makes the copy begin again.
+    std::atomic<bool> done{false};
+    std::atomic<int> written{0};
+    // A program that waits for the lock and commits in every pause the copy
+    // leaves it.
+    std::thread writer([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(reg.toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "pragma synchronous = off", nullptr, nullptr, nullptr);
+        while (!done)
+            if (sqlite3_exec(db, "insert into BD (Фамилия) values ('Пишущий')", nullptr, nullptr, nullptr) == SQLITE_OK)
+                ++written;
+        sqlite3_close(db);
+    });
+    QString made;
+    try {
+        made = Backups::make(reg, QDateTime::currentDateTime());
+    } catch (const DbError &e) {
+        done = true;
+        writer.join();
+        QFAIL(qPrintable(e.text()));
+    }
+    done = true;
+    writer.join();
+    QVERIFY(written > 0);
+    OtherProgram copy(made);
+    QCOMPARE(copy.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+    const int pupils = copy.value(QStringLiteral("select count(*) from BD")).toInt();
+    QVERIFY(pupils >= 60000 && pupils <= 60000 + written);
+}
+
+QTEST_GUILESS_MAIN(BackupsTest)
+#include "tst_backups.moc"
