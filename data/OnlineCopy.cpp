@@ -63,9 +63,9 @@ void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn, bool wh
     if (rc == SQLITE_DONE)
         return;
     const int code = finished != SQLITE_OK ? finished : rc;
-    // Waited on too long: a program writing the source (the destination is
-    // a file no one else has, or one written under its own lock).
-    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+    // Waited on too long: a program writing the source, or, for a copy
+    // into a file others have open (a restore), one reading that file.
+    if (!wholeAtOnce && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED))
         from.fail(code);
     to.fail(code);
 }
