@@ -180,9 +180,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     const QCommandLineOption exportSort(QStringLiteral("sort"),
                                         QStringLiteral("С --export: сначала по столбцу, затем по ФИО."),
                                         QStringLiteral("СТОЛБЕЦ"));
-    const QList<QCommandLineOption> options = QList<QCommandLineOption>{help,     version,    newRegister, demo,
-                                            importAccess, database, exportList, exportClass, exportSort}
-                                              + BackupOptions::options();
+    QList<QCommandLineOption> options{help,     version,    newRegister, demo,
+                                      importAccess, database, exportList, exportClass, exportSort};
+    options += BackupOptions::options();
     p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
