@@ -10,13 +10,17 @@
 // that page (and only that page).
 namespace Damage {
 
-// The number (from 1) of the n-th leaf page of a table or an index; 0 when
-// there is none.
-inline int leafPage(const QString &file, const char *name, int n)
+// The number (from 1) of the n-th leaf page of a table or an index, 0 when
+// there is none, and the file's page size.
+inline int leafPage(const QString &file, const char *name, int n, int *pageSize)
 {
     sqlite3 *db = nullptr;
     int page = 0;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *size = nullptr;
+        if (sqlite3_prepare_v2(db, "pragma page_size", -1, &size, nullptr) == SQLITE_OK && sqlite3_step(size) == SQLITE_ROW)
+            *pageSize = sqlite3_column_int(size, 0);
+        sqlite3_finalize(size);
         sqlite3_stmt *s = nullptr;
         if (sqlite3_prepare_v2(db,
                                "select pageno from dbstat where name = ? and pagetype = 'leaf' "
@@ -36,11 +40,12 @@ inline int leafPage(const QString &file, const char *name, int n)
 // Flips the first eight bytes (the b-tree page header) of such a page.
 inline void flipLeafPage(const QString &file, const char *name, int n)
 {
-    const int page = leafPage(file, name, n);
+    int pageSize = 0;
+    const int page = leafPage(file, name, n, &pageSize);
     QVERIFY2(page > 1, "the register has too few pages to damage one");
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadWrite));
-    const qint64 at = qint64(page - 1) * 4096;
+    const qint64 at = qint64(page - 1) * pageSize;
     QVERIFY(f.seek(at));
     QByteArray bytes = f.read(8);
     for (char &b : bytes)
