@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/BackupOptions.h"
 #include "app/RegisterFile.h"
 #include "app/StopSignals.h"
 
@@ -183,8 +184,9 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                                         QStringLiteral("СТОЛБЕЦ"));
     const QCommandLineOption fromMenu(QStringLiteral("from-menu"),
                                       QStringLiteral("Как из меню: запомненный реестр, в первый раз — выбор."));
-    const QList<QCommandLineOption> options{help,     version,    newRegister, demo,        importAccess,
-                                            database, exportList, exportClass, exportSort, fromMenu};
+    QList<QCommandLineOption> options{help,     version,    newRegister, demo,        importAccess,
+                                      database, exportList, exportClass, exportSort, fromMenu};
+    options += BackupOptions::options();
     p.addOptions(options);
     if (!p.parse(arguments)) {
         cmd.ok = false;
@@ -232,11 +234,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return cmd;
         }
     }
-    if (!parseExport(p, exportList, exportClass, exportSort, cmd))
+    if (!parseExport(p, exportList, exportClass, exportSort, cmd) || !BackupOptions::parse(p, cmd))
         return cmd;
     cmd.fromMenu = p.isSet(fromMenu);
     if (cmd.fromMenu && (cmd.newRegister || p.isSet(importAccess) || p.isSet(database) || p.isSet(exportList) ||
-                         p.isSet(demo))) {
+                         p.isSet(demo) || !cmd.backupFile.isEmpty() || !cmd.restoreFile.isEmpty() || cmd.check)) {
         cmd.ok = false;
         cmd.message = QStringLiteral("--from-menu не сочетается с другими параметрами. %1").arg(helpPointer());
         return cmd;

@@ -13,6 +13,11 @@ struct CommandLine {
     QString exportClass;      // with exportFile: only the pupils of this class
     QString exportSort;       // with exportFile: ordered by this column first
     bool fromMenu = false;    // started by the desktop entry: see FirstStart
+    QString backupFile;       // write a backup of the register into this file and exit
+    QString restoreFile;      // bring this backup back into the register and exit
+    bool assumeYes = false;   // with restoreFile: replace without asking
+    bool check = false;       // check the register and exit
+    QString recoverFile;      // with check: save what can be read into this file
     bool ok = true;
     bool helpAsked = false;
     bool versionAsked = false;

@@ -14,6 +14,7 @@
 #include "operations/AddPage.h"
 #include "operations/DeletePage.h"
 #include "operations/GridMenu.h"
+#include "operations/RegisterGuard.h"
 #include "operations/SearchPage.h"
 #include "operations/SortPage.h"
 
@@ -107,6 +108,7 @@ void TForm1::completeLoading()
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
     Dispatch::run([this] { ADOQuery1->open(); });
+    registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
 }
 
 void TForm1::showAtStoredPlace()

@@ -12,6 +12,7 @@ class DataSource;
 class DeletedPupils;
 class GridMenu;
 class RecordView;
+class RegisterGuard;
 
 // The main window "База данных": the grid above, the four pages below. Its
 // components and their properties come from the stored settings in
@@ -36,6 +37,8 @@ public:
     // menu; in memory only.
     std::unique_ptr<DeletedPupils> deletedPupils;
     GridMenu *gridMenu = nullptr;
+    // The register file checked and backed up as it opens.
+    RegisterGuard *registerGuard = nullptr;
 
     // The click handlers; each takes the control that sent the click.
     void Button2Click(QObject *Sender);  // "Добавить"

@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "app/BackupCommands.h"
+#include "app/CheckCommand.h"
 #include "app/CommandLine.h"
 #include "app/CoreDumps.h"
 #include "app/ExportCommand.h"
@@ -60,6 +62,12 @@ int main(int argc, char **argv)
         QGuiApplication gui(argc, argv);
         qInstallMessageHandler(passedOn());
         return exportCommand(cmd);
+    }
+    if (!cmd.backupFile.isEmpty() || !cmd.restoreFile.isEmpty() || cmd.check) {
+        QCoreApplication core(argc, argv);
+        if (cmd.check)
+            return checkCommand(cmd);
+        return cmd.backupFile.isEmpty() ? restoreCommand(cmd) : backupCommand(cmd);
     }
     if (cmd.newRegister || !cmd.importAccess.isEmpty()) {
         // The command-line work needs no display.

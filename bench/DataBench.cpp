@@ -166,6 +166,7 @@ int main(int argc, char **argv)
             const auto subject = std::make_shared<Subject>(kind, n);
             registerReadingScenarios(subject);
             registerWritingScenarios(subject);
+            registerBackupScenarios(subject);
         }
         // Bringing a register over is measured at one size, that of a large
         // school's, only where the sizes reach it.

@@ -87,5 +87,7 @@ RawClient::Values rawValues(const RegisterSchema::Pupil &p);
 
 void registerReadingScenarios(const std::shared_ptr<Subject> &s);
 void registerWritingScenarios(const std::shared_ptr<Subject> &s);
+// A backup of a register file, beside SQLite's own tool.
+void registerBackupScenarios(const std::shared_ptr<Subject> &s);
 // Bringing an Access register of 200,000 pupils over, once per engine.
 void registerImportScenarios(Subject::Kind kind);

@@ -7,6 +7,9 @@
 // Each start-up is a fresh process of this program (--start-up FILE), timed
 // from before it is started until it reports its window painted, so the
 // loading of the libraries and Qt's own start count as the user feels them.
+// The same start-up without the check and backup the window does for its
+// file beside it (--start-up-unchecked FILE) shows what they cost the first
+// paint.
 
 #include "app/Application.h"
 #include "app/Unit1.h"
@@ -16,6 +19,7 @@
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
 #include "data/DbError.h"
+#include "operations/RegisterGuard.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -62,9 +66,10 @@ bool showAndWait(TForm1 &form)
 
 // In the process being timed: the window on `file`, then one line
 // "shown <ms since main> <ms since the window's construction> <peak bytes>".
-int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file)
+int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file, bool checked)
 {
     Application app(argc, argv);
+    RegisterGuard::setWorkAtOpen(checked);
     QElapsedTimer sinceForm;
     sinceForm.start();
     TForm1 form(nullptr, file);
@@ -82,19 +87,21 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-Summary::Row startUp(int pupils, const QString &file, int samples)
-{
-    Summary::Row row;
-    row.pupils = pupils;
-    row.engine = QStringLiteral("SQLite");
-    row.scenario = QStringLiteral("start-up until the window is shown");
+struct StartUps {
     std::vector<double> total, fromMain, fromForm, peak;
+};
+
+// Start-ups of the window on the file, the check at open done or left out.
+std::optional<StartUps> startUps(int pupils, const QString &file, int samples, bool checked)
+{
+    StartUps s;
     for (int i = 0; i < samples; ++i) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer t;
         t.start();
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-up"), file});
+        p.start(QCoreApplication::applicationFilePath(),
+                {checked ? QStringLiteral("--start-up") : QStringLiteral("--start-up-unchecked"), file});
         QByteArray line;
         while (!line.contains('\n') && p.waitForReadyRead(60000))
             line += p.readAllStandardOutput();
@@ -104,19 +111,57 @@ Summary::Row startUp(int pupils, const QString &file, int samples)
         const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() != 4 || parts[0] != "shown") {
             std::fprintf(stderr, "start-up on %d pupils failed: %s\n", pupils, line.constData());
-            return row;
+            return std::nullopt;
         }
-        total.push_back(ms);
-        fromMain.push_back(parts[1].toDouble());
-        fromForm.push_back(parts[2].toDouble());
-        peak.push_back(parts[3].toDouble());
+        s.total.push_back(ms);
+        s.fromMain.push_back(parts[1].toDouble());
+        s.fromForm.push_back(parts[2].toDouble());
+        s.peak.push_back(parts[3].toDouble());
     }
-    row.ours = median(total);
+    return s;
+}
+
+Summary::Row startUp(int pupils, const QString &file, int samples)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = QStringLiteral("SQLite");
+    row.scenario = QStringLiteral("start-up until the window is shown");
+    const std::optional<StartUps> s = startUps(pupils, file, samples, true);
+    if (!s)
+        return row;
+    const std::vector<double> &fromMain = s->fromMain, &fromForm = s->fromForm, &peak = s->peak;
+    row.ours = median(s->total);
     row.memory = QStringLiteral("median of %1; from main() %2, from the window's construction %3; peak RSS %4")
                      .arg(samples)
                      .arg(Summary::milliseconds(median(fromMain)), Summary::milliseconds(median(fromForm)),
                           Summary::megabytes(median(peak)));
     Summary::judge(row, Summary::Goal::ms(500, kStartupGoalPupils));
+    return row;
+}
+
+// The first paint with the check and backup at open against the same
+// start-up without them, taken in turns so that a busy machine weighs on
+// both alike.
+Summary::Row checkAtOpen(int pupils, const QString &file, int samples)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = QStringLiteral("SQLite");
+    row.scenario = QStringLiteral("first paint with the check at open / without it");
+    std::vector<double> with, without;
+    for (int i = 0; i < samples; ++i) {
+        const std::optional<StartUps> a = startUps(pupils, file, 1, true);
+        const std::optional<StartUps> b = startUps(pupils, file, 1, false);
+        if (!a || !b)
+            return row;
+        with.push_back(a->fromForm.front());
+        without.push_back(b->fromForm.front());
+    }
+    row.ours = median(with);
+    row.baseline = median(without);
+    row.memory = QStringLiteral("median of %1, from the window's construction").arg(samples);
+    Summary::judge(row, Summary::Goal::ratio(1.05));
     return row;
 }
 
@@ -183,7 +228,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 3 && qstrcmp(argv[1], "--start-up") == 0)
-        return startUpOnce(sinceMain, argc, argv, QString::fromLocal8Bit(argv[2]));
+        return startUpOnce(sinceMain, argc, argv, QString::fromLocal8Bit(argv[2]), true);
+    if (argc == 3 && qstrcmp(argv[1], "--start-up-unchecked") == 0)
+        return startUpOnce(sinceMain, argc, argv, QString::fromLocal8Bit(argv[2]), false);
 
     Application app(argc, argv);
     const int startups = qEnvironmentVariableIsSet("PUPIL_BENCH_STARTUPS")
@@ -200,7 +247,7 @@ int main(int argc, char **argv)
             failed = true;
             continue;
         }
-        for (const Summary::Row &r : {startUp(n, file, startups), gridMove(n, file)}) {
+        for (const Summary::Row &r : {startUp(n, file, startups), checkAtOpen(n, file, startups), gridMove(n, file)}) {
             failed = failed || !r.ours;
             rows.push_back(r);
             std::fprintf(stderr, "%d pupils: %s done\n", n, r.scenario.toUtf8().constData());

@@ -282,3 +282,11 @@ QStringList BuildingFile::removeLeftovers(const QDir &folder, const QRegularExpr
         syncFolder(folder.absolutePath());
     return removed;
 }
+
+QStringList BuildingFile::removeLeftoversIn(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    return removeLeftovers(dir, QRegularExpression(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
+}

@@ -40,6 +40,9 @@ public:
     // its first group capturing the companion's suffix, if any: the files
     // other commands build so (a list of pupils) go the same way.
     static QStringList removeLeftovers(const QDir &folder, const QRegularExpression &pattern);
+    // The same for every file of a folder that files are built in (the
+    // backups' folder), whatever name each was meant for.
+    static QStringList removeLeftoversIn(const QString &folder);
 
     // Marks a hidden file being built by other means (a list written by a
     // library that takes a file name) as held, for as long as the returned

@@ -177,7 +177,8 @@ void SqliteEngine::connect()
 
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(fileName_);
-    int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int mode = refusal_.isEmpty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    int rc = sqlite3_open_v2(path.constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
         sqlite3_close(db);
@@ -350,6 +351,14 @@ void SqliteEngine::interrupt()
         sqlite3_interrupt(db_);
 }
 
+void SqliteEngine::refuseWrites(const QString &message)
+{
+    if (message == refusal_)
+        return;
+    refusal_ = message;
+    disconnect();
+}
+
 void SqliteEngine::disconnect()
 {
     if (db_) {
@@ -364,8 +373,11 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
     connect();
     Statement st(*this, sql, params);
     sqlite3_stmt *s = st.get();
-    if (!sqlite3_stmt_readonly(s))
-        ++ownWrites_; // an insert that returns its number, say
+    if (!sqlite3_stmt_readonly(s)) {
+        if (!refusal_.isEmpty())
+            throw DbError(refusal_);
+        ++ownWrites_;
+    } // an insert that returns its number, say
     const int n = sqlite3_column_count(s);
     std::vector<ColumnInfo> cols;
     cols.reserve(std::size_t(n));
@@ -414,6 +426,8 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
 qint64 SqliteEngine::execute(const QString &sql, const Params &params)
 {
     LongWork::Scope work(QStringLiteral("Изменение реестра"), [this] { interrupt(); });
+    if (!refusal_.isEmpty())
+        throw DbError(refusal_);
     connect();
     Statement st(*this, sql, params);
     ++ownWrites_;
@@ -527,6 +541,8 @@ private:
 
 std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber)
 {
+    if (!refusal_.isEmpty())
+        throw DbError(refusal_);
     connect();
     return std::make_unique<BulkWriter>(*this, withNumber);
 }

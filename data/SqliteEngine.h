@@ -49,6 +49,13 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
+    // From now on the file is opened read-only and every write is refused
+    // with `message` (a damaged register, which nothing may be written
+    // into); an empty message lets writes in again. The connection opens
+    // afresh at its next use.
+    void refuseWrites(const QString &message);
+    QString writesRefused() const { return refusal_; }
+
     // The name messages give the register, when the file is not yet under
     // its own (a register being built in a hidden file).
     void setDisplayName(const QString &name) { displayName_ = name; }
@@ -69,6 +76,7 @@ private:
 
     QString fileName_;
     QString displayName_;
+    QString refusal_;
     int busyTimeoutMs_;
     QElapsedTimer busySince_;
     sqlite3 *db_ = nullptr;

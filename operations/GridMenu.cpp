@@ -9,6 +9,8 @@
 #include "data/RecordView.h"
 #include "lists/ListFile.h"
 #include "lists/ListPages.h"
+#include "operations/BackupRestore.h"
+#include "operations/BackupsDialog.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -28,6 +30,7 @@ const QString kSave = QStringLiteral("Сохранить как…");
 const QString kRestore = QStringLiteral("Вернуть удалённого");
 const QKeySequence kPrintKey(Qt::CTRL | Qt::Key_P);
 const QKeySequence kSaveKey(Qt::CTRL | Qt::Key_S);
+const QString kBackups = QStringLiteral("Резервные копии…");
 
 // The filters of the save dialog and what each writes. The Excel workbook
 // comes first and is offered: a spreadsheet that opens a CSV file reads
@@ -101,6 +104,16 @@ QString GridMenu::restoreBlocked() const
 {
     if (!deleted_ || deleted_->isEmpty())
         return QStringLiteral("никто не удалён");
+    return {};
+}
+
+QString GridMenu::backupsBlocked() const
+{
+    const RecordView *view = grid_->recordView();
+    if (!view || !view->connection())
+        return QStringLiteral("таблица закрыта");
+    if (BackupRestore::registerFileOf(*view->connection()).isEmpty())
+        return QStringLiteral("реестр на сервере");
     return {};
 }
 
@@ -182,6 +195,7 @@ void GridMenu::popUp(const QPoint &globalPos)
     const QString restoreBlock = restoreBlocked();
     add(restoreBlock.isEmpty() ? QStringLiteral("%1: %2").arg(kRestore, deleted_->latest().described()) : kRestore,
         restoreBlock, QKeySequence(Qt::CTRL | Qt::Key_Z), &GridMenu::restore);
+    add(kBackups, backupsBlocked(), QKeySequence(), &GridMenu::backups);
     menu->popup(at);
 }
 
@@ -260,4 +274,13 @@ void GridMenu::restore()
             view->setCurrentRow(r);
             break;
         }
+}
+
+void GridMenu::backups()
+{
+    RecordView *view = grid_->recordView();
+    if (!view)
+        return;
+    BackupsDialog dialog(*view, boxParent());
+    dialog.exec();
 }

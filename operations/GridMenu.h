@@ -15,9 +15,10 @@ class QPoint;
 // The grid's context menu (the right mouse button on the grid, or the Menu
 // key while it has the focus): «Печать…» and «Сохранить как…» hand out
 // the list as the grid shows it, «Вернуть удалённого» brings back the
-// latest pupil deleted in this run. Ctrl+P and Ctrl+S do the same wherever
-// the focus is in the window, except in a cell being typed into, which keeps
-// them; Ctrl+Z while the grid has the focus. An entry that cannot
+// latest pupil deleted in this run, «Резервные копии…» lists the backups of
+// the register file and brings one back. Ctrl+P and Ctrl+S do the same
+// wherever the focus is in the window, except in a cell being typed into,
+// which keeps them; Ctrl+Z while the grid has the focus. An entry that cannot
 // run now is disabled with the reason in its text; its key shows the reason
 // in an information box.
 class GridMenu : public QObject {
@@ -29,11 +30,13 @@ public:
     // Why an entry cannot run now; empty when it can.
     QString listBlocked() const;
     QString restoreBlocked() const;
+    QString backupsBlocked() const;
 
     // What the entries do.
     void print();
     void save();
     void restore();
+    void backups();
 
     // The grid's columns as the user left them: their order and widths.
     static std::vector<PupilLists::ShownColumn> shownColumns(const DBGrid &grid);

@@ -34,7 +34,8 @@ void rightClick(QWidget *widget, const QPoint &pos)
     QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier, widget->mapTo(top, pos));
 }
 
-const QStringList kEntries = {"Печать…", "Сохранить как…", "-", "!Вернуть удалённого (никто не удалён)"};
+const QStringList kEntries = {"Печать…", "Сохранить как…", "-", "!Вернуть удалённого (никто не удалён)",
+                              "Резервные копии…"};
 
 QByteArray readAll(const QString &file)
 {
@@ -145,7 +146,7 @@ void GridMenuTest::closedOrEmptyView_entriesAndKeysSayWhy()
     QMenu *menu = openMenu();
     QVERIFY(menu);
     QCOMPARE(menuEntries(menu), (QStringList{"!Печать… (" + reason + ")", "!Сохранить как… (" + reason + ")", "-",
-                                             "!Вернуть удалённого (никто не удалён)"}));
+                                             "!Вернуть удалённого (никто не удалён)", "Резервные копии…"}));
     menu->close();
     QTRY_VERIFY(!openMenu());
     for (const Qt::Key key : {Qt::Key_P, Qt::Key_S, Qt::Key_Z})

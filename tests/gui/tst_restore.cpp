@@ -120,7 +120,7 @@ void RestoreTest::gridDelete_thenMenu_backWithNumberAndValues()
     rightClick(window_->grid()->viewport(), window_->cellCentre(0, 1));
     QMenu *menu = openMenu();
     QVERIFY(menu);
-    QCOMPARE(menuEntries(menu).last(), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
+    QCOMPARE(menuEntries(menu).at(3), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
     chooseEntry(menu, QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
     QTRY_COMPARE(storedRow(*reg_, 2), before);
     QCOMPARE(boxes_->texts().size(), 1);
@@ -167,7 +167,7 @@ void RestoreTest::numberTaken_refusedWithValuesInDetails_nextGoesFurtherBack()
     // that one back.
     rightClick(window_->grid()->viewport(), window_->cellCentre(0, 1));
     QVERIFY(openMenu());
-    QCOMPARE(menuEntries(openMenu()).last(), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
+    QCOMPARE(menuEntries(openMenu()).at(3), QStringLiteral("Вернуть удалённого: Волков Борис (№ 2)"));
     openMenu()->close();
     QTRY_VERIFY(!openMenu());
     boxes_->clear();

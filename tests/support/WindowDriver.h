@@ -5,6 +5,7 @@
 #include "controls/IndicatorHeader.h"
 #include "data/RecordModel.h"
 #include "data/RecordView.h"
+#include "operations/RegisterGuard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -30,6 +31,15 @@ struct WindowDriver {
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+
+    // Waits until the check and backup of the register file made as the
+    // window opened it have ended and said what they found.
+    void waitForOpenCheck() const
+    {
+        const RegisterGuard *guard = form.registerGuard;
+        if (guard && guard->hasWork())
+            QTRY_VERIFY_WITH_TIMEOUT(guard->check() && guard->check()->isDone(), 30000);
     }
 
     void focusGrid() const

@@ -77,5 +77,9 @@ private:
         form_ = std::move(form);
         window_ = std::make_unique<WindowDriver>(WindowDriver{*form_});
         window_->show();
+        // What the window does for its file as it opens (a check, a backup)
+        // runs beside it; a test acts once it is done, as another program
+        // that takes the file's lock without waiting needs.
+        window_->waitForOpenCheck();
     }
 };

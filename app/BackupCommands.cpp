@@ -1,0 +1,151 @@
+#include "app/BackupCommands.h"
+#include "app/CommandLine.h"
+#include "app/StopSignals.h"
+
+#include "data/Backups.h"
+#include "data/BuildingFile.h"
+#include "data/DbError.h"
+#include "data/PgEngine.h"
+#include "data/RegisterRestore.h"
+#include "data/ServerBackup.h"
+#include "data/SqliteFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kRegisterFile = QStringLiteral("База.mdb");
+
+void say(std::FILE *to, const QString &text)
+{
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+QString registerPath()
+{
+    return QDir::current().absoluteFilePath(kRegisterFile);
+}
+
+bool goOn()
+{
+    return !StopSignals::asked();
+}
+
+// One line from standard input, waiting while no signal came; nothing at
+// its end or after a signal.
+std::optional<QString> answerLine()
+{
+    std::string line;
+    for (;;) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, 1, 200);
+        if (StopSignals::asked())
+            return std::nullopt;
+        if (ready <= 0)
+            continue;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n <= 0)
+            return line.empty() ? std::nullopt : std::optional<QString>(QString::fromLocal8Bit(line.c_str()));
+        if (c == '\n')
+            return QString::fromLocal8Bit(line.c_str());
+        line.push_back(c);
+    }
+}
+
+} // namespace
+
+int backupCommand(const CommandLine &cmd)
+{
+    const QString shown = QDir::toNativeSeparators(cmd.backupFile);
+    const QFileInfo target(cmd.backupFile);
+    const QString taken = QStringLiteral("Файл «%1» уже существует; резервная копия не записана, файл не изменён")
+                              .arg(shown);
+    BuildingFile::removeLeftovers(cmd.backupFile);
+    if (target.exists() || target.isSymLink()) {
+        say(stderr, taken + u'.');
+        return 1;
+    }
+    const StopSignals stop;
+    qint64 pupils = 0;
+    try {
+        if (cmd.database.isEmpty()) {
+            if (!QFileInfo::exists(kRegisterFile))
+                throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
+                                  .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+            Backups::copyTo(registerPath(), cmd.backupFile, taken, goOn);
+            pupils = SqliteFile(cmd.backupFile, SqliteFile::Mode::ReadOnly, target.fileName()).pupils();
+        } else {
+            PgEngine engine(cmd.database, terminalPassword);
+            engine.connect();
+            pupils = ServerBackup::toFile(engine, cmd.backupFile, taken, goOn);
+        }
+    } catch (const DbError &e) {
+        if (StopSignals::asked())
+            return StopSignals::report(QStringLiteral("Резервная копия не записана"), target.absolutePath());
+        say(stderr, QStringLiteral("Резервная копия не записана. %1.").arg(e.text()));
+        return 1;
+    }
+    say(stdout, QStringLiteral("Резервная копия реестра записана в «%1» (учеников: %2).").arg(shown).arg(pupils));
+    return 0;
+}
+
+int restoreCommand(const CommandLine &cmd)
+{
+    const QString shown = QDir::toNativeSeparators(cmd.restoreFile);
+    const bool onServer = !cmd.database.isEmpty();
+    const QString where = onServer ? cmd.database : QDir::toNativeSeparators(registerPath());
+    const StopSignals stop;
+    const QString notRestored = QStringLiteral("Резервная копия не возвращена");
+    try {
+        const qint64 inBackup = RegisterRestore::intactPupils(cmd.restoreFile);
+        std::unique_ptr<PgEngine> server;
+        if (onServer) {
+            server = std::make_unique<PgEngine>(cmd.database, terminalPassword);
+            server->connect();
+        } else if (!QFileInfo::exists(kRegisterFile)) {
+            throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
+                              .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+        }
+        if (!cmd.assumeYes) {
+            std::fprintf(stderr, "%s",
+                         QStringLiteral("Заменить всех учеников реестра %1 учениками копии «%2» (учеников: %3)? "
+                                        "Введите «да»: ")
+                             .arg(where, shown)
+                             .arg(inBackup)
+                             .toLocal8Bit()
+                             .constData());
+            std::fflush(stderr);
+            const std::optional<QString> answer = answerLine();
+            if (StopSignals::asked())
+                return StopSignals::report(notRestored);
+            if (!answer || answer->trimmed().toLower() != QStringLiteral("да")) {
+                say(stderr, QStringLiteral("\n%1: замена не подтверждена, реестр не изменён.").arg(notRestored));
+                return 1;
+            }
+        }
+        if (StopSignals::asked())
+            return StopSignals::report(notRestored);
+        const RegisterRestore::Outcome outcome = onServer
+                                                     ? RegisterRestore::intoServer(*server, cmd.restoreFile)
+                                                     : RegisterRestore::intoFile(registerPath(), cmd.restoreFile,
+                                                                                 QDateTime::currentDateTime());
+        say(stdout, QStringLiteral("Резервная копия «%1» возвращена в реестр %2.").arg(shown, where));
+        if (!outcome.keptCopy.isEmpty())
+            say(stdout, QStringLiteral("Реестр, каким он был, сохранён в «%1».")
+                            .arg(QDir::toNativeSeparators(outcome.keptCopy)));
+        const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать (файл повреждён)")
+                                                  : QString::number(outcome.before);
+        say(stdout, QStringLiteral("Учеников было: %1, стало: %2.").arg(before).arg(outcome.after));
+    } catch (const DbError &e) {
+        if (StopSignals::asked())
+            return StopSignals::report(notRestored);
+        say(stderr, QStringLiteral("%1. %2.").arg(notRestored, e.text()));
+        return 1;
+    }
+    return 0;
+}

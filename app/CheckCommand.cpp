@@ -1,0 +1,108 @@
+#include "app/CheckCommand.h"
+#include "app/CommandLine.h"
+#include "app/StopSignals.h"
+
+#include "data/BuildingFile.h"
+#include "data/DbError.h"
+#include "data/PgEngine.h"
+#include "data/RegisterCheck.h"
+#include "data/RegisterRecovery.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+const QString kRegisterFile = QStringLiteral("База.mdb");
+
+void say(std::FILE *to, const QString &text)
+{
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+RegisterCheck::Report serverReport(const QString &uri)
+{
+    RegisterCheck::Report report;
+    try {
+        PgEngine engine(uri, terminalPassword);
+        engine.connect();
+        report.pupils = engine.select(QStringLiteral("select count(*) from BD"), {})->text(0, 0).toLongLong();
+    } catch (const DbError &e) {
+        report.problem = e.text();
+        report.details = e.details();
+    }
+    return report;
+}
+
+int recoverInto(const QString &file)
+{
+    const QString shown = QDir::toNativeSeparators(file);
+    const QString taken = QStringLiteral("Файл «%1» уже существует; ничего не сохранено, файл не изменён").arg(shown);
+    BuildingFile::removeLeftovers(file);
+    const QFileInfo target(file);
+    if (target.exists() || target.isSymLink()) {
+        say(stderr, taken + u'.');
+        return 1;
+    }
+    const StopSignals stop;
+    RegisterRecovery::Summary summary;
+    try {
+        summary = RegisterRecovery::recover(QDir::current().absoluteFilePath(kRegisterFile), file, taken,
+                                            [] { return !StopSignals::asked(); });
+    } catch (const DbError &e) {
+        if (StopSignals::asked())
+            return StopSignals::report(QStringLiteral("Новый реестр не сохранён"), target.absolutePath());
+        say(stderr, QStringLiteral("Новый реестр не сохранён. %1.").arg(e.text()));
+        return 1;
+    }
+    say(stdout, QStringLiteral("В новый реестр «%1» сохранено учеников: %2. Повреждённый файл «%3» не изменён.")
+                    .arg(shown)
+                    .arg(summary.kept)
+                    .arg(kRegisterFile));
+    if (!summary.refused.isEmpty()) {
+        say(stdout, QStringLiteral("Не приняты правилами реестра (%1):").arg(summary.refused.size()));
+        for (const QString &line : summary.refused)
+            say(stdout, QStringLiteral("  ") + line);
+    }
+    return 0;
+}
+
+} // namespace
+
+QString pupilsCounted(qint64 n)
+{
+    const qint64 last2 = n % 100, last = n % 10;
+    QString noun = QStringLiteral("учеников");
+    if (last2 < 11 || last2 > 14) {
+        if (last == 1)
+            noun = QStringLiteral("ученик");
+        else if (last >= 2 && last <= 4)
+            noun = QStringLiteral("ученика");
+    }
+    return QStringLiteral("%1 %2").arg(n).arg(noun);
+}
+
+int checkCommand(const CommandLine &cmd)
+{
+    const bool onServer = !cmd.database.isEmpty();
+    if (!onServer && !QFileInfo::exists(kRegisterFile)) {
+        say(stderr, QStringLiteral("Файл «%1» не найден в папке «%2».")
+                        .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+        return 1;
+    }
+    const RegisterCheck::Report report =
+        onServer ? serverReport(cmd.database) : RegisterCheck::file(QDir::current().absoluteFilePath(kRegisterFile));
+    if (report.whole()) {
+        say(stdout, QStringLiteral("Реестр в порядке: %1.").arg(pupilsCounted(report.pupils)));
+        if (!cmd.recoverFile.isEmpty())
+            say(stdout, QStringLiteral("Реестр цел; новый реестр не сохранён: для этого есть --backup ФАЙЛ."));
+        return 0;
+    }
+    say(stderr, QStringLiteral("Реестр не в порядке. %1.").arg(report.problem));
+    if (!report.details.isEmpty())
+        say(stderr, report.details);
+    if (cmd.recoverFile.isEmpty())
+        return 1;
+    return recoverInto(cmd.recoverFile);
+}

@@ -1,0 +1,66 @@
+#include "operations/BackupRestore.h"
+#include "controls/MessageBoxes.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/PgEngine.h"
+#include "data/RecordView.h"
+#include "data/RegisterRestore.h"
+#include "data/Sequences.h"
+#include "data/SqliteEngine.h"
+#include "data/SqliteFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace BackupRestore {
+
+QString registerFileOf(const Connection &connection)
+{
+    const QString cs = connection.connectionString();
+    if (cs.isEmpty() || PgEngine::isPostgresUri(cs))
+        return {};
+    return QFileInfo(cs).absoluteFilePath();
+}
+
+void refuseWritesForDamage(Connection &connection)
+{
+    if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection.engine()))
+        sqlite->refuseWrites(QStringLiteral("Файл «%1» повреждён: реестр открыт только для чтения, изменения в "
+                                            "него не записываются")
+                                 .arg(QFileInfo(connection.connectionString()).fileName()));
+}
+
+QString shownTime(const QDateTime &made)
+{
+    return made.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+void bringBack(RecordView &view, const QString &backupPath, const QDateTime &made, QWidget *parent)
+{
+    Connection *connection = view.connection();
+    const QString file = registerFileOf(*connection);
+    // The rows shown go with the register they came from; an unstored
+    // change of the current row is dropped, as every sequence drops it.
+    view.close();
+    const RegisterRestore::Outcome outcome = RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime());
+    if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection->engine()); sqlite && !sqlite->writesRefused().isEmpty()) {
+        // Writes come back only for a file found whole; one that could not
+        // be looked into stays refused.
+        try {
+            const SqliteFile now(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName());
+            if (now.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
+                sqlite->refuseWrites({});
+        } catch (const DbError &) {
+        }
+    }
+    Sequences::requery(view, ViewRequest::allPupils());
+    const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать") : QString::number(outcome.before);
+    MessageBoxes::information(QStringLiteral("Возвращена резервная копия от %1. Учеников в реестре было: %2, стало: %3. "
+                                             "Реестр, каким он был, сохранён в «%4».")
+                                  .arg(shownTime(made), before)
+                                  .arg(outcome.after)
+                                  .arg(QDir::toNativeSeparators(outcome.keptCopy)),
+                              parent);
+}
+
+} // namespace BackupRestore
