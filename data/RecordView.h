@@ -41,7 +41,6 @@ public:
     void setRequest(ViewRequest request) { request_ = std::move(request); }
     const ViewRequest &request() const { return request_; }
     void setLoading(bool loading) { loading_ = loading; }
-    Connection *connection() const { return connection_; }
 
     // --- opening and closing
     // Throws DbError and leaves the view closed on failure; a connection
