@@ -91,6 +91,8 @@ int backupCommand(const CommandLine &cmd)
         return 1;
     }
     say(stdout, QStringLiteral("Резервная копия реестра записана в «%1» (учеников: %2).").arg(shown).arg(pupils));
+    if (StopSignals::askedByTheEnd())
+        return StopSignals::reportTooLate(QStringLiteral("Резервная копия уже записана в «%1»").arg(shown));
     return 0;
 }
 
@@ -141,6 +143,9 @@ int restoreCommand(const CommandLine &cmd)
         const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать (файл повреждён)")
                                                   : QString::number(outcome.before);
         say(stdout, QStringLiteral("Учеников было: %1, стало: %2.").arg(before).arg(outcome.after));
+        if (StopSignals::askedByTheEnd())
+            return StopSignals::reportTooLate(
+                QStringLiteral("Резервная копия «%1» уже возвращена в реестр %2").arg(shown, where));
     } catch (const DbError &e) {
         if (StopSignals::asked())
             return StopSignals::report(notRestored);

@@ -7,6 +7,7 @@
 #include "data/RegisterSchema.h"
 #include "support/Damage.h"
 #include "support/OtherProgram.h"
+#include "support/FullPipe.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 #include "support/TestRegister.h"
@@ -95,6 +96,8 @@ private slots:
     void restore_programWithRegisterOpenSeesRestoredPupils();
     void backupStoppedBySignal_leavesNothing();
     void restoreStoppedAtQuestion_registerUnchanged();
+    void stoppedOnceDone_saysDoneExitsWithTheSignal_data();
+    void stoppedOnceDone_saysDoneExitsWithTheSignal();
     void usageErrors_data();
     void usageErrors();
 
@@ -320,6 +323,52 @@ void BackupCommandTest::backupStoppedBySignal_leavesNothing()
                             "оставлено, команду можно повторить.")
                  .arg(out_->path()));
     QCOMPARE(folderContents(out_->path()), QStringList{});
+}
+
+void BackupCommandTest::stoppedOnceDone_saysDoneExitsWithTheSignal_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("backup") << false;
+    QTest::newRow("restore") << true;
+}
+
+// Held where it reports the work done, by a standard output nobody reads
+// yet, the command is stopped when nothing can be undone any more.
+void BackupCommandTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
+{
+    QFETCH(bool, restore);
+    reg_->fill(5);
+    if (restore) {
+        const ProgramRun made = ProgramRun::of(workDir(), args({QStringLiteral("--backup"), backupFile()}));
+        QCOMPARE(made.exitCode, 0);
+        reg_->otherDesk(RegisterSchema::insertStatement(), Params(RegisterSchema::typedColumns().size(), Param::null()));
+    }
+    FullPipe out;
+    QVERIFY(out.isValid());
+    const QStringList command = restore ? QStringList{QStringLiteral("--restore"), backupFile(), QStringLiteral("--yes")}
+                                        : QStringList{QStringLiteral("--backup"), backupFile()};
+    RunningProgram program(workDir(), args(command), [&out] { out.becomeStandardOutput(); });
+    // The work is done once the copy has its name, or the register holds the
+    // copy's pupils again.
+    QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() ||
+                                 (restore ? reg_->surnames().size() == 5 : QFileInfo::exists(backupFile())),
+                             30000);
+    QTest::qWait(100);
+    QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
+
+    program.send(SIGTERM);
+    const QByteArray shown = out.readWhile([&] { return program.isRunning(); });
+    QVERIFY(program.waitForEnd());
+
+    QVERIFY(!program.crashed());
+    QCOMPARE(program.exitCode(), 128 + SIGTERM);
+    const QString done = restore ? QStringLiteral("Резервная копия «%1» уже возвращена в реестр").arg(backupFile())
+                                 : QStringLiteral("Резервная копия уже записана в «%1»").arg(backupFile());
+    QVERIFY2(program.err().startsWith(done), qPrintable(program.err()));
+    QVERIFY2(program.err().endsWith(QStringLiteral(": сигнал SIGTERM пришёл, когда отменить сделанное было уже нельзя.\n")),
+             qPrintable(program.err()));
+    QVERIFY2(!shown.isEmpty(), "the work done was not reported");
+    QVERIFY(QFileInfo::exists(backupFile()));
 }
 
 void BackupCommandTest::restoreStoppedAtQuestion_registerUnchanged()
