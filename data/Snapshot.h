@@ -146,4 +146,8 @@ private:
     // Orders the rows by a text column; returns how many distinct values
     // it has.
     std::uint32_t orderByText(int col, const RussianCollator &collator);
+    // How many distinct values the first few thousand rows hold in col.
+    std::size_t valuesAmongFirstRows(int col) const;
+    // The same for rows as read, on `workers` cores at once.
+    std::uint32_t orderByTextInParallel(int col, const RussianCollator &collator, int workers);
 };
