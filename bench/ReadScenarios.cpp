@@ -122,22 +122,27 @@ void registerSorts(const std::shared_ptr<Subject> &s)
     for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
         const QString column = sorted->name;
         const ViewRequest request = ViewRequest::orderedBy(column);
-        pair(
-            s, QStringLiteral("first sort %1, register unchanged").arg(column),
-            [request](benchmark::State &state, Subject &subject) {
-                RecordView &v = subject.openView();
-                for (auto _ : state) {
-                    state.PauseTiming();
-                    // Read anew: nothing of an earlier order is kept.
-                    subject.raw().touch();
-                    Sequences::requery(v, ViewRequest::allPupils());
-                    state.ResumeTiming();
-                    Sequences::requery(v, request);
-                }
-                state.counters["rows"] = v.rowCount();
-            },
-            [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); },
-            Goal::ms(150, kLargeRegister));
+        const QString scenario = QStringLiteral("first sort %1, register unchanged").arg(column);
+        // Every run reads the register anew beside the clock: a few runs.
+        add(s, scenario, "ours", [request](benchmark::State &state, Subject &subject) {
+            RecordView &v = subject.openView();
+            for (auto _ : state) {
+                state.PauseTiming();
+                // Read anew: nothing of an earlier order is kept.
+                subject.raw().touch();
+                Sequences::requery(v, ViewRequest::allPupils());
+                state.ResumeTiming();
+                Sequences::requery(v, request);
+            }
+            state.counters["rows"] = v.rowCount();
+        })->Iterations(5);
+        add(s, scenario, "baseline",
+            [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); });
+        Scenario sc;
+        sc.subject = s;
+        sc.name = scenario;
+        sc.goal = Goal::ms(150, kLargeRegister);
+        scenarios().push_back(sc);
     }
     for (const QString &column : {QStringLiteral("Фамилия"), QStringLiteral("Адрес")}) {
         const ViewRequest request = ViewRequest::orderedBy(column);
