@@ -67,8 +67,8 @@ namespace {
 
 // The rank of each distinct value in Russian order (1, 2, …; equal keys one
 // rank), by the first sixteen bytes of their sort keys, and where those are
-// the same, by the whole keys of just those values, so that the keys in
-// memory at any time are few. Returns how many ranks there are, NULL's 0
+// the same, by the next bytes of just those values' keys (rankByKeyStarts),
+// so that the keys in memory at any time are few. Returns how many ranks there are, NULL's 0
 // included.
 template <typename Text>
 std::uint32_t rankValues(const DistinctValues<Text> &values, const Text &text, const RussianCollator &collator,
