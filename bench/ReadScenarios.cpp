@@ -64,6 +64,19 @@ void sortedOnClient(benchmark::State &state, Subject &subject, const QString &co
         benchmark::DoNotOptimize(sortOnClient(raw.readColumn(sql, index), c->isNumber, collator));
 }
 
+// The same ordering of a column the client holds already: what a sort of
+// rows read before cannot beat.
+void sortedHeld(benchmark::State &state, Subject &subject, const QString &column)
+{
+    RawClient &raw = subject.raw();
+    const RegisterSchema::Column *c = RegisterSchema::find(column);
+    const int index = int(c - RegisterSchema::columns().data());
+    const RawClient::Column values = raw.readColumn(raw.statement(kEveryPupil), index);
+    const RussianCollator collator;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sortOnClient(values, c->isNumber, collator));
+}
+
 void registerSorts(const std::shared_ptr<Subject> &s)
 {
     for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
@@ -103,11 +116,38 @@ void registerSorts(const std::shared_ptr<Subject> &s)
     }
 
     // Nobody changed the register since the view read it: the rows it holds
-    // are ordered again.
+    // are ordered. First the first sort by a column after the open, as the
+    // user meets it, then the same sort again; both against the baseline's
+    // ordering of a column held already (no reading).
+    for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
+        const QString column = sorted->name;
+        const ViewRequest request = ViewRequest::orderedBy(column);
+        const QString scenario = QStringLiteral("first sort %1, register unchanged").arg(column);
+        // Every run reads the register anew beside the clock: a few runs.
+        add(s, scenario, "ours", [request](benchmark::State &state, Subject &subject) {
+            RecordView &v = subject.openView();
+            for (auto _ : state) {
+                state.PauseTiming();
+                // Read anew: nothing of an earlier order is kept.
+                subject.raw().touch();
+                Sequences::requery(v, ViewRequest::allPupils());
+                state.ResumeTiming();
+                Sequences::requery(v, request);
+            }
+            state.counters["rows"] = v.rowCount();
+        })->Iterations(5);
+        add(s, scenario, "baseline",
+            [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); });
+        Scenario sc;
+        sc.subject = s;
+        sc.name = scenario;
+        sc.goal = Goal::ms(150, kLargeRegister);
+        scenarios().push_back(sc);
+    }
     for (const QString &column : {QStringLiteral("Фамилия"), QStringLiteral("Адрес")}) {
         const ViewRequest request = ViewRequest::orderedBy(column);
         pair(
-            s, QStringLiteral("sort %1, register unchanged").arg(column),
+            s, QStringLiteral("sort %1 again, register unchanged").arg(column),
             [request](benchmark::State &state, Subject &subject) {
                 RecordView &v = subject.openView();
                 Sequences::requery(v, request);
@@ -115,7 +155,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
                     Sequences::requery(v, request);
                 state.counters["rows"] = v.rowCount();
             },
-            [column](benchmark::State &state, Subject &subject) { sortedOnClient(state, subject, column); },
+            [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); },
             Goal::ms(150, kLargeRegister));
     }
 }

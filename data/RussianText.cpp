@@ -32,6 +32,21 @@ RussianCollator::RussianCollator() : d_(std::make_unique<Impl>())
     }
 }
 
+RussianCollator::RussianCollator(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
+
+std::unique_ptr<RussianCollator> RussianCollator::clone() const
+{
+    auto d = std::make_unique<Impl>();
+    UErrorCode status = U_ZERO_ERROR;
+    d->collator = ucol_clone(d_->collator, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(d->collator);
+        throw DbError(QStringLiteral("Не удалось загрузить правила русского алфавита (ICU: %1)")
+                          .arg(QString::fromLatin1(u_errorName(status))));
+    }
+    return std::unique_ptr<RussianCollator>(new RussianCollator(std::move(d)));
+}
+
 RussianCollator::~RussianCollator()
 {
     ucol_close(d_->collator);

@@ -18,6 +18,9 @@ public:
     ~RussianCollator();
     RussianCollator(const RussianCollator &) = delete;
     RussianCollator &operator=(const RussianCollator &) = delete;
+    // The same rules for another thread: one collator is used by one
+    // thread at a time.
+    std::unique_ptr<RussianCollator> clone() const;
 
     // Appends the key whose bytes compare as the texts do.
     void appendSortKey(std::string_view utf8, std::string &out) const;
@@ -27,6 +30,7 @@ public:
 
 private:
     struct Impl;
+    explicit RussianCollator(std::unique_ptr<Impl> d);
     std::unique_ptr<Impl> d_;
 };
 

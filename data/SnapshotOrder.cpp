@@ -1,46 +1,34 @@
 // Ordering a snapshot's rows: by number, or by text in Russian order.
 
+#include "data/DistinctValues.h"
 #include "data/LongWork.h"
+#include "data/Parallel.h"
 #include "data/RussianText.h"
 #include "data/Snapshot.h"
+#include "data/SortKeyStart.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xffffffffu;
+// A row's place in a list of rows, marked as settled.
+constexpr std::uint32_t kPlaced = 0x80000000u;
+
+// Rows from which a text column with many values is ordered on every core,
+// and how many values among the first rows it has, at most, when it has
+// few.
+constexpr std::size_t kParallelFrom = 65536;
+constexpr std::size_t kSampledRows = 16384;
+constexpr std::size_t kFewValues = 2048;
 
 // The order of a column with more distinct values than this is kept: making
 // their sort keys is what takes long, and only they pay for the memory.
 constexpr std::uint32_t kKeepOrderFrom = 4096;
-
-// The first sixteen bytes of a sort key, as two numbers that compare as the
-// bytes do. Sort keys hold no zero byte, so a shorter key, padded with
-// zeros, comes first, as it should. Packed: there is one for every distinct
-// value of a column.
-#pragma pack(push, 4)
-struct KeyStart {
-    std::uint64_t high = 0, low = 0;
-    std::uint32_t value = 0; // the distinct value it is the key of
-
-    // The key ended within the sixteen bytes: nothing more to compare.
-    bool complete() const { return (low & 0xff) == 0; }
-    bool sameStart(const KeyStart &o) const { return high == o.high && low == o.low; }
-    bool operator<(const KeyStart &o) const { return high != o.high ? high < o.high : low < o.low; }
-};
-#pragma pack(pop)
-
-std::uint64_t bigEndian(const unsigned char *b)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | b[i];
-    return v;
-}
 
 } // namespace
 
@@ -62,7 +50,12 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
         readOrder_ = false;
         return;
     }
-    const std::uint32_t distinct = orderByText(col, collator);
+    // Many values take long to key and rank: on every core. A few are
+    // counted and placed faster in one pass than shared out.
+    const int parts = Parallel::workers();
+    const bool inParallel = readOrder_ && parts > 1 && n >= kParallelFrom && n * std::size_t(parts) * 4 < kNoValue
+                            && valuesAmongFirstRows(col) > kFewValues;
+    const std::uint32_t distinct = inParallel ? orderByTextInParallel(col, collator, parts) : orderByText(col, collator);
     if (fromReadOrder && distinct > kKeepOrderFrom) {
         PodBuffer<std::uint32_t> order;
         order.append(rowBlock_.data(), n);
@@ -72,105 +65,10 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
 
 namespace {
 
-// The distinct values of a column, numbered 0, 1, … in the order first met,
-// each by the block that first holds it and with the count of rows holding
-// it, through a table that grows with the values found. While no two
-// values share a hash, a value added before is found by its hash alone,
-// without reading the text it is compared with.
-template <typename Text>
-class DistinctValues {
-public:
-    explicit DistinctValues(Text text) : text_(std::move(text))
-    {
-        buckets_.assign(1024, kNone);
-    }
-
-    std::size_t count() const { return firstBlock_.size(); }
-    std::uint32_t firstBlock(std::uint32_t value) const { return firstBlock_[value]; }
-    std::uint32_t rows(std::uint32_t value) const { return rows_[value]; }
-
-    // The number of the value block holds; a new one the first time.
-    std::uint32_t add(std::uint32_t block, std::string_view v)
-    {
-        const std::uint64_t h = hash_(v);
-        const std::size_t mask = buckets_.size() - 1;
-        std::size_t i = h & mask;
-        for (; buckets_[i] != kNone; i = (i + 1) & mask) {
-            const std::uint32_t d = buckets_[i];
-            if (hashes_[d] != h)
-                continue;
-            if (text_(firstBlock_[d]) == v) {
-                ++rows_[d];
-                return d;
-            }
-            hashTells_ = false;
-        }
-        const auto value = std::uint32_t(firstBlock_.size());
-        buckets_[i] = value;
-        firstBlock_.push_back(block);
-        hashes_.push_back(h);
-        rows_.push_back(1);
-        if (4 * firstBlock_.size() > 3 * buckets_.size())
-            placeAll(); // three quarters full: twice the room
-        return value;
-    }
-
-    // The number of a value added before.
-    std::uint32_t find(std::string_view v) const
-    {
-        const std::uint64_t h = hash_(v);
-        const std::size_t mask = buckets_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint32_t d = buckets_[i];
-            if (d == kNone || (hashes_[d] == h && (hashTells_ || text_(firstBlock_[d]) == v)))
-                return d;
-        }
-    }
-
-    // Frees the table while it is not needed; the values stay numbered,
-    // and can be found again once it is built again.
-    void dropTable()
-    {
-        buckets_ = PodBuffer<std::uint32_t>();
-        hashes_ = PodBuffer<std::uint64_t>();
-    }
-    void rebuildTable()
-    {
-        hashes_.reserve(firstBlock_.size());
-        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d)
-            hashes_.push_back(hash_(text_(firstBlock_[d])));
-        placeAll();
-    }
-
-private:
-    void placeAll()
-    {
-        std::size_t size = 1024;
-        while (4 * firstBlock_.size() > 3 * size)
-            size *= 2;
-        buckets_.assign(size, kNone);
-        const std::size_t mask = size - 1;
-        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d) {
-            std::size_t i = hashes_[d] & mask;
-            while (buckets_[i] != kNone)
-                i = (i + 1) & mask;
-            buckets_[i] = d;
-        }
-    }
-
-    Text text_;
-    std::hash<std::string_view> hash_;
-    bool hashTells_ = true;
-    PodBuffer<std::uint32_t> buckets_;
-    PodBuffer<std::uint32_t> firstBlock_;
-    PodBuffer<std::uint64_t> hashes_;
-    PodBuffer<std::uint32_t> rows_;
-};
-
 // The rank of each distinct value in Russian order (1, 2, …; equal keys one
 // rank), by the first sixteen bytes of their sort keys, and where those are
-// the same, by the whole keys of just those values, so that the keys in
-// memory at any time are few. Returns how many ranks there are, NULL's 0
+// the same, by the next bytes of just those values' keys (rankByKeyStarts),
+// so that the keys in memory at any time are few. Returns how many ranks there are, NULL's 0
 // included.
 template <typename Text>
 std::uint32_t rankValues(const DistinctValues<Text> &values, const Text &text, const RussianCollator &collator,
@@ -190,45 +88,41 @@ std::uint32_t rankValues(const DistinctValues<Text> &values, const Text &text, c
     std::sort(starts.data(), starts.data() + distinct, [](const KeyStart &a, const KeyStart &b) {
         return a < b || (!(b < a) && a.value < b.value);
     });
-    std::uint32_t next = 0;
-    std::string keys;
-    std::vector<std::uint32_t> keyEnd, group;
-    for (std::size_t i = 0; i < distinct;) {
-        std::size_t j = i + 1;
-        while (j < distinct && starts[j].sameStart(starts[i]))
-            ++j;
-        if (j - i == 1 || starts[i].complete()) {
-            // One value, or keys complete within sixteen bytes and the
-            // same: one rank.
-            ++next;
-            for (std::size_t k = i; k < j; ++k)
-                rankOf[starts[k].value] = next;
-        } else {
-            keys.clear();
-            keyEnd.clear();
-            group.clear();
-            for (std::size_t k = i; k < j; ++k) {
-                collator.appendSortKey(text(values.firstBlock(starts[k].value)), keys);
-                keyEnd.push_back(std::uint32_t(keys.size()));
-                group.push_back(std::uint32_t(k - i));
-            }
-            auto keyOf = [&](std::uint32_t g) {
-                const std::uint32_t from = g ? keyEnd[g - 1] : 0;
-                return std::string_view(keys.data() + from, keyEnd[g] - from);
-            };
-            std::sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const int c = keyOf(a).compare(keyOf(b));
-                return c < 0 || (c == 0 && a < b);
-            });
-            for (std::size_t g = 0; g < group.size(); ++g) {
-                if (g == 0 || keyOf(group[g]) != keyOf(group[g - 1]))
-                    ++next;
-                rankOf[starts[i + group[g]].value] = next;
-            }
+    const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
+        collator.sortKeyStart(text(values.firstBlock(value)), out, size);
+    };
+    const auto key = [&](std::uint32_t value, std::string &out) {
+        collator.appendSortKey(text(values.firstBlock(value)), out);
+    };
+    return rankByKeyStarts(starts.data(), 0, distinct, 1, keyStart, key, rankOf.data());
+}
+
+// Rows as read (row r holds block r) whose entries hold their values'
+// numbers (kNoValue: NULL) are put in order within their own list: each
+// entry becomes the place its row goes to (the next free one of its value's
+// rank, from start), then, turned inside out, the block each place holds.
+void placeByRank(std::uint32_t *place, std::size_t n, const std::uint32_t *rankOf, std::uint32_t *start)
+{
+    for (std::size_t r = 0; r < n; ++r)
+        place[r] = start[place[r] == kNoValue ? 0 : rankOf[place[r]]]++;
+    // Row r goes to place[r]; each place is to hold the row that goes
+    // there. Cycle by cycle, marking the places done.
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if ((i & 0xffff) == 0)
+            LongWork::tick();
+        if (place[i] & kPlaced)
+            continue;
+        std::uint32_t row = i, to = place[i];
+        while (to != i) {
+            const std::uint32_t next = place[to];
+            place[to] = row | kPlaced;
+            row = to;
+            to = next;
         }
-        i = j;
+        place[i] = row | kPlaced;
     }
-    return next + 1;
+    for (std::size_t r = 0; r < n; ++r)
+        place[r] &= ~kPlaced;
 }
 
 } // namespace
@@ -314,7 +208,6 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     // number, then the place the row goes to, then, turned inside out, the
     // block each place holds. Other rows have their values looked up again.
     // Either way sorting takes little memory beside the rows.
-    constexpr std::uint32_t kPlaced = 0x80000000u;
     const bool inPlace = readOrder_ && n < kPlaced;
     constexpr std::uint32_t kNotedValues = 0xffff;
     PodBuffer<std::uint16_t> noted;
@@ -329,7 +222,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
         if (c.null) {
             ++nulls;
             if (inPlace)
-                rowBlock_[r] = kNone;
+                rowBlock_[r] = kNoValue;
             continue;
         }
         const std::uint32_t value = values.add(block, cellText(c));
@@ -363,28 +256,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
         for (std::uint32_t r = 0; r < n; ++r)
             rowBlock_[start[noted[r] ? rankOf[noted[r] - 1u] : 0]++] = r;
     } else if (inPlace) {
-        std::uint32_t *place = rowBlock_.data();
-        for (std::size_t r = 0; r < n; ++r)
-            place[r] = start[place[r] == kNone ? 0 : rankOf[place[r]]]++;
-        rankOf = PodBuffer<std::uint32_t>();
-        // Row r goes to place[r]; each place is to hold the row that goes
-        // there. Cycle by cycle, marking the places done.
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if ((i & 0xffff) == 0)
-                LongWork::tick();
-            if (place[i] & kPlaced)
-                continue;
-            std::uint32_t row = i, to = place[i];
-            while (to != i) {
-                const std::uint32_t next = place[to];
-                place[to] = row | kPlaced;
-                row = to;
-                to = next;
-            }
-            place[i] = row | kPlaced;
-        }
-        for (std::size_t r = 0; r < n; ++r)
-            place[r] &= ~kPlaced;
+        placeByRank(rowBlock_.data(), n, rankOf.data(), start.data());
     } else {
         if (!isNoted)
             values.rebuildTable();
@@ -406,4 +278,185 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     }
     readOrder_ = false;
     return std::uint32_t(values.count());
+}
+
+std::size_t Snapshot::valuesAmongFirstRows(int col) const
+{
+    auto text = [this, col](std::uint32_t block) { return blockText(block, col); };
+    DistinctValues<decltype(text)> values(text);
+    for (std::size_t r = 0; r < std::min(rowCount(), kSampledRows); ++r) {
+        const Cell c = blockCell(rowBlock_[r], col);
+        if (!c.null)
+            values.add(rowBlock_[r], {arena_.data() + c.begin, c.end - c.begin});
+    }
+    return values.count();
+}
+
+std::uint32_t Snapshot::orderByTextInParallel(int col, const RussianCollator &collator, int workers)
+{
+    // As orderByText does with rows as read, on every core. The distinct
+    // values are found in `sets` sets, each set the values whose hash falls
+    // to it, numbered so that the sets share one numbering (value d of set
+    // t is d * sets + t): the rows, in chunks, are first listed by set, in
+    // their order, and each set's values then found in its rows. The sort
+    // keys' starts are made set by set, sorted in parts and merged, and the
+    // runs of starts alike ranked in parts, each run whole in one part.
+    // Every step shares its work out in more pieces than there are cores.
+    auto text = [this, col](std::uint32_t block) { return blockText(block, col); };
+    using Values = DistinctValues<decltype(text)>;
+    const std::size_t n = rowCount();
+    const std::size_t sets = std::size_t(workers) * 4;
+    const auto setOf = [sets](std::uint64_t hash) { return std::uint32_t(std::uint32_t(hash >> 32) % sets); };
+    std::uint32_t *valueOf = rowBlock_.data(); // row r holds block r, and is r again once placed
+
+    // Each row's set (kNoValue: NULL) in its entry, counted by chunk.
+    constexpr std::size_t kChunk = 16384;
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
+    inChunk.assign(chunks * sets, 0);
+    LongWork::tick();
+    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+        std::uint32_t *count = inChunk.data() + chunk * sets;
+        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r) {
+            const Cell c = blockCell(std::uint32_t(r), col);
+            if (c.null) {
+                valueOf[r] = kNoValue;
+                continue;
+            }
+            const std::uint32_t set = setOf(Values::hash({arena_.data() + c.begin, c.end - c.begin}));
+            valueOf[r] = set;
+            ++count[set];
+        }
+    });
+    // Where each set's rows of each chunk go in the list of rows by set.
+    std::vector<std::size_t> setBegin(sets + 1, 0);
+    std::size_t listed = 0;
+    for (std::size_t set = 0; set < sets; ++set) {
+        setBegin[set] = listed;
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            const std::uint32_t count = inChunk[chunk * sets + set];
+            inChunk[chunk * sets + set] = std::uint32_t(listed);
+            listed += count;
+        }
+    }
+    setBegin[sets] = listed;
+    const auto nulls = std::uint32_t(n - listed);
+    PodBuffer<std::uint32_t> rowsBySet;
+    rowsBySet.assign(listed, 0);
+    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+        std::uint32_t *at = inChunk.data() + chunk * sets;
+        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r)
+            if (valueOf[r] != kNoValue)
+                rowsBySet[at[valueOf[r]]++] = std::uint32_t(r);
+    });
+    inChunk = PodBuffer<std::uint32_t>();
+    LongWork::tick();
+    std::vector<std::unique_ptr<Values>> found(sets);
+    Parallel::forEach(sets, workers, [&](std::size_t set) {
+        auto values = std::make_unique<Values>(text);
+        for (std::size_t i = setBegin[set]; i < setBegin[set + 1]; ++i) {
+            const std::uint32_t r = rowsBySet[i];
+            valueOf[r] = values->add(r, text(r)) * std::uint32_t(sets) + std::uint32_t(set);
+        }
+        values->dropTable();
+        found[set] = std::move(values);
+    });
+    rowsBySet = PodBuffer<std::uint32_t>();
+    LongWork::tick();
+
+    std::vector<std::size_t> firstStart(sets + 1, 0);
+    std::size_t numbers = 0; // the highest value's number + 1
+    for (std::size_t set = 0; set < sets; ++set) {
+        const std::size_t count = found[set]->count();
+        firstStart[set + 1] = firstStart[set] + count;
+        if (count)
+            numbers = std::max(numbers, (count - 1) * sets + set + 1);
+    }
+    const std::size_t distinct = firstStart.back();
+    const auto firstBlock = [&](std::uint32_t value) {
+        return found[value % sets]->firstBlock(std::uint32_t(value / sets));
+    };
+    PodBuffer<KeyStart> starts;
+    starts.assign(distinct, KeyStart());
+    Parallel::forEach(sets, workers, [&](std::size_t set) {
+        const std::unique_ptr<RussianCollator> own = collator.clone();
+        const Values &values = *found[set];
+        for (std::uint32_t d = 0; d < values.count(); ++d) {
+            unsigned char bytes[16] = {};
+            own->sortKeyStart(text(values.firstBlock(d)), bytes, 16);
+            starts[firstStart[set] + d] = {bigEndian(bytes), bigEndian(bytes + 8),
+                                           d * std::uint32_t(sets) + std::uint32_t(set)};
+        }
+    });
+    LongWork::tick();
+    Parallel::sort(starts.data(), distinct, workers, [](const KeyStart &a, const KeyStart &b) {
+        return a < b || (!(b < a) && a.value < b.value);
+    });
+    LongWork::tick();
+
+    // The runs of starts alike are ranked in pieces, each from rank 0 and
+    // moved past the ranks of the pieces before it once all are counted;
+    // a run is never split.
+    struct Piece {
+        std::size_t from, to;
+    };
+    std::vector<Piece> pieces;
+    {
+        const std::size_t share = std::max<std::size_t>(distinct / sets, 1);
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < distinct;) {
+            std::size_t j = i + 1;
+            while (j < distinct && starts[j].sameStart(starts[i]))
+                ++j;
+            if (j - begin >= share) {
+                pieces.push_back({begin, j});
+                begin = j;
+            }
+            i = j;
+        }
+        if (begin < distinct)
+            pieces.push_back({begin, distinct});
+    }
+    PodBuffer<std::uint32_t> rankOf;
+    rankOf.assign(numbers, 0);
+    std::vector<std::uint32_t> ranks(pieces.size(), 0);
+    Parallel::forEach(pieces.size(), workers, [&](std::size_t p) {
+        const std::unique_ptr<RussianCollator> own = collator.clone();
+        const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
+            own->sortKeyStart(text(firstBlock(value)), out, size);
+        };
+        const auto key = [&](std::uint32_t value, std::string &out) { own->appendSortKey(text(firstBlock(value)), out); };
+        ranks[p] = rankByKeyStarts(starts.data(), pieces[p].from, pieces[p].to, 0, keyStart, key, rankOf.data());
+    });
+    std::vector<std::uint32_t> rankBase(pieces.size() + 1, 1); // NULL's rank is 0
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        rankBase[p + 1] = rankBase[p] + ranks[p];
+    Parallel::forEach(pieces.size(), workers, [&](std::size_t p) {
+        for (std::size_t k = pieces[p].from; k < pieces[p].to; ++k)
+            rankOf[starts[k].value] += rankBase[p];
+    });
+    starts = PodBuffer<KeyStart>();
+    LongWork::tick();
+
+    // Where each rank's rows begin: after the rows of every rank before it.
+    const std::uint32_t rankCount = rankBase.back();
+    PodBuffer<std::uint32_t> start;
+    start.assign(std::size_t(rankCount) + 1, 0);
+    start[1] = nulls;
+    for (std::size_t set = 0; set < sets; ++set) {
+        const Values &values = *found[set];
+        for (std::uint32_t d = 0; d < values.count(); ++d)
+            start[rankOf[d * std::uint32_t(sets) + std::uint32_t(set)] + 1] += values.rows(d);
+    }
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    // Placed into a list of their own, as fast as one pass goes: the list
+    // takes no more than the list of rows by set did.
+    PodBuffer<std::uint32_t> placed;
+    placed.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r)
+        placed[start[valueOf[r] == kNoValue ? 0 : rankOf[valueOf[r]]]++] = std::uint32_t(r);
+    rowBlock_ = std::move(placed);
+    readOrder_ = false;
+    return std::uint32_t(distinct);
 }

@@ -1,6 +1,8 @@
 #include "lists/ListCsv.h"
 #include "lists/PupilList.h"
 
+#include <QBuffer>
+
 namespace ListCsv {
 
 namespace {
@@ -34,14 +36,32 @@ void appendLine(QByteArray &out, int count, auto field)
 
 } // namespace
 
-QByteArray toCsv(const PupilList &list)
+bool write(const PupilList &list, QIODevice &to)
 {
+    // Written a piece at a time: a register's list is never held whole.
+    constexpr qsizetype kPiece = 1 << 20;
     QByteArray out("\xEF\xBB\xBF");
+    const auto flush = [&] {
+        const bool written = to.write(out) == out.size();
+        out.clear();
+        return written;
+    };
     const int n = list.columnCount();
     appendLine(out, n, [&](int c) { return list.columns()[std::size_t(c)].title; });
-    for (int r = 0; r < list.rowCount(); ++r)
+    for (int r = 0; r < list.rowCount(); ++r) {
         appendLine(out, n, [&](int c) { return list.text(r, c); });
-    return out;
+        if (out.size() >= kPiece && !flush())
+            return false;
+    }
+    return flush();
+}
+
+QByteArray toCsv(const PupilList &list)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    write(list, buffer);
+    return buffer.data();
 }
 
 } // namespace ListCsv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 
 class PupilList;
 
@@ -12,5 +13,7 @@ namespace ListCsv {
 // a double quote, CR or LF is quoted (RFC 4180), its quotes doubled; NULL
 // and empty text are both written as an empty field.
 QByteArray toCsv(const PupilList &list);
+// The same written into `to` as it is made; false when a write failed.
+bool write(const PupilList &list, QIODevice &to);
 
 } // namespace ListCsv

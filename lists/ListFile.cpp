@@ -66,8 +66,7 @@ void writeInto(QTemporaryFile &file, const PupilList &list, Format format)
 {
     switch (format) {
     case Format::Csv: {
-        const QByteArray bytes = ListCsv::toCsv(list);
-        if (file.write(bytes) != bytes.size() || !file.flush())
+        if (!ListCsv::write(list, file) || !file.flush())
             throw DbError({}, file.errorString());
         break;
     }

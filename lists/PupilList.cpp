@@ -11,18 +11,34 @@ PupilList::PupilList(QString title, std::vector<Column> columns, QDate date)
 {
 }
 
+PupilList::PupilList(QString title, std::vector<Column> columns, std::shared_ptr<const Snapshot> rows,
+                     std::vector<int> source, QDate date)
+    : title_(std::move(title)), date_(date), columns_(std::move(columns)), rows_(std::move(rows)),
+      source_(std::move(source))
+{
+    Q_ASSERT(source_.size() == columns_.size());
+}
+
 int PupilList::rowCount() const
 {
+    if (rows_)
+        return int(rows_->rowCount());
     return columns_.empty() ? 0 : int(ends_.size() / columns_.size());
 }
 
 bool PupilList::isNull(int row, int col) const
 {
+    if (rows_) {
+        const int from = source_[std::size_t(col)];
+        return from < 0 || rows_->isNull(std::size_t(row), from);
+    }
     return nulls_[cell(row, col)];
 }
 
 QString PupilList::text(int row, int col) const
 {
+    if (rows_)
+        return isNull(row, col) ? QString() : rows_->text(std::size_t(row), source_[std::size_t(col)]);
     const std::size_t i = cell(row, col);
     const qsizetype begin = i ? ends_[i - 1] : 0;
     return texts_.mid(begin, ends_[i] - begin);
@@ -30,7 +46,7 @@ QString PupilList::text(int row, int col) const
 
 void PupilList::addRow(const Row &values)
 {
-    Q_ASSERT(values.size() == columns_.size());
+    Q_ASSERT(values.size() == columns_.size() && !rows_);
     for (const std::optional<QString> &v : values) {
         if (v)
             texts_ += *v;
@@ -122,7 +138,7 @@ PupilList fromRegister(Engine &engine, const QString &className, const QString &
 {
     const ViewRequest request =
         className.isEmpty() ? ViewRequest::allPupils() : ViewRequest::matching(kClass, className);
-    const std::unique_ptr<Snapshot> snap = engine.open(request, request.statementText(), request.values());
+    std::unique_ptr<Snapshot> snap = engine.open(request, request.statementText(), request.values());
 
     // A stable sort by each key in turn, the last first, orders by all of
     // them: the chosen column, then surname, first name and patronymic.
@@ -146,19 +162,10 @@ PupilList fromRegister(Engine &engine, const QString &className, const QString &
         listed.push_back({c.name, c.gridWidth, c.isNumber});
         source.push_back(snap->columnIndex(c.name));
     }
-    PupilList list(titleOf(className, sortColumn), std::move(listed));
-    PupilList::Row values(source.size());
-    for (std::size_t r = 0; r < snap->rowCount(); ++r) {
-        for (std::size_t c = 0; c < source.size(); ++c) {
-            const int col = source[c];
-            if (col < 0 || snap->isNull(r, col))
-                values[c].reset();
-            else
-                values[c] = snap->text(r, col);
-        }
-        list.addRow(values);
-    }
-    return list;
+    // The list is the ordered rows themselves: a register's text is held
+    // once while it is written.
+    return PupilList(titleOf(className, sortColumn), std::move(listed), std::shared_ptr<const Snapshot>(std::move(snap)),
+                     std::move(source));
 }
 
 } // namespace PupilLists

@@ -2,11 +2,13 @@
 
 #include <QDate>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class Engine;
 class RecordView;
+class Snapshot;
 struct ViewRequest;
 
 // A list of pupils as it is handed out, whatever it is written as (a CSV
@@ -14,7 +16,9 @@ struct ViewRequest;
 // is listed, the day it was made, the columns in the order and at the widths
 // the grid shows them, and each pupil's texts, NULL kept apart from empty
 // text. The texts lie one after the other in one string, so a large
-// register costs little more than its text.
+// register costs little more than its text; or the list is the rows of a
+// snapshot it was handed, read where they lie, so that a whole register is
+// listed without a second copy of its text.
 class PupilList {
 public:
     struct Column {
@@ -26,6 +30,10 @@ public:
     using Row = std::vector<std::optional<QString>>;
 
     PupilList(QString title, std::vector<Column> columns, QDate date = QDate::currentDate());
+    // The rows of `rows` in their order; column c of the list is the
+    // snapshot's column source[c] (-1: none, every value NULL).
+    PupilList(QString title, std::vector<Column> columns, std::shared_ptr<const Snapshot> rows,
+              std::vector<int> source, QDate date = QDate::currentDate());
 
     const QString &title() const { return title_; }
     QDate date() const { return date_; }
@@ -35,7 +43,7 @@ public:
     int rowCount() const;
     bool isNull(int row, int col) const;
     QString text(int row, int col) const; // empty for NULL
-    void addRow(const Row &values);
+    void addRow(const Row &values); // only to a list of its own texts
 
 private:
     std::size_t cell(int row, int col) const { return std::size_t(row) * columns_.size() + std::size_t(col); }
@@ -46,6 +54,8 @@ private:
     QString texts_;
     std::vector<qsizetype> ends_; // per cell: where its text ends in texts_
     std::vector<bool> nulls_;
+    std::shared_ptr<const Snapshot> rows_; // set: the list is these rows
+    std::vector<int> source_;
 };
 
 namespace PupilLists {

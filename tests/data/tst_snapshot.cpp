@@ -269,11 +269,26 @@ void SnapshotTest::nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows()
 
 namespace {
 
+// Addresses as a town's are: a dozen streets, so that a street's values
+// share the start of their sort keys and are told apart by house and flat
+// numbers further on, some written with Ё or with a small letter, which
+// Russian order puts next to their like.
+QString addressOf(int v)
+{
+    static const QStringList streets = {"ул. Ленина", "ул. ленина", "ул. Зелёная", "ул. Зеленая", "пр. Мира",
+                                        "пер. Лесной", "ул. Садовая", "ул. Школьная", "ул. Набережная", "ул. Центральная",
+                                        "ул. Молодёжная", "ул. Пушкина"};
+    QString address = QStringLiteral("%1, д. %2").arg(streets[v % streets.size()]).arg(v / 12 % 90 + 1);
+    if (v % 7)
+        address += QStringLiteral(", кв. %1").arg(v / 1080 + 1);
+    return address;
+}
+
 // Many distinct surnames (enough that their order is kept between sorts),
-// a quarter of them repeated, some sharing a long start, some NULL or empty; phones
-// that repeat a few values, so that rows equal in one column differ in
-// the other.
-Rows manyRows(int count)
+// a quarter of them repeated, some sharing a long start, some NULL or empty,
+// or addresses in their place; phones that repeat a few values, so that rows
+// equal in one column differ in the other.
+Rows manyRows(int count, bool addresses = false)
 {
     Rows rows;
     const QString longStart = QStringLiteral("Длинная-длинная-длинная-фамилия-");
@@ -286,6 +301,8 @@ Rows manyRows(int count)
             surname = QString("");
         else if (v % 5 == 0)
             surname = longStart + QString::number(v);
+        else if (addresses)
+            surname = addressOf(v);
         else
             surname = QStringLiteral("%1ова %2").arg(v % 3 ? QStringLiteral("Ёж") : QStringLiteral("еж")).arg(v);
         // Numbers mostly in order, some repeated, some far behind (as a
@@ -335,24 +352,33 @@ void SnapshotTest::orderBy_sameAsStableSortByKey_data()
     // new sort of an unchanged register does; "change" replaces a row.
     QTest::addColumn<int>("rowCount");
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("by surname") << 12000 << QStringList{"1"};
-    QTest::newRow("by surname twice from the rows as read") << 12000 << QStringList{"1", "read", "1"};
-    QTest::newRow("by surname, then phone, then surname again") << 12000 << QStringList{"1", "read", "2", "1"};
+    QTest::addColumn<bool>("addresses");
+    QTest::newRow("by surname") << 12000 << QStringList{"1"} << false;
+    QTest::newRow("by surname twice from the rows as read") << 12000 << QStringList{"1", "read", "1"} << false;
+    QTest::newRow("by surname, then phone, then surname again") << 12000 << QStringList{"1", "read", "2", "1"} << false;
     QTest::newRow("by phone, then surname after a sort by it")
-        << 12000 << QStringList{"1", "read", "2", "1", "read", "1"};
-    QTest::newRow("by number, rows as read nearly in order") << 12000 << QStringList{"0"};
-    QTest::newRow("by number after surname") << 12000 << QStringList{"1", "0"};
-    QTest::newRow("changed row, then by surname again") << 12000 << QStringList{"1", "change", "read", "1"};
+        << 12000 << QStringList{"1", "read", "2", "1", "read", "1"} << false;
+    QTest::newRow("by number, rows as read nearly in order") << 12000 << QStringList{"0"} << false;
+    QTest::newRow("by number after surname") << 12000 << QStringList{"1", "0"} << false;
+    QTest::newRow("changed row, then by surname again") << 12000 << QStringList{"1", "change", "read", "1"} << false;
     // More distinct values than two bytes number.
     QTest::newRow("many values: by surname, then phone, then surname again")
-        << 90000 << QStringList{"1", "read", "1", "read", "2", "1"};
+        << 90000 << QStringList{"1", "read", "1", "read", "2", "1"} << false;
+    // Rows enough to be ordered on every core, with values that share the
+    // first bytes of their keys by the thousand.
+    QTest::newRow("many rows of addresses: by address, phone, address again")
+        << 70000 << QStringList{"1", "read", "2", "read", "1"} << true;
+    QTest::newRow("many rows of addresses: by address after a sort by phone")
+        << 70000 << QStringList{"2", "1"} << true;
+    QTest::newRow("many rows of addresses, one changed: by address") << 70000 << QStringList{"change", "1"} << true;
 }
 
 void SnapshotTest::orderBy_sameAsStableSortByKey()
 {
     QFETCH(int, rowCount);
     QFETCH(QStringList, steps);
-    const Rows asRead = manyRows(rowCount);
+    QFETCH(bool, addresses);
+    const Rows asRead = manyRows(rowCount, addresses);
     Rows expected = asRead;
     Snapshot snap(threeColumns());
     read(snap, asRead);
