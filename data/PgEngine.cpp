@@ -191,12 +191,21 @@ void PgEngine::readTable()
             limits[column] = m.captured(2).toInt();
     }
     acceptTable(columns, std::move(limits), QStringLiteral("базе данных сервера %1").arg(serverName()));
-    Result rights = run(QStringLiteral("select current_user, has_table_privilege(%1, 'INSERT, UPDATE, DELETE')")
-                            .arg(table),
-                        {});
-    login_ = fromUtf8(PQgetvalue(rights.res.get(), 0, 0));
-    mayWrite_ = fromUtf8(PQgetvalue(rights.res.get(), 0, 1)) == u"t";
-    removeOldChangeCounter();
+    // Who this login is, what it may do to BD, and whether it owns a change
+    // counter an earlier version left: asked in one go.
+    Result login = run(QStringLiteral("select current_user, has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE'), "
+                                      "pg_catalog.pg_has_role(c.relowner, 'USAGE') and "
+                                      "(to_regclass('\"BD: изменения\"') is not null "
+                                      "or to_regprocedure('\"BD: изменение\"()') is not null "
+                                      "or exists (select 1 from pg_catalog.pg_trigger where tgrelid = c.oid "
+                                      "and tgname = 'BD: изменение')) "
+                                      "from pg_catalog.pg_class c where c.oid = %1")
+                           .arg(table),
+                       {});
+    login_ = fromUtf8(PQgetvalue(login.res.get(), 0, 0));
+    mayWrite_ = fromUtf8(PQgetvalue(login.res.get(), 0, 1)) == u"t";
+    if (fromUtf8(PQgetvalue(login.res.get(), 0, 2)) == u"t")
+        removeOldChangeCounter();
 }
 
 QStringList PgEngine::oldChangeCounterRemoval()
@@ -216,14 +225,7 @@ void PgEngine::removeOldChangeCounter()
     // of the count, and told nothing while the trigger did not fire. The
     // owner of BD removes it; any other login reads as usual, and a write
     // the old trigger refuses says who must connect.
-    Result old = run(QStringLiteral("select pg_catalog.pg_has_role(c.relowner, 'USAGE') from pg_catalog.pg_class c "
-                                    "where c.oid = to_regclass('\"BD\"') and (to_regclass('\"BD: изменения\"') is not null "
-                                    "or to_regprocedure('\"BD: изменение\"()') is not null "
-                                    "or exists (select 1 from pg_catalog.pg_trigger where tgrelid = c.oid "
-                                    "and tgname = 'BD: изменение'))"),
-                     {});
-    if (PQntuples(old.res.get()) == 0 || fromUtf8(PQgetvalue(old.res.get(), 0, 0)) != u"t" ||
-        PQtransactionStatus(conn_) != PQTRANS_IDLE)
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
         return;
     try {
         Transaction transaction(*this);

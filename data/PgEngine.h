@@ -75,6 +75,7 @@ private:
     // Asks the server to stop the statement that runs; it then fails.
     void cancelOnServer();
     void readTable();
+    // Called for a login that owns BD and the counter beside it.
     void removeOldChangeCounter();
     [[noreturn]] void failConnection(pg_conn *conn);
     // The password overwritten where it lies, then dropped.

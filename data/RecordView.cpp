@@ -345,11 +345,7 @@ void RecordView::post()
         if (!changes.empty()) {
             if (numberCol < 0)
                 throw DbError(QStringLiteral("В результате запроса нет столбца «№»: изменить запись нельзя"));
-            try {
-                writer.update(snap_->text(srow, numberCol).toLongLong(), changes);
-            } catch (const DbError &e) {
-                throw failedWrite(e);
-            }
+            writer.update(snap_->text(srow, numberCol).toLongLong(), changes);
         }
         snap_->replaceRow(srow, buffer_);
     } else {
@@ -358,12 +354,7 @@ void RecordView::post()
             if (typed_[i])
                 changes.push_back({cols[i].name, true, {}, buffer_.nulls[i], buffer_.texts[i]});
         }
-        qint64 number = 0;
-        try {
-            number = writer.insert(changes);
-        } catch (const DbError &e) {
-            throw failedWrite(e);
-        }
+        const qint64 number = writer.insert(changes);
         const int numberCol = columnIndex(RegisterSchema::kNumber);
         if (numberCol >= 0) {
             buffer_.texts[std::size_t(numberCol)] = QString::number(number);
@@ -402,13 +393,9 @@ void RecordView::deleteCurrent()
     if (numberCol < 0)
         throw DbError(QStringLiteral("В результате запроса нет столбца «№»: удалить запись нельзя"));
     const std::size_t srow = std::size_t(current_);
-    std::unique_ptr<Snapshot> stored;
-    try {
-        stored = RowWriter(connection_->engine())
-                     .remove(snap_->text(srow, numberCol).toLongLong(), RowWriter::identityOf(*snap_, srow));
-    } catch (const DbError &e) {
-        throw failedWrite(e);
-    }
+    const std::unique_ptr<Snapshot> stored =
+        RowWriter(connection_->engine())
+            .remove(snap_->text(srow, numberCol).toLongLong(), RowWriter::identityOf(*snap_, srow));
     const int row = current_;
     // The row's unstored change goes with it, before anybody hears of the
     // removal: a control that moves the cursor meanwhile must find nothing

@@ -9,6 +9,18 @@ Param valueParam(bool isNull, const QString &text)
     return isNull ? Param::null() : Param::fromText(text);
 }
 
+// A write's own statement: a connection lost on the way is told as a change
+// that may or may not have been stored.
+template <typename Write>
+auto written(Write &&write)
+{
+    try {
+        return write();
+    } catch (const DbError &e) {
+        throw failedWrite(e);
+    }
+}
+
 } // namespace
 
 qint64 RowWriter::insert(const std::vector<Change> &values)
@@ -29,7 +41,7 @@ qint64 RowWriter::insert(const std::vector<Change> &values)
     const QString sql = values.empty()
         ? QStringLiteral("insert into %1 default values returning %2").arg(table, number)
         : QStringLiteral("insert into %1 (%2) values (%3) returning %4").arg(table, cols, marks, number);
-    const auto result = engine_.select(sql, params);
+    const auto result = written([&] { return engine_.select(sql, params); });
     if (result->rowCount() != 1)
         throw DbError(QStringLiteral("База данных не сообщила номер новой записи"));
     return result->text(0, 0).toLongLong();
@@ -55,7 +67,7 @@ void RowWriter::update(qint64 number, const std::vector<Change> &changes)
         params.push_back(valueParam(c.oldNull, c.oldText));
     }
     const QString sql = QStringLiteral("update %1 set %2 where %3 = ?%4").arg(table, sets, numberCol, checks);
-    if (engine_.execute(sql, params) == 1)
+    if (written([&] { return engine_.execute(sql, params); }) == 1)
         return;
 
     const auto still = engine_.select(QStringLiteral("select 1 from %1 where %2 = ?").arg(table, numberCol),
@@ -116,10 +128,10 @@ std::unique_ptr<Snapshot> RowWriter::remove(qint64 number, const Identity &who)
 {
     Params params{Param::fromInteger(number)};
     const QString checks = stillHolds(who, params);
-    auto gone = engine_.select(QStringLiteral("delete from %1 where %2 = ?%3 returning *")
-                                   .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
-                                        RegisterSchema::quoteIdentifier(RegisterSchema::kNumber), checks),
-                               params);
+    const QString sql = QStringLiteral("delete from %1 where %2 = ?%3 returning *")
+                            .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                                 RegisterSchema::quoteIdentifier(RegisterSchema::kNumber), checks);
+    auto gone = written([&] { return engine_.select(sql, params); });
     if (gone->rowCount() == 0 && !who.empty() && exists(number))
         throw anotherPupil(number);
     return gone;

@@ -6,6 +6,8 @@
 #include "data/PupilGenerator.h"
 #include "data/SqliteEngine.h"
 
+#include "support/SignalMask.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,19 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Whether the process catches the signal (its SigCgt mask in /proc): the
-// program is up and holding its register by then.
-bool catches(qint64 pid, int signal)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
 
 // The process's limit on core files as /proc shows it: soft and hard.
 QString coreLimit(qint64 pid)
@@ -95,7 +84,7 @@ void CoreDumpTest::crash_leavesNoCore()
     program.start(QStringLiteral(PUPIL_EXECUTABLE), arguments);
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(pid, SIGTERM), 60000);
     if (busyWith.isEmpty()) {
         QTest::qWait(300); // the window on the screen, the pupils read
     } else {

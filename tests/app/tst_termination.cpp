@@ -3,6 +3,7 @@
 // closed, whether the window is up or an error box is still open at start.
 
 #include "data/SqliteEngine.h"
+#include "support/SignalMask.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,23 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-
-namespace {
-
-// Whether the process catches the signal (its SigCgt mask in /proc): only
-// then does sending it test the program rather than the start-up's timing.
-bool catches(qint64 pid, int signal)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
-} // namespace
 
 class TerminationTest : public QObject {
     Q_OBJECT
@@ -64,7 +48,7 @@ void TerminationTest::signal_closesWithExitCode0()
     program.start(QStringLiteral(PUPIL_EXECUTABLE), {});
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(catches(pid, SIGTERM) && catches(pid, SIGINT), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(pid, SIGTERM) && catchesSignal(pid, SIGINT), 60000);
     QTest::qWait(300); // the window, or the box, on the screen
 
     ::kill(pid_t(pid), signal);

@@ -8,9 +8,9 @@
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
 #include "support/JetFixture.h"
+#include "support/WindowOnceShown.h"
 #include "support/WorkDir.h"
 
-#include <QTimer>
 
 namespace {
 
@@ -41,17 +41,10 @@ int startAndLook(Pupils &shown)
 {
     // The progress dialog lets events through while the pupils are carried
     // over, before the window exists: look again until it is shown.
-    QTimer look;
-    look.setInterval(10);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *form = qobject_cast<TForm1 *>(w); form && form->isVisible()) {
-                look.stop();
-                shown = gridPupils(*form);
-                form->close();
-            }
+    const WindowOnceShown look([&shown](TForm1 &form) {
+        shown = gridPupils(form);
+        form.close();
     });
-    look.start();
     return Startup::runMainWindow([] { return std::make_unique<TForm1>(); });
 }
 

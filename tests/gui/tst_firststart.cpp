@@ -13,6 +13,7 @@
 #include "support/FirstStartAnswers.h"
 #include "support/JetFixture.h"
 #include "support/TestRegister.h"
+#include "support/WindowOnceShown.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -60,21 +61,14 @@ struct Start {
 Start startFromMenu()
 {
     Start s;
-    QTimer look;
-    look.setInterval(10);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *form = qobject_cast<TForm1 *>(w); form && form->isVisible()) {
-                look.stop();
-                s.window = true;
-                s.registerOpen = form->ADOQuery1->isActive();
-                s.folder = QDir::currentPath();
-                s.connection = form->ADOConnection1->connectionString();
-                s.pupils = int(form->ADOQuery1->rowCount());
-                form->close();
-            }
+    const WindowOnceShown look([&s](TForm1 &form) {
+        s.window = true;
+        s.registerOpen = form.ADOQuery1->isActive();
+        s.folder = QDir::currentPath();
+        s.connection = form.ADOConnection1->connectionString();
+        s.pupils = int(form.ADOQuery1->rowCount());
+        form.close();
     });
-    look.start();
     s.exitCode = FirstStart::run([](const QString &database) { return std::make_unique<TForm1>(nullptr, database); });
     return s;
 }
