@@ -1,9 +1,9 @@
 #include "app/AccessOffer.h"
 #include "controls/MessageBoxes.h"
 #include "data/access/AccessImport.h"
-#include "data/DbError.h"
-#include "data/FileKind.h"
-#include "data/KeptAccess.h"
+#include "data/schema/DbError.h"
+#include "data/schema/FileKind.h"
+#include "data/engines/sqlite/KeptAccess.h"
 
 #include <QDir>
 #include <QFile>

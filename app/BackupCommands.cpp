@@ -2,13 +2,13 @@
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
 
-#include "data/Backups.h"
-#include "data/BuildingFile.h"
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/RegisterRestore.h"
-#include "data/ServerBackup.h"
-#include "data/SqliteFile.h"
+#include "data/files/Backups.h"
+#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/files/RegisterRestore.h"
+#include "data/files/ServerBackup.h"
+#include "data/engines/sqlite/SqliteFile.h"
 
 #include <QDir>
 #include <QFileInfo>

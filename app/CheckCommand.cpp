@@ -2,11 +2,11 @@
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
 
-#include "data/BuildingFile.h"
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/RegisterCheck.h"
-#include "data/RegisterRecovery.h"
+#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/files/RegisterCheck.h"
+#include "data/files/RegisterRecovery.h"
 
 #include <QDir>
 #include <QFileInfo>

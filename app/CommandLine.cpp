@@ -5,12 +5,12 @@
 
 #include "data/access/AccessImport.h"
 #include "data/access/LibraryNotes.h"
-#include "data/BuildingFile.h"
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/PupilGenerator.h"
-#include "data/RegisterSchema.h"
-#include "data/SecretText.h"
+#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/postgres/SecretText.h"
 #include "lists/ListFile.h"
 
 #include <QCommandLineParser>

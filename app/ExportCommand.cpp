@@ -2,9 +2,9 @@
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
 
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "lists/ListFile.h"
 #include "lists/PupilList.h"
 

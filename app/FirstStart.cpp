@@ -6,9 +6,9 @@
 #include "app/Unit1.h"
 #include "controls/FirstStartDialog.h"
 #include "controls/MessageBoxes.h"
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/RecordView.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/view/RecordView.h"
 
 #include <QDir>
 #include <QFileInfo>

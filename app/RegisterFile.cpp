@@ -1,8 +1,8 @@
 #include "app/RegisterFile.h"
-#include "data/BuildingFile.h"
-#include "data/DbError.h"
-#include "data/PupilGenerator.h"
-#include "data/SqliteEngine.h"
+#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/DbError.h"
+#include "data/files/PupilGenerator.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QFileInfo>
 

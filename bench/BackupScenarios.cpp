@@ -6,7 +6,7 @@
 #include "bench/BenchRegisters.h"
 #include "bench/Pipeline.h"
 #include "bench/Scenarios.h"
-#include "data/Backups.h"
+#include "data/files/Backups.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 #include "bench/BenchRegisters.h"
 
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/PupilGenerator.h"
-#include "data/RegisterSchema.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "bench/ClientSort.h"
-#include "data/RussianText.h"
+#include "data/rows/RussianText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 #include "bench/Pipeline.h"
-#include "data/DbError.h"
+#include "data/schema/DbError.h"
 
 #include <QProcess>
 

@@ -1,8 +1,8 @@
 #include "bench/RawClient.h"
 
-#include "data/DbError.h"
-#include "data/PgDialect.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgDialect.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>

@@ -4,11 +4,11 @@
 #include "bench/ClientSort.h"
 #include "bench/Memory.h"
 #include "bench/Scenarios.h"
-#include "data/PgEngine.h"
-#include "data/RegisterSchema.h"
-#include "data/RussianText.h"
-#include "data/Sequences.h"
-#include "data/SqliteEngine.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/rows/RussianText.h"
+#include "data/view/Sequences.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "bench/Scenarios.h"
 #include "bench/BenchRegisters.h"
 #include "bench/Memory.h"
-#include "data/DbError.h"
+#include "data/schema/DbError.h"
 
 #include <algorithm>
 

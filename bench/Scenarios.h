@@ -2,9 +2,9 @@
 
 #include "bench/RawClient.h"
 #include "bench/Summary.h"
-#include "data/Connection.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
+#include "data/view/Connection.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <benchmark/benchmark.h>
 

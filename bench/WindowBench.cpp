@@ -18,7 +18,7 @@
 #include "bench/Summary.h"
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
-#include "data/DbError.h"
+#include "data/schema/DbError.h"
 #include "operations/RegisterGuard.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "controls/CharacterLimit.h"
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 
 CharacterLimit::CharacterLimit(QObject *parent) : QValidator(parent) {}
 

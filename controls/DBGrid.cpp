@@ -4,10 +4,10 @@
 #include "controls/GridDelegate.h"
 #include "controls/IndicatorHeader.h"
 #include "controls/MessageBoxes.h"
-#include "data/DataSource.h"
-#include "data/RecordModel.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
+#include "data/view/DataSource.h"
+#include "data/view/RecordModel.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QApplication>
 #include <QHeaderView>

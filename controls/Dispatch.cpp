@@ -1,5 +1,5 @@
 #include "controls/Dispatch.h"
-#include "data/DbError.h"
+#include "data/schema/DbError.h"
 
 #include <exception>
 

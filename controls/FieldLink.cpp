@@ -1,7 +1,7 @@
 #include "controls/FieldLink.h"
-#include "data/DataSource.h"
-#include "data/DbError.h"
-#include "data/RecordView.h"
+#include "data/view/DataSource.h"
+#include "data/schema/DbError.h"
+#include "data/view/RecordView.h"
 
 FieldLink::FieldLink(std::function<void()> refresh, QObject *parent) : QObject(parent), refresh_(std::move(refresh)) {}
 

@@ -1,8 +1,8 @@
 #include "controls/GridDelegate.h"
 #include "controls/DBGrid.h"
 #include "controls/Dispatch.h"
-#include "data/RecordModel.h"
-#include "data/RecordView.h"
+#include "data/view/RecordModel.h"
+#include "data/view/RecordView.h"
 
 #include <QApplication>
 #include <QFocusEvent>

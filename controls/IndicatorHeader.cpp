@@ -1,5 +1,5 @@
 #include "controls/IndicatorHeader.h"
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 
 #include <QPaintEvent>
 #include <QPainter>

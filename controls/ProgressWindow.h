@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/LongWork.h"
+#include "data/schema/LongWork.h"
 
 class QWidget;
 

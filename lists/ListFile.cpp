@@ -1,6 +1,6 @@
 #include "lists/ListFile.h"
-#include "data/BuildingFile.h"
-#include "data/DbError.h"
+#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/DbError.h"
 #include "lists/ListCsv.h"
 #include "lists/ListPages.h"
 #include "lists/ListXlsx.h"

@@ -1,5 +1,5 @@
 #include "lists/ListPages.h"
-#include "data/DbError.h"
+#include "data/schema/DbError.h"
 #include "lists/PupilList.h"
 
 #include <QFontMetricsF>

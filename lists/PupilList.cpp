@@ -1,10 +1,11 @@
 #include "lists/PupilList.h"
-#include "data/DbError.h"
-#include "data/Engine.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
-#include "data/RussianText.h"
-#include "data/ViewRequest.h"
+#include "data/schema/DbError.h"
+#include "data/engines/Engine.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/rows/RussianText.h"
+#include "data/view/ViewReading.h"
+#include "data/view/ViewRequest.h"
 
 PupilList::PupilList(QString title, std::vector<Column> columns, QDate date)
     : title_(std::move(title)), date_(date), columns_(std::move(columns))
@@ -138,7 +139,7 @@ PupilList fromRegister(Engine &engine, const QString &className, const QString &
 {
     const ViewRequest request =
         className.isEmpty() ? ViewRequest::allPupils() : ViewRequest::matching(kClass, className);
-    std::unique_ptr<Snapshot> snap = engine.open(request, request.statementText(), request.values());
+    std::unique_ptr<Snapshot> snap = ViewReading::open(engine, request, request.statementText(), request.values());
 
     // A stable sort by each key in turn, the last first, orders by all of
     // them: the chosen column, then surname, first name and patronymic.

@@ -1,6 +1,6 @@
 #include "operations/AddPage.h"
-#include "data/RegisterSchema.h"
-#include "data/Sequences.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/view/Sequences.h"
 
 #include <QLineEdit>
 

@@ -1,13 +1,13 @@
 #include "operations/BackupRestore.h"
 #include "controls/MessageBoxes.h"
-#include "data/Connection.h"
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/RecordView.h"
-#include "data/RegisterRestore.h"
-#include "data/Sequences.h"
-#include "data/SqliteEngine.h"
-#include "data/SqliteFile.h"
+#include "data/view/Connection.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/view/RecordView.h"
+#include "data/files/RegisterRestore.h"
+#include "data/view/Sequences.h"
+#include "data/engines/sqlite/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteFile.h"
 
 #include <QDir>
 #include <QFileInfo>

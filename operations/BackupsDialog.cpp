@@ -1,10 +1,10 @@
 #include "operations/BackupsDialog.h"
 #include "controls/Dispatch.h"
 #include "controls/MessageBoxes.h"
-#include "data/Backups.h"
-#include "data/DbError.h"
-#include "data/RecordView.h"
-#include "data/SqliteFile.h"
+#include "data/files/Backups.h"
+#include "data/schema/DbError.h"
+#include "data/view/RecordView.h"
+#include "data/engines/sqlite/SqliteFile.h"
 #include "operations/BackupRestore.h"
 
 #include <QDialogButtonBox>

@@ -1,11 +1,11 @@
 #include "operations/DeletePage.h"
-#include "data/Connection.h"
-#include "data/DbError.h"
-#include "data/DeletedPupils.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
-#include "data/RowWriter.h"
-#include "data/Sequences.h"
+#include "data/view/Connection.h"
+#include "data/schema/DbError.h"
+#include "data/view/DeletedPupils.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/RowWriter.h"
+#include "data/view/Sequences.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 #include "operations/RegisterGuard.h"
 #include "controls/Dispatch.h"
 #include "controls/MessageBoxes.h"
-#include "data/Connection.h"
-#include "data/RecordView.h"
-#include "data/SqliteEngine.h"
+#include "data/view/Connection.h"
+#include "data/view/RecordView.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "operations/BackupRestore.h"
 
 #include <QFile>

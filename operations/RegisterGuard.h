@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/OpenCheck.h"
+#include "data/files/OpenCheck.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "operations/SearchPage.h"
 #include "controls/MessageBoxes.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
-#include "data/Sequences.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/view/Sequences.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "operations/SortPage.h"
 #include "controls/MessageBoxes.h"
-#include "data/RegisterSchema.h"
-#include "data/Sequences.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/view/Sequences.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "data/access/AccessFile.h"
-#include "data/DbError.h"
-#include "data/FileKind.h"
+#include "data/schema/DbError.h"
+#include "data/schema/FileKind.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,12 @@
 #include "data/access/AccessValues.h"
 #include "data/access/LibraryNotes.h"
 #include "data/access/ImportSummary.h"
-#include "data/BuildingFile.h"
-#include "data/DbError.h"
-#include "data/Engine.h"
-#include "data/RegisterSchema.h"
-#include "data/SqliteEngine.h"
-#include "data/Transaction.h"
+#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/DbError.h"
+#include "data/engines/Engine.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/sqlite/SqliteEngine.h"
+#include "data/engines/Transaction.h"
 
 #include <QFileInfo>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/access/AccessFile.h"
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #include "data/access/LibraryNotes.h"
-#include "data/DbError.h"
+#include "data/schema/DbError.h"
 
 #include <QByteArray>
 #include <cstdio>

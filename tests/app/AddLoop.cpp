@@ -7,12 +7,12 @@
 //     pupil_add_loop FIRST    numbers the adds from FIRST on; each pupil's
 //                             address is "добавление № <number>"
 
-#include "data/Connection.h"
-#include "data/DbError.h"
-#include "data/PupilGenerator.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
-#include "data/Sequences.h"
+#include "data/view/Connection.h"
+#include "data/schema/DbError.h"
+#include "data/files/PupilGenerator.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/view/Sequences.h"
 
 #include <QCoreApplication>
 #include <cstdio>

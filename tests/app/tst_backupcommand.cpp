@@ -4,7 +4,7 @@
 // intact register, and a program that has the register open sees the
 // restored pupils; a signal leaves nothing and changes nothing.
 
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/Damage.h"
 #include "support/OtherProgram.h"
 #include "support/FullPipe.h"

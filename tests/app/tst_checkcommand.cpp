@@ -3,7 +3,7 @@
 // noticed, and what SQLite can still read of a damaged file saved into a
 // new register, the damaged file left as it is.
 
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/Damage.h"
 #include "support/OtherProgram.h"
 #include "support/ProgramRun.h"

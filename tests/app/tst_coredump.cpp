@@ -3,8 +3,8 @@
 // allows core files (ulimit -c unlimited); and other processes of the same
 // user cannot read its memory.
 
-#include "data/PupilGenerator.h"
-#include "data/SqliteEngine.h"
+#include "data/files/PupilGenerator.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include "support/SignalMask.h"
 

@@ -2,7 +2,7 @@
 // terminal, and as the desktop entry starts it. Either way the window opens
 // its register and nothing is printed on standard error.
 
-#include "data/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QDir>
 #include <QFile>

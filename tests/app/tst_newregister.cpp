@@ -2,7 +2,7 @@
 // working directory: a whole register or none, never over a file that is
 // there, and a folder it cannot write to named in the message.
 
-#include "data/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/RunningProgram.h"
 

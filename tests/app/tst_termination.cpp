@@ -2,7 +2,7 @@
 // built program's window as closing it does: exit code 0, the register
 // closed, whether the window is up or an error box is still open at start.
 
-#include "data/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/SignalMask.h"
 
 #include <QDir>

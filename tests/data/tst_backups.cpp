@@ -2,11 +2,11 @@
 // each of the last 12 months; the rest go, from the folder too. A backup
 // made while another program keeps writing the register ends, whole.
 
-#include "data/BackupKeeping.h"
-#include "data/DbError.h"
-#include "data/Backups.h"
-#include "data/PupilGenerator.h"
-#include "data/SqliteEngine.h"
+#include "data/files/BackupKeeping.h"
+#include "data/schema/DbError.h"
+#include "data/files/Backups.h"
+#include "data/files/PupilGenerator.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The data source hands every notification of its record view on to the
 // controls bound to it, and stops when it is given another view.
 
-#include "data/Connection.h"
-#include "data/DataSource.h"
-#include "data/RecordView.h"
-#include "data/SqliteEngine.h"
+#include "data/view/Connection.h"
+#include "data/view/DataSource.h"
+#include "data/view/RecordView.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/WorkDir.h"
 
 #include <QSignalSpy>

@@ -3,9 +3,9 @@
 // one before; refused while another pupil holds the №; and the engine's own
 // numbering never handing that № out again.
 
-#include "data/DbError.h"
-#include "data/DeletedPupils.h"
-#include "data/RegisterSchema.h"
+#include "data/schema/DbError.h"
+#include "data/view/DeletedPupils.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/Desk.h"
 #include "support/TestRegister.h"
 

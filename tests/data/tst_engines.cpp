@@ -3,11 +3,11 @@
 // view's sequences work, and two desks sharing one register never
 // overwrite each other's changes.
 
-#include "data/Connection.h"
-#include "data/DbError.h"
-#include "data/LongWork.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
+#include "data/view/Connection.h"
+#include "data/schema/DbError.h"
+#include "data/schema/LongWork.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/Desk.h"
 #include "support/HeldRegister.h"
 #include "support/SlowSql.h"

@@ -5,9 +5,9 @@
 // the new primary by itself, a write in flight is reported and not sent
 // again, and nothing reported stored is missing.
 
-#include "data/DbError.h"
-#include "data/PgEngine.h"
-#include "data/RegisterSchema.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/Desk.h"
 #include "support/ProgramRun.h"
 

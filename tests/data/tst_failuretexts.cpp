@@ -1,9 +1,9 @@
 // What the user reads when the register cannot be used, and that a file
 // which is no register is never changed by trying it.
 
-#include "data/DbError.h"
-#include "data/FileKind.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/schema/FileKind.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 

@@ -1,7 +1,7 @@
 // Work shared out over the cores: every item done once, the sort the same as
 // one thread's, a failure in any task reported to the caller.
 
-#include "data/Parallel.h"
+#include "data/rows/Parallel.h"
 
 #include <QTest>
 #include <algorithm>

@@ -2,9 +2,9 @@
 // number. SQLite alone would compare a non-number with № and silently match
 // nothing, so a wrong text must fail loudly and change nothing.
 
-#include "data/DbError.h"
-#include "data/Param.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/schema/Param.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 

@@ -2,7 +2,7 @@
 // quotes, ? markers become $n, the bare table name keeps its case, and
 // nothing inside a literal, a quoted name or a comment changes.
 
-#include "data/PgDialect.h"
+#include "data/engines/postgres/PgDialect.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // needed: overwritten where it lies when the server refuses it and when
 // the engine ends, so that no core file or swapped-out page carries it.
 
-#include "data/DbError.h"
-#include "data/PgEngine.h"
+#include "data/schema/DbError.h"
+#include "data/engines/postgres/PgEngine.h"
 #include "support/TestRegister.h"
 
 #include <QFile>

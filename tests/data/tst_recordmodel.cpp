@@ -2,11 +2,11 @@
 // tester while the view opens, gains and loses rows, and closes: every
 // notification it sends matches what it reports before and after.
 
-#include "data/Connection.h"
-#include "data/DataSource.h"
-#include "data/RecordModel.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
+#include "data/view/Connection.h"
+#include "data/view/DataSource.h"
+#include "data/view/RecordModel.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/TestRegister.h"
 
 #include <QAbstractItemModelTester>

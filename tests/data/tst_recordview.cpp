@@ -5,10 +5,10 @@
 // its own reads back what was stored and plays the other program. The cases
 // about the register file itself run on SQLite only.
 
-#include "data/Connection.h"
-#include "data/DbError.h"
-#include "data/RecordView.h"
-#include "data/SqliteEngine.h"
+#include "data/view/Connection.h"
+#include "data/schema/DbError.h"
+#include "data/view/RecordView.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/TestRegister.h"
 #include "support/WorkDir.h"
 

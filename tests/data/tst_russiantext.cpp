@@ -2,8 +2,8 @@
 // dictionary does, and a search ignores the case of Cyrillic and Latin
 // letters and nothing else. The same table of cases runs on each engine.
 
-#include "data/RecordView.h"
-#include "data/RussianText.h"
+#include "data/view/RecordView.h"
+#include "data/rows/RussianText.h"
 #include "support/Desk.h"
 #include "support/TestRegister.h"
 

@@ -4,12 +4,12 @@
 // work, a read-only login reads and is told why it may not write, and a
 // change held open on one pupil keeps no desk waiting on another.
 
-#include "data/DbError.h"
-#include "data/DeletedPupils.h"
-#include "data/RecordView.h"
-#include "data/RegisterSchema.h"
-#include "data/SqliteEngine.h"
-#include "data/Transaction.h"
+#include "data/schema/DbError.h"
+#include "data/view/DeletedPupils.h"
+#include "data/view/RecordView.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/sqlite/SqliteEngine.h"
+#include "data/engines/Transaction.h"
 #include "operations/DeletePage.h"
 #include "support/Desk.h"
 #include "support/ServerLogins.h"

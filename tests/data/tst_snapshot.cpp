@@ -1,8 +1,8 @@
 // The client-side rows: one UTF-8 arena with cell offsets, where a cell ends
 // where the next one begins, or at its row's end for the last column.
 
-#include "data/RussianText.h"
-#include "data/Snapshot.h"
+#include "data/rows/RussianText.h"
+#include "data/rows/Snapshot.h"
 
 #include <QTest>
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The SQLite register file: how a new one is made, what table it holds,
 // and that values and statements reach it exactly as given.
 
-#include "data/DbError.h"
-#include "data/RegisterSchema.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 

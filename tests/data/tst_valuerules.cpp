@@ -2,10 +2,10 @@
 // stored, and the register file enforces the same rules itself, so other
 // programs writing to it are held to them too. Both must agree.
 
-#include "data/DbError.h"
-#include "data/PupilGenerator.h"
-#include "data/RegisterSchema.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 

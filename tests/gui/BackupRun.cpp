@@ -3,8 +3,8 @@
 // between its steps, so that a test can kill it while the copy is half
 // made.
 
-#include "data/Backups.h"
-#include "data/DbError.h"
+#include "data/files/Backups.h"
+#include "data/schema/DbError.h"
 
 #include <QDateTime>
 #include <QThread>

@@ -3,8 +3,8 @@
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
-#include "data/FileKind.h"
-#include "data/RecordView.h"
+#include "data/schema/FileKind.h"
+#include "data/view/RecordView.h"
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
 #include "support/JetFixture.h"

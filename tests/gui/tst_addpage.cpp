@@ -1,7 +1,7 @@
 // Adding a pupil on the page "Добавление", typed and clicked as a user does,
 // checked against the register file itself.
 
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 #include "support/GuiTestMain.h"
 #include "support/WindowTest.h"
 

@@ -5,7 +5,7 @@
 // backup offered and brought back, or the register only read, every write
 // refused; the backups listed and brought back from the grid's menu.
 
-#include "data/Backups.h"
+#include "data/files/Backups.h"
 #include "operations/BackupsDialog.h"
 #include "support/Damage.h"
 #include "support/GuiTestMain.h"

@@ -3,7 +3,7 @@
 
 #include "controls/DBEdit.h"
 #include "controls/DBText.h"
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 #include "support/GuiTestMain.h"
 #include "support/WindowTest.h"
 

@@ -2,8 +2,8 @@
 // run from a terminal in an empty folder, then the window opened there on
 // the register it made.
 
-#include "data/PupilGenerator.h"
-#include "data/RegisterSchema.h"
+#include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/GuiTestMain.h"
 #include "support/ProgramRun.h"
 #include "support/WindowTest.h"

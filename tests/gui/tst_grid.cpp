@@ -1,10 +1,10 @@
 // Browsing and editing the register in the grid, as a user does it with the
 // keyboard and the mouse, checked against the file itself.
 
-#include "data/Connection.h"
-#include "data/DataSource.h"
-#include "data/RecordView.h"
-#include "data/SqliteEngine.h"
+#include "data/view/Connection.h"
+#include "data/view/DataSource.h"
+#include "data/view/RecordView.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/GuiTestMain.h"
 #include "support/OtherProgram.h"
 #include "support/WindowTest.h"

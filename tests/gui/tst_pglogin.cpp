@@ -3,8 +3,8 @@
 
 #include "app/Unit1.h"
 #include "controls/PasswordPrompt.h"
-#include "data/Connection.h"
-#include "data/RecordView.h"
+#include "data/view/Connection.h"
+#include "data/view/RecordView.h"
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
 #include "support/TestRegister.h"

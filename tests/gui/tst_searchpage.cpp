@@ -2,7 +2,7 @@
 // the typed text bound as it stands, the notice for an empty text, and the
 // keys of the page.
 
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 #include "support/GuiTestMain.h"
 #include "support/OtherProgram.h"
 #include "support/WindowTest.h"

@@ -4,7 +4,7 @@
 // it tries is refused with a box that names it and says it may only read.
 
 #include "app/Unit1.h"
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 #include "support/BoxRecorder.h"
 #include "support/GuiTestMain.h"
 #include "support/ProgramRun.h"

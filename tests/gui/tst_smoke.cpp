@@ -1,7 +1,7 @@
 // The whole program on the engine a run is for (a file, or a register on a
 // PostgreSQL server): starting up, each page, and an edit in the griwindow_->
 
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 #include "support/GuiTestMain.h"
 #include "support/TestRegister.h"
 #include "support/WindowTest.h"

@@ -2,7 +2,7 @@
 // the grid already in its new order, and the keyboard and mouse rules of
 // radio buttons that decide when an option's sort runs.
 
-#include "data/RecordView.h"
+#include "data/view/RecordView.h"
 #include "support/GuiTestMain.h"
 #include "support/WindowTest.h"
 

@@ -4,12 +4,12 @@
 
 #include "data/access/AccessImport.h"
 #include "data/access/AccessValues.h"
-#include "data/DbError.h"
-#include "data/Engine.h"
-#include "data/PupilGenerator.h"
-#include "data/RegisterSchema.h"
-#include "data/RowWriter.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/engines/Engine.h"
+#include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
+#include "data/engines/RowWriter.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/JetFixture.h"
 #include "support/OtherProgram.h"
 

@@ -1,7 +1,7 @@
 // `pupil-register --import-access FILE`, run as a user runs it: without a
 // display, in a working directory of its own.
 
-#include "data/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "support/JetFixture.h"
 #include "support/OtherProgram.h"
 

@@ -2,9 +2,9 @@
 // byte, the Excel workbook unpacked, the PDF's text as pdftotext finds it;
 // and the file written whole or not at all.
 
-#include "data/DbError.h"
-#include "data/PupilGenerator.h"
-#include "data/RegisterSchema.h"
+#include "data/schema/DbError.h"
+#include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
 #include "lists/ListCsv.h"
 #include "lists/ListFile.h"
 #include "lists/ListPages.h"

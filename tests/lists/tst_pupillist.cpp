@@ -2,7 +2,7 @@
 // order the sort page gives, on every engine; the view as the grid shows
 // it; and a title that says what was listed.
 
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 #include "lists/PupilList.h"
 #include "support/Desk.h"
 #include "support/TestRegister.h"

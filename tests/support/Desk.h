@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/Connection.h"
-#include "data/RecordView.h"
-#include "data/Sequences.h"
+#include "data/view/Connection.h"
+#include "data/view/RecordView.h"
+#include "data/view/Sequences.h"
 #include "support/TestRegister.h"
 
 // One desk: the window's connection and record view on a test register,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/PgEngine.h"
+#include "data/engines/postgres/PgEngine.h"
 #include "support/TestRegister.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QString>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/OtherProgram.h"
 
 #include <QList>

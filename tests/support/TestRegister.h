@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/DbError.h"
-#include "data/Engine.h"
-#include "data/PgEngine.h"
-#include "data/PupilGenerator.h"
-#include "data/SqliteEngine.h"
+#include "data/schema/DbError.h"
+#include "data/engines/Engine.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/files/PupilGenerator.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

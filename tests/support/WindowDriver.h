@@ -3,8 +3,8 @@
 #include "app/Unit1.h"
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
-#include "data/RecordModel.h"
-#include "data/RecordView.h"
+#include "data/view/RecordModel.h"
+#include "data/view/RecordView.h"
 #include "operations/RegisterGuard.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Unit1.h"
-#include "data/RegisterSchema.h"
+#include "data/schema/RegisterSchema.h"
 #include "support/BoxRecorder.h"
 #include "support/StoredRegister.h"
 #include "support/WindowDriver.h"

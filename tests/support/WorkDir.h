@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/PupilGenerator.h"
-#include "data/SqliteEngine.h"
+#include "data/files/PupilGenerator.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "data/engines/ChangeStamp.h"
+#include "data/schema/Param.h"
+#include "data/rows/Snapshot.h"
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Many pupils written at once (made-up ones, or an Access register's), in
+// the caller's transaction: one prepared insert bound again for each pupil,
+// or a stream of rows. What is added is in the table once finish() has
+// returned; a writer dropped before that writes nothing more, and the
+// transaction's rollback takes what it wrote.
+class RowWriterInBulk {
+public:
+    virtual ~RowWriterInBulk() = default;
+    // The values of one pupil, for the columns the writer was made for.
+    virtual void add(const Params &values) = 0;
+    virtual void finish() = 0;
+};
+
+// One database engine that holds a pupil register. The record view and the
+// connection speak only to this interface; each engine translates the
+// statement texts of the program (identifiers with blanks in [brackets],
+// parameters as ?) into its own dialect and its failures into readable
+// Russian text, raised as DbError.
+class Engine {
+public:
+    Engine();
+    virtual ~Engine();
+
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    virtual bool isConnected() const = 0;
+
+    // Runs a statement that returns rows, as it is written, and holds
+    // them all.
+    virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
+    // The same for a query of the engine's own making (a plain select of
+    // table BD), which may be many rows: an engine may read them in parts.
+    virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return select(sql, params); }
+    // What tells whether table BD may have changed, or none where the
+    // engine cannot tell (then every sort reads the table again).
+    virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }
+    // Runs a command; returns the number of rows it affected.
+    virtual qint64 execute(const QString &sql, const Params &params) = 0;
+    // Writes whole pupils into BD: every column (№ given) or the typed
+    // ones (№ left to the database), in table order.
+    virtual std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) = 0;
+
+    // A search of a column for a text without regard to letter case
+    // (RussianText::folded): the condition in this engine's SQL, with ?
+    // for its values, and the values for a text. The column's name comes
+    // quoted.
+    virtual QString searchCondition(const QString &quotedColumn) const = 0;
+    virtual Params searchValues(const QString &text) const = 0;
+    // What the index of a searched column holds, built from SQL's own
+    // functions only, so that any other program can keep it up to date.
+    virtual QString searchIndexExpression(const QString &quotedColumn) const = 0;
+    // Whether the rows a search finds come in the order the whole table is
+    // read in; where not, that order is the order of their numbers.
+    virtual bool searchKeepsTableOrder() const { return true; }
+
+    // "a equals b, NULL equal to NULL" in this engine's SQL.
+    virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;
+
+    // After rows were written with their № given: the next pupil the
+    // engine numbers must get a higher № than any there is. SQLite's
+    // AUTOINCREMENT sees to that by itself.
+    virtual void continueNumbering() {}
+
+    // The statements that make the indexes a search uses; each may run
+    // again on a register that has them.
+    QStringList searchIndexStatements() const;
+
+    // The size of a column of BD in this register, as the register's own
+    // rules set it (a file may allow less than a new register does); 0 when
+    // they set none.
+    int columnLimit(const QString &column) const;
+
+protected:
+    // What an engine read of table BD on connecting.
+    struct TableColumn {
+        QString name;
+        bool isText = false;
+        bool numbered = false; // its values assigned by the database
+    };
+    // Refuses, with a message naming the register (`where`), a table BD that
+    // is not a register's own (other columns, or a № the database does not
+    // assign), so that nothing is ever written into it; keeps the sizes its
+    // rules give the columns.
+    void acceptTable(const std::vector<TableColumn> &columns, std::map<QString, int> limits, const QString &where);
+    // The register holds no table BD (yet).
+    void forgetTable() { limits_.clear(); }
+
+private:
+    std::map<QString, int> limits_;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "data/engines/AskPassword.h"
+#include "data/schema/DbError.h"
+#include "data/engines/Engine.h"
+
+#include <functional>
+#include <optional>
+
+struct pg_conn;
+struct pg_result;
+
+// A pupil register on a PostgreSQL server, shared by several desks. The
+// connection is named by a standard connection URI and follows libpq's own
+// rules, so PG* environment variables, .pgpass, sslmode and service files
+// work as users expect. A password is never taken from the command line:
+// when the server asks for one that nothing configured, the password prompt
+// is asked, and the answer is kept in memory only, for reconnecting.
+class PgEngine final : public Engine {
+public:
+    explicit PgEngine(QString uri, AskPassword prompt = {});
+    ~PgEngine() override;
+
+    void connect() override;
+    void disconnect() override;
+    bool isConnected() const override { return conn_ != nullptr; }
+
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) override;
+    qint64 execute(const QString &sql, const Params &params) override;
+    // COPY FROM STDIN: the server takes the rows as one stream.
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
+
+    QString nullSafeEquals(const QString &a, const QString &b) const override;
+    QString searchCondition(const QString &quotedColumn) const override;
+    Params searchValues(const QString &text) const override;
+    QString searchIndexExpression(const QString &quotedColumn) const override;
+    void continueNumbering() override;
+    // The server's transaction snapshot: equal again only while no
+    // transaction that wrote anything, anywhere on the server, has ended.
+    // On a standby also how far it has replayed its primary's changes.
+    std::optional<ChangeStamp> changeStamp() override;
+    // What removes the change counter that earlier versions kept on the
+    // server (a table, its trigger on BD and the trigger's function); the
+    // owner of BD may run them, and they may run again.
+    static QStringList oldChangeCounterRemoval();
+
+    // Whether a connection string carries a password, which must never be
+    // given where other users see it (a command line shows in ps).
+    static bool hasPassword(const QString &uri);
+
+    // Creates table BD on the server; refuses when it exists already.
+    static void createRegister(const QString &uri, AskPassword prompt = {});
+    static QString schemaSql();
+
+    // Whether a connection string names a PostgreSQL register.
+    static bool isPostgresUri(const QString &s);
+
+    // How long the server may stay silent (to connect, or while a
+    // statement runs) before it counts as not answering: 15 s, or the
+    // seconds PUPIL_REGISTER_SERVER_TIMEOUT gives.
+    static int answerTimeoutSeconds();
+
+private:
+    struct Result;
+    class CopyWriter;
+    void waitUntilWritable();
+    Result run(const QString &sql, const Params &params);
+    // The same where the statement's result may also be `expected` (a COPY).
+    Result runExpecting(const QString &sql, int expected, const Params &params = {});
+    bool send(const QString &sql, const Params &params);
+    void waitUntilReady();
+    [[noreturn]] void fail(pg_result *res);
+    [[noreturn]] void giveUp();
+    // Asks the server to stop the statement that runs; it then fails.
+    void cancelOnServer();
+    void readTable();
+    // Called for a login that owns BD and the counter beside it.
+    void removeOldChangeCounter();
+    [[noreturn]] void failConnection(pg_conn *conn);
+    // The password overwritten where it lies, then dropped.
+    void forgetPassword();
+    DbError describe(pg_result *res) const;
+    QString serverName() const;
+
+    QString uri_;
+    AskPassword prompt_;
+    std::optional<QString> password_;
+    pg_conn *conn_ = nullptr;
+    qint64 connection_ = 0; // which of the process's connections conn_ is
+    // What this login may do to BD, as the server said on connecting.
+    QString login_;
+    bool mayWrite_ = true;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "data/schema/DbError.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// A register being built in a hidden file beside the place it is meant for
+// (".База.mdb.XXXXXX" beside "База.mdb"), so that no half-made register
+// ever stands under the register's name. While it is built the file is
+// held by an advisory lock (flock, which SQLite's own fcntl locks never
+// meet): a file of that pattern that nobody holds is what a run killed
+// midway left, and removeLeftovers clears it.
+class BuildingFile {
+public:
+    // Creates the hidden file, empty and readable by its owner only, and
+    // takes its lock. Throws DbError naming the folder when it cannot.
+    explicit BuildingFile(const QString &registerPath);
+    // Removes the file with its journals unless it was given its name. Any
+    // connection to it must be closed first.
+    ~BuildingFile();
+    BuildingFile(const BuildingFile &) = delete;
+    BuildingFile &operator=(const BuildingFile &) = delete;
+
+    QString path() const { return path_; }
+
+    // Gives the file the register's name, never replacing a file that has
+    // it (throws DbError(whenTaken) when one appeared meanwhile), then syncs
+    // the folder so that the name outlasts a power cut. Every connection to
+    // the file must be closed, its last transaction committed.
+    void place(const QString &whenTaken);
+
+    // Removes what runs killed midway left beside registerPath: hidden
+    // files of the pattern, with their -journal, -wal and -shm, that no
+    // running program holds. Returns the names removed.
+    static QStringList removeLeftovers(const QString &registerPath);
+    // The same for the hidden files in a folder whose names match pattern,
+    // its first group capturing the companion's suffix, if any: the files
+    // other commands build so (a list of pupils) go the same way.
+    static QStringList removeLeftovers(const QDir &folder, const QRegularExpression &pattern);
+    // The same for every file of a folder that files are built in (the
+    // backups' folder), whatever name each was meant for.
+    static QStringList removeLeftoversIn(const QString &folder);
+
+    // Marks a hidden file being built by other means (a list written by a
+    // library that takes a file name) as held, for as long as the returned
+    // descriptor stays open; -1 when a clean-up took the name meanwhile,
+    // and the file is to be made anew under another.
+    static int hold(const QString &path);
+
+private:
+    void removeAll();
+
+    QString registerPath_;
+    QString path_;
+    int fd_ = -1; // holds the lock
+    bool placed_ = false;
+};
+
+// Why a file could not be created in a folder, in Russian, naming the
+// folder; the system's own words go into the details.
+DbError fileCreationFailure(const QString &folder, const QString &registerName, int error);

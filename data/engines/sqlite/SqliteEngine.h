@@ -1,0 +1,85 @@
+#pragma once
+
+#include "data/schema/DbError.h"
+#include "data/engines/Engine.h"
+
+#include <QElapsedTimer>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A pupil register in an SQLite file. The file stays a standard SQLite
+// database that other programs may read and write at the same time: a
+// locked file is waited on for a few seconds, and every write is one
+// statement, which the engine applies whole or not at all.
+class SqliteEngine final : public Engine {
+public:
+    // fileName may be relative; it is resolved against the working
+    // directory each time the connection opens.
+    explicit SqliteEngine(QString fileName, int busyTimeoutMs = 5000);
+    ~SqliteEngine() override;
+
+    void connect() override;
+    void disconnect() override;
+    bool isConnected() const override { return db_ != nullptr; }
+
+    std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
+    qint64 execute(const QString &sql, const Params &params) override;
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
+    // SQLite's data version, which other programs' commits change, with
+    // this connection's own writes.
+    std::optional<ChangeStamp> changeStamp() override;
+
+    QString nullSafeEquals(const QString &a, const QString &b) const override;
+    QString searchCondition(const QString &quotedColumn) const override;
+    Params searchValues(const QString &text) const override;
+    QString searchIndexExpression(const QString &quotedColumn) const override;
+    bool searchKeepsTableOrder() const override;
+
+    // Creates a new, empty register file readable by its owner only.
+    // Refuses when the file exists already; leaves nothing behind on failure.
+    static void createRegister(const QString &fileName);
+    // Makes an empty file that exists already (a register being built in a
+    // hidden file) into a new register: table BD and its search indexes, in
+    // one transaction. Messages name the register displayName when given.
+    static void createTableIn(const QString &emptyFile, const QString &displayName = {});
+
+    // The statement that creates table BD.
+    static QString schemaSql();
+
+    sqlite3 *handle() const { return db_; }
+
+    // From now on the file is opened read-only and every write is refused
+    // with `message` (a damaged register, which nothing may be written
+    // into); an empty message lets writes in again. The connection opens
+    // afresh at its next use.
+    void refuseWrites(const QString &message);
+    QString writesRefused() const { return refusal_; }
+
+    // The name messages give the register, when the file is not yet under
+    // its own (a register being built in a hidden file).
+    void setDisplayName(const QString &name) { displayName_ = name; }
+
+private:
+    class Statement;
+    class BulkWriter;
+    void addSearchIndexes();
+    void readTable();
+    void refuseOddCompanions() const;
+    [[noreturn]] void fail(int rc) const;
+    DbError describeFailure(int rc, const QString &engineText) const;
+    QString displayName() const;
+    // The busy handler: SQLite calls it while another program holds the file.
+    static int waitWhileBusy(void *engine, int count);
+    // Stops the statement that runs, which then fails with SQLITE_INTERRUPT.
+    void interrupt();
+
+    QString fileName_;
+    QString displayName_;
+    QString refusal_;
+    int busyTimeoutMs_;
+    QElapsedTimer busySince_;
+    sqlite3 *db_ = nullptr;
+    qint64 connection_ = 0; // which of the process's connections db_ is
+    qint64 ownWrites_ = 0;  // statements run on it that may have written
+};

@@ -1,0 +1,104 @@
+#include "data/engines/sqlite/SqliteFile.h"
+
+#include <QFile>
+#include <QStringList>
+#include <cerrno>
+#include <sqlite3.h>
+
+SqliteFile::SqliteFile(const QString &path, Mode mode, const QString &shownName, int busyTimeoutMs)
+    : shownName_(shownName)
+{
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw failure(rc, text);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+}
+
+SqliteFile::~SqliteFile()
+{
+    sqlite3_close_v2(db_);
+}
+
+QString SqliteFile::quickCheck(Depth depth) const
+{
+    sqlite3_exec(db_, depth == Depth::StructureOnly ? "pragma ignore_check_constraints = 1"
+                                                    : "pragma ignore_check_constraints = 0",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "pragma quick_check(5)", -1, &s, nullptr);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
+        fail(rc);
+    if (rc != SQLITE_OK)
+        return failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text();
+    QStringList lines;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    const QString engineText = QString::fromUtf8(sqlite3_errmsg(db_));
+    sqlite3_finalize(s);
+    // A check that stops at a damaged page has said where first; one that
+    // could not look (the file busy, memory short) tells nothing of it.
+    if (rc != SQLITE_DONE && lines.isEmpty()) {
+        if ((rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
+            throw failure(rc, engineText);
+        return failure(rc, engineText).text() + QStringLiteral(": ") + engineText;
+    }
+    if (rc == SQLITE_DONE && lines == QStringList{QStringLiteral("ok")})
+        return {};
+    QString found = lines.join(u'\n');
+    found.remove(QStringLiteral("*** in database main ***"));
+    return QStringLiteral("Файл «%1» повреждён: %2")
+        .arg(shownName_, found.split(u'\n', Qt::SkipEmptyParts).join(QStringLiteral("; ")));
+}
+
+qint64 SqliteFile::pupils() const
+{
+    sqlite3_stmt *s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "select count(*) from BD", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    rc = sqlite3_step(s);
+    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW)
+        fail(rc);
+    return n;
+}
+
+void SqliteFile::fail(int rc) const
+{
+    // A write cut short by a full disk or a size limit (EFBIG) comes as an
+    // I/O error; the system's own code tells.
+    const int error = db_ ? sqlite3_system_errno(db_) : 0;
+    if ((rc & 0xff) == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT || error == EFBIG))
+        rc = SQLITE_FULL;
+    throw failure(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString());
+}
+
+DbError SqliteFile::failure(int rc, const QString &engineText) const
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError(QStringLiteral("Файл «%1» занят другой программой. Повторите действие позже").arg(shownName_));
+    case SQLITE_FULL:
+        return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(shownName_));
+    case SQLITE_READONLY:
+        return DbError(QStringLiteral("Файл «%1» открыт только для чтения").arg(shownName_), engineText);
+    case SQLITE_CANTOPEN:
+        return DbError(QStringLiteral("Не удалось открыть файл «%1»").arg(shownName_), engineText);
+    case SQLITE_NOTADB:
+        return DbError(QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(shownName_));
+    case SQLITE_CORRUPT:
+        return DbError(QStringLiteral("Файл «%1» повреждён").arg(shownName_), engineText);
+    case SQLITE_IOERR:
+        return DbError(QStringLiteral("Ошибка чтения или записи файла «%1»").arg(shownName_), engineText);
+    default:
+        return DbError(QStringLiteral("Ошибка SQLite в файле «%1»").arg(shownName_), engineText);
+    }
+}

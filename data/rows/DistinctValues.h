@@ -1,0 +1,108 @@
+#pragma once
+
+#include "data/rows/PodBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+// No value: an empty bucket, a NULL cell.
+constexpr std::uint32_t kNoValue = 0xffffffffu;
+
+// The distinct values of a column, numbered 0, 1, … in the order first met,
+// each by the block that first holds it and with the count of rows holding
+// it, through a table that grows with the values found. While no two
+// values share a hash, a value added before is found by its hash alone,
+// without reading the text it is compared with.
+template <typename Text>
+class DistinctValues {
+public:
+    explicit DistinctValues(Text text) : text_(std::move(text))
+    {
+        buckets_.assign(1024, kNoValue);
+    }
+
+    std::size_t count() const { return firstBlock_.size(); }
+    std::uint32_t firstBlock(std::uint32_t value) const { return firstBlock_[value]; }
+    std::uint32_t rows(std::uint32_t value) const { return rows_[value]; }
+
+    static std::uint64_t hash(std::string_view v) { return std::hash<std::string_view>()(v); }
+
+    // The number of the value block holds; a new one the first time.
+    std::uint32_t add(std::uint32_t block, std::string_view v) { return add(block, v, hash(v)); }
+    // The same with the value's hash worked out already.
+    std::uint32_t add(std::uint32_t block, std::string_view v, std::uint64_t h)
+    {
+        const std::size_t mask = buckets_.size() - 1;
+        std::size_t i = h & mask;
+        for (; buckets_[i] != kNoValue; i = (i + 1) & mask) {
+            const std::uint32_t d = buckets_[i];
+            if (hashes_[d] != h)
+                continue;
+            if (text_(firstBlock_[d]) == v) {
+                ++rows_[d];
+                return d;
+            }
+            hashTells_ = false;
+        }
+        const auto value = std::uint32_t(firstBlock_.size());
+        buckets_[i] = value;
+        firstBlock_.push_back(block);
+        hashes_.push_back(h);
+        rows_.push_back(1);
+        if (4 * firstBlock_.size() > 3 * buckets_.size())
+            placeAll(); // three quarters full: twice the room
+        return value;
+    }
+
+    // The number of a value added before.
+    std::uint32_t find(std::string_view v) const
+    {
+        const std::uint64_t h = hash(v);
+        const std::size_t mask = buckets_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint32_t d = buckets_[i];
+            if (d == kNoValue || (hashes_[d] == h && (hashTells_ || text_(firstBlock_[d]) == v)))
+                return d;
+        }
+    }
+
+    // Frees the table while it is not needed; the values stay numbered,
+    // and can be found again once it is built again.
+    void dropTable()
+    {
+        buckets_ = PodBuffer<std::uint32_t>();
+        hashes_ = PodBuffer<std::uint64_t>();
+    }
+    void rebuildTable()
+    {
+        hashes_.reserve(firstBlock_.size());
+        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d)
+            hashes_.push_back(hash(text_(firstBlock_[d])));
+        placeAll();
+    }
+
+private:
+    void placeAll()
+    {
+        std::size_t size = 1024;
+        while (4 * firstBlock_.size() > 3 * size)
+            size *= 2;
+        buckets_.assign(size, kNoValue);
+        const std::size_t mask = size - 1;
+        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d) {
+            std::size_t i = hashes_[d] & mask;
+            while (buckets_[i] != kNoValue)
+                i = (i + 1) & mask;
+            buckets_[i] = d;
+        }
+    }
+
+    Text text_;
+    bool hashTells_ = true;
+    PodBuffer<std::uint32_t> buckets_;
+    PodBuffer<std::uint32_t> firstBlock_;
+    PodBuffer<std::uint64_t> hashes_;
+    PodBuffer<std::uint32_t> rows_;
+};
+

@@ -1,0 +1,222 @@
+#include "data/rows/Snapshot.h"
+#include "data/schema/DbError.h"
+#include "data/schema/LongWork.h"
+#include "data/rows/RussianText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The blocks of the last large snapshot freed. Every operation closes the
+// view and opens it again at once: the next snapshot fills the same memory
+// instead of having the system hand out, and clear, a new one page by page;
+// finishing its reading gives back what it does not use.
+struct Spare {
+    PodBuffer<char> arena;
+    PodBuffer<std::uint32_t> rowBlock, blockStart;
+    PodBuffer<std::uint16_t> cellEnd;
+    bool held = false;
+};
+
+Spare &spare()
+{
+    static Spare s;
+    return s;
+}
+
+// A snapshot smaller than this (a search's rows, say) is read again in no
+// time: its memory is not worth holding on to.
+constexpr std::size_t kWorthKeeping = std::size_t(16) << 20;
+
+} // namespace
+
+Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns))
+{
+    static std::uint64_t snapshots = 0;
+    serial_ = ++snapshots;
+    Spare &s = spare();
+    if (!s.held)
+        return;
+    arena_ = std::move(s.arena);
+    rowBlock_ = std::move(s.rowBlock);
+    blockStart_ = std::move(s.blockStart);
+    cellEnd_ = std::move(s.cellEnd);
+    arena_.clear();
+    rowBlock_.clear();
+    blockStart_.clear();
+    cellEnd_.clear();
+    s.held = false;
+}
+
+void Snapshot::releaseSpare()
+{
+    Spare &s = spare();
+    s = Spare();
+}
+
+Snapshot::~Snapshot()
+{
+    Spare &s = spare();
+    if (s.held || arena_.capacity() < kWorthKeeping)
+        return;
+    s.arena = std::move(arena_);
+    s.rowBlock = std::move(rowBlock_);
+    s.blockStart = std::move(blockStart_);
+    s.cellEnd = std::move(cellEnd_);
+    s.held = true;
+}
+
+int Snapshot::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < int(columns_.size()); ++i)
+        if (columns_[i].name == name)
+            return i;
+    return -1;
+}
+
+Snapshot::Cell Snapshot::cell(std::size_t row, int col) const
+{
+    return blockCell(rowBlock_[row], col);
+}
+
+Snapshot::Cell Snapshot::blockCell(std::uint32_t block, int col) const
+{
+    const std::uint32_t start = blockStart_[block];
+    const std::size_t base = start & ~kWideBlock;
+    if (start & kWideBlock) {
+        const std::vector<std::uint32_t> &ends = wideEnds_.at(block);
+        const std::size_t begin = col ? (ends[std::size_t(col) - 1] & ~kWideNull) : 0;
+        const std::uint32_t e = ends[std::size_t(col)];
+        return {base + begin, base + (e & ~kWideNull), (e & kWideNull) != 0};
+    }
+    const std::size_t first = std::size_t(block) * columns_.size();
+    const std::size_t begin = col ? (cellEnd_[first + std::size_t(col) - 1] & kNarrowEnd) : 0;
+    const std::uint16_t e = cellEnd_[first + std::size_t(col)];
+    return {base + begin, base + (e & kNarrowEnd), (e & kNarrowNull) != 0};
+}
+
+bool Snapshot::isNull(std::size_t row, int col) const
+{
+    return cell(row, col).null;
+}
+
+std::string_view Snapshot::utf8(std::size_t row, int col) const
+{
+    const Cell c = cell(row, col);
+    return {arena_.data() + c.begin, c.end - c.begin};
+}
+
+QString Snapshot::text(std::size_t row, int col) const
+{
+    const std::string_view v = utf8(row, col);
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+void Snapshot::addWideCell(std::size_t end, bool isNull)
+{
+    const auto block = std::uint32_t(blockStart_.size() - 1);
+    std::vector<std::uint32_t> &ends = wideEnds_[block];
+    if (!blockWide_) {
+        // The row outgrew two bytes: its ends so far move aside.
+        blockWide_ = true;
+        blockStart_[block] |= kWideBlock;
+        const std::size_t first = std::size_t(block) * columns_.size();
+        for (std::size_t i = first; i < cellEnd_.size(); ++i) {
+            const std::uint16_t e = cellEnd_[i];
+            ends.push_back((e & kNarrowEnd) | ((e & kNarrowNull) ? kWideNull : 0));
+        }
+    }
+    ends.push_back(std::uint32_t(end) | (isNull ? kWideNull : 0));
+    cellEnd_.push_back(0); // keeps every block's cells at the same places
+}
+
+void Snapshot::tooLarge()
+{
+    throw DbError(QStringLiteral("Результат запроса больше 2 ГБ текста и не помещается в памяти программы"));
+}
+
+void Snapshot::finishReading()
+{
+    arena_.shrinkToFit();
+    rowBlock_.shrinkToFit();
+    blockStart_.shrinkToFit();
+    cellEnd_.shrinkToFit();
+}
+
+std::uint32_t Snapshot::appendBlock(const RowValues &values)
+{
+    const std::uint32_t block = beginBlock();
+    for (int c = 0; c < columnCount(); ++c) {
+        if (values.nulls[std::size_t(c)]) {
+            addCell(nullptr, 0);
+        } else {
+            const QByteArray u = values.texts[std::size_t(c)].toUtf8();
+            addCell(u.constData(), std::size_t(u.size()));
+        }
+    }
+    return block;
+}
+
+void Snapshot::replaceRow(std::size_t row, const RowValues &values)
+{
+    asRead_ = readOrder_ = false;
+    orders_.clear();
+    rowBlock_[row] = appendBlock(values);
+}
+
+void Snapshot::insertRow(std::size_t before, const RowValues &values)
+{
+    asRead_ = readOrder_ = false;
+    orders_.clear();
+    rowBlock_.insert(before, appendBlock(values));
+}
+
+void Snapshot::removeRow(std::size_t row)
+{
+    asRead_ = readOrder_ = false;
+    orders_.clear();
+    rowBlock_.erase(row);
+}
+
+void Snapshot::restoreReadOrder()
+{
+    // Read in order, each row got the next block.
+    if (!asRead_ || readOrder_)
+        return;
+    for (std::size_t r = 0; r < rowBlock_.size(); ++r)
+        rowBlock_[r] = std::uint32_t(r);
+    readOrder_ = true;
+}
+
+std::size_t Snapshot::keptOrderBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto &[col, order] : orders_)
+        bytes += order.capacity() * sizeof(std::uint32_t);
+    return bytes;
+}
+
+Snapshot::RowValues Snapshot::rowValues(std::size_t row) const
+{
+    RowValues v;
+    v.texts.reserve(columns_.size());
+    v.nulls.reserve(columns_.size());
+    for (int c = 0; c < columnCount(); ++c) {
+        v.nulls.push_back(isNull(row, c));
+        v.texts.push_back(text(row, c));
+    }
+    return v;
+}
+
+std::size_t Snapshot::memoryBytes() const
+{
+    std::size_t wide = 0;
+    for (const auto &[block, ends] : wideEnds_)
+        wide += ends.size() * sizeof(std::uint32_t);
+    return arena_.size() + (rowBlock_.size() + blockStart_.size()) * sizeof(std::uint32_t) +
+           cellEnd_.size() * sizeof(std::uint16_t) + wide;
+}
+

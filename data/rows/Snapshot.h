@@ -1,0 +1,154 @@
+#pragma once
+
+#include "data/rows/PodBuffer.h"
+
+#include <QString>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class RussianCollator;
+
+// What the record view knows of one column of its result.
+struct ColumnInfo {
+    QString name;
+    bool numeric = false;  // shown right-aligned, compared as a number
+    bool readOnly = false; // assigned by the database, never typed
+    int maxLength = 0;     // characters the column holds; 0: no limit known
+};
+
+// The rows of one opened statement, held on the client. All cell texts live
+// in one UTF-8 arena, a row's cells one after the other; a row knows where
+// it starts, and each cell where it ends, in two bytes counted from the
+// row's start, so a million pupils cost little more than their text. A row
+// longer than those two bytes reach keeps its ends aside. A cell is turned
+// into a QString only when somebody asks for it.
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<ColumnInfo> columns);
+    ~Snapshot();
+    // Frees the memory a closed large snapshot left for the next one.
+    static void releaseSpare();
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+    // Which snapshot of the process this is: a new read gives a new one.
+    std::uint64_t serial() const { return serial_; }
+
+    const std::vector<ColumnInfo> &columns() const { return columns_; }
+    int columnCount() const { return int(columns_.size()); }
+    int columnIndex(const QString &name) const; // -1 when there is none
+
+    std::size_t rowCount() const { return rowBlock_.size(); }
+    bool isNull(std::size_t row, int col) const;
+    std::string_view utf8(std::size_t row, int col) const;
+    QString text(std::size_t row, int col) const;
+
+    // Reading: a row is begun, then every column given in order. Inline:
+    // this runs once for each of ten million cells of a large register.
+    void beginRow()
+    {
+        rowBlock_.push_back(beginBlock());
+    }
+    void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
+    {
+        if (utf8)
+            arena_.append(utf8, bytes);
+        const std::size_t end = arena_.size() - blockBase_;
+        if (end <= kNarrowEnd && !blockWide_)
+            cellEnd_.push_back(std::uint16_t(end | (utf8 ? 0 : kNarrowNull)));
+        else
+            addWideCell(end, !utf8);
+    }
+    void finishReading(); // gives back spare capacity
+
+    // Changing rows after a write was accepted by the database. Values are
+    // given for every column (std::nullopt-like: isNull flags).
+    struct RowValues {
+        std::vector<QString> texts;
+        std::vector<bool> nulls;
+    };
+    void replaceRow(std::size_t row, const RowValues &values);
+    void insertRow(std::size_t before, const RowValues &values);
+    void removeRow(std::size_t row);
+    RowValues rowValues(std::size_t row) const;
+
+    // Orders the rows by one column, ascending: a number column by value,
+    // text by the collator; NULL first; rows with equal values keep their
+    // order. The order by a column with many distinct values, whose sort
+    // keys take long to make, is worked out on every core from the rows as
+    // read, and kept for the next order by it.
+    void orderBy(int col, const RussianCollator &collator);
+
+    // Whether the rows are still exactly as they were read: no row
+    // replaced, inserted or removed since.
+    bool isAsRead() const { return asRead_; }
+    // Puts the rows of a snapshot as read back in the order they came.
+    void restoreReadOrder();
+    // Bytes held for orders already worked out.
+    std::size_t keptOrderBytes() const;
+
+    std::size_t textBytes() const { return arena_.size(); }
+    std::size_t memoryBytes() const;
+
+private:
+    static constexpr std::size_t kNarrowEnd = 0x7fff;
+    static constexpr std::uint16_t kNarrowNull = 0x8000;
+    static constexpr std::uint32_t kWideBlock = 0x80000000u; // in blockStart_
+    static constexpr std::uint32_t kWideNull = 0x80000000u;  // in a wide end
+
+    // A block is one version of a row: its start and its cells' ends.
+    std::uint32_t beginBlock()
+    {
+        if (arena_.size() >= kWideBlock)
+            tooLarge();
+        const auto block = std::uint32_t(blockStart_.size());
+        blockBase_ = arena_.size();
+        blockWide_ = false;
+        blockStart_.push_back(std::uint32_t(blockBase_));
+        return block;
+    }
+    void addWideCell(std::size_t end, bool isNull);
+    [[noreturn]] static void tooLarge();
+    std::uint32_t appendBlock(const RowValues &values);
+    void permute(const std::vector<std::uint32_t> &order);
+    // Where a cell's text lies in the arena.
+    struct Cell {
+        std::size_t begin, end;
+        bool null;
+    };
+    Cell cell(std::size_t row, int col) const;
+    Cell blockCell(std::uint32_t block, int col) const;
+    std::string_view blockText(std::uint32_t block, int col) const
+    {
+        const Cell c = blockCell(block, col);
+        return {arena_.data() + c.begin, c.end - c.begin};
+    }
+
+    std::vector<ColumnInfo> columns_;
+    std::uint64_t serial_;
+    PodBuffer<char> arena_;
+    PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
+    PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
+    PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wideEnds_; // for the few long rows
+    std::size_t blockBase_ = 0;
+    bool blockWide_ = false;
+    bool asRead_ = true;
+    // Per column: the rows' blocks in the column's order, as worked out
+    // from the order the rows were read in.
+    std::unordered_map<int, PodBuffer<std::uint32_t>> orders_;
+
+    // Whether row r holds block r, as after reading.
+    bool readOrder_ = true;
+
+    void orderByNumber(int col);
+    // Orders the rows by a text column; returns how many distinct values
+    // it has.
+    std::uint32_t orderByText(int col, const RussianCollator &collator);
+    // How many distinct values the first few thousand rows hold in col.
+    std::size_t valuesAmongFirstRows(int col) const;
+    // The same for rows as read, on `workers` cores at once.
+    std::uint32_t orderByTextInParallel(int col, const RussianCollator &collator, int workers);
+};

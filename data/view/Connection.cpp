@@ -1,0 +1,54 @@
+#include "data/view/Connection.h"
+#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/sqlite/SqliteEngine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+Connection::Connection(QObject *parent) : QObject(parent) {}
+
+Connection::~Connection() = default;
+
+void Connection::setConnectionString(const QString &s)
+{
+    if (s == connectionString_)
+        return;
+    close();
+    engine_.reset();
+    connectionString_ = s;
+}
+
+QString Connection::folder() const
+{
+    if (PgEngine::isPostgresUri(connectionString_) || connectionString_.isEmpty())
+        return QDir::currentPath();
+    return QFileInfo(connectionString_).absolutePath();
+}
+
+void Connection::open()
+{
+    if (!engine_) {
+        if (PgEngine::isPostgresUri(connectionString_))
+            engine_ = std::make_unique<PgEngine>(connectionString_, prompt_);
+        else
+            engine_ = std::make_unique<SqliteEngine>(connectionString_);
+    }
+    engine_->connect();
+}
+
+void Connection::close()
+{
+    if (engine_)
+        engine_->disconnect();
+}
+
+bool Connection::isConnected() const
+{
+    return engine_ && engine_->isConnected();
+}
+
+Engine &Connection::engine()
+{
+    open();
+    return *engine_;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "data/engines/AskPassword.h"
+#include "data/engines/Engine.h"
+
+#include <QObject>
+#include <memory>
+
+// The one connection to the pupil register (ADOConnection1). The
+// connection string names the register: a file name for an SQLite
+// register, a postgresql:// URI for a register on a server. Other programs
+// may use the same register at the same time.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject *parent = nullptr);
+    ~Connection() override;
+
+    void setConnectionString(const QString &s);
+    // Asked when a server wants a password that nothing configured.
+    void setPasswordPrompt(AskPassword prompt) { prompt_ = std::move(prompt); }
+    QString connectionString() const { return connectionString_; }
+    // Where lists of the register are offered to go: the folder that holds
+    // a register file, the working folder for a register on a server.
+    QString folder() const;
+
+    // Opens the register; throws DbError. Does nothing while open.
+    void open();
+    void close();
+    bool isConnected() const;
+
+    // The engine, opened first when it is not open.
+    Engine &engine();
+
+private:
+    QString connectionString_;
+    AskPassword prompt_;
+    std::unique_ptr<Engine> engine_;
+};

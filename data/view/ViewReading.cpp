@@ -1,0 +1,129 @@
+#include "data/view/ViewReading.h"
+#include "data/engines/Engine.h"
+#include "data/rows/RussianText.h"
+#include "data/schema/DbError.h"
+#include "data/schema/LongWork.h"
+#include "data/schema/RegisterSchema.h"
+
+namespace ViewReading {
+
+namespace {
+
+const RegisterSchema::Column &requestedColumn(const ViewRequest &request)
+{
+    const RegisterSchema::Column *c = RegisterSchema::find(request.column);
+    if (!c)
+        throw DbError(QStringLiteral("В таблице нет столбца «%1»").arg(request.column));
+    return *c;
+}
+
+// One collator a thread: making one costs more than a small sort.
+const RussianCollator &collator()
+{
+    thread_local const RussianCollator c;
+    return c;
+}
+
+} // namespace
+
+std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const QString &sql, const Params &params,
+                               HeldRows *held)
+{
+    using RegisterSchema::quoteIdentifier;
+    const QString all = QStringLiteral("select * from %1").arg(quoteIdentifier(RegisterSchema::kTable));
+    // Rows held, put aside while others are read: a reading the user
+    // cancels gives them back, for the view to show them again.
+    std::unique_ptr<Snapshot> aside;
+    const auto giveBack = [&] {
+        if (held && aside)
+            held->rows = std::move(aside);
+    };
+    try {
+        switch (request.kind) {
+        case ViewRequest::Kind::Statement: {
+            if (held)
+                aside = std::move(held->rows);
+            LongWork::Scope work(QStringLiteral("Чтение учеников"));
+            auto snap = engine.select(sql, params);
+            LongWork::checkpoint();
+            return snap;
+        }
+        case ViewRequest::Kind::AllPupils:
+        case ViewRequest::Kind::OrderedBy: {
+            const RegisterSchema::Column *c =
+                request.kind == ViewRequest::Kind::OrderedBy ? &requestedColumn(request) : nullptr;
+            LongWork::Scope work(QStringLiteral("Чтение учеников"));
+            // Read before the rows: a change that comes between is seen the
+            // next time, never missed.
+            const std::optional<ChangeStamp> stamp = engine.changeStamp();
+            std::unique_ptr<Snapshot> snap;
+            if (held && held->rows && stamp && *stamp == held->stamp && held->rows->isAsRead()) {
+                snap = std::move(held->rows);
+                snap->restoreReadOrder();
+            } else {
+                if (held)
+                    aside = std::move(held->rows);
+                // Reading the table as it lies and ordering it here beats the
+                // engine's own sort, which walks an index row by row or sorts
+                // whole records, and the order is the Russian dictionary's on
+                // every engine.
+                snap = engine.selectRows(all, {});
+            }
+            const int col = c ? snap->columnIndex(c->name) : -1;
+            if (col >= 0) {
+                LongWork::Scope sorting(QStringLiteral("Упорядочение учеников"));
+                LongWork::tick();
+                snap->orderBy(col, collator());
+            }
+            if (LongWork::cancelRequested()) {
+                if (held && !aside && snap->isAsRead())
+                    aside = std::move(snap); // the rows held before, ordered anew
+                throw LongWork::cancelled();
+            }
+            if (held && stamp)
+                held->stamp = *stamp;
+            return snap;
+        }
+        case ViewRequest::Kind::Matching: {
+            const RegisterSchema::Column &c = requestedColumn(request);
+            LongWork::Scope work(QStringLiteral("Поиск учеников"));
+            if (c.isNumber) {
+                auto found = engine.selectRows(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
+                                        {Param::numberFromText(request.text, c.name)});
+                LongWork::checkpoint();
+                return found;
+            }
+            auto found = engine.selectRows(QStringLiteral("%1 where %2").arg(all, engine.searchCondition(quoteIdentifier(c.name))),
+                                    engine.searchValues(request.text));
+            if (!engine.searchKeepsTableOrder()) {
+                // A few runs, each in order already: merged, not sorted.
+                const int number = found->columnIndex(RegisterSchema::kNumber);
+                if (number >= 0)
+                    found->orderBy(number, collator());
+            }
+            LongWork::checkpoint();
+            return found;
+        }
+        }
+    } catch (const DbError &e) {
+        if (e.kind() == DbError::Kind::Cancelled)
+            giveBack();
+        throw;
+    }
+    return engine.select(sql, params);
+}
+
+std::unique_ptr<Snapshot> reorder(const ViewRequest &request, HeldRows &held)
+{
+    if (!held.rows || !held.rows->isAsRead())
+        return nullptr;
+    std::unique_ptr<Snapshot> snap = std::move(held.rows);
+    snap->restoreReadOrder();
+    if (request.kind == ViewRequest::Kind::OrderedBy)
+        if (const RegisterSchema::Column *c = RegisterSchema::find(request.column))
+            if (const int col = snap->columnIndex(c->name); col >= 0)
+                snap->orderBy(col, collator());
+    return snap;
+}
+
+} // namespace ViewReading

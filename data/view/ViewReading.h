@@ -1,0 +1,45 @@
+#pragma once
+
+#include "data/engines/ChangeStamp.h"
+#include "data/rows/Snapshot.h"
+#include "data/schema/Param.h"
+#include "data/view/ViewRequest.h"
+
+#include <QString>
+#include <memory>
+
+class Engine;
+
+// Rows of every pupil a record view read, kept after the view closed: a
+// sort of a register that has not changed since orders them again instead
+// of reading them once more.
+struct HeldRows {
+    std::unique_ptr<Snapshot> rows; // as read, in the table's order, unchanged
+    ChangeStamp stamp;              // the register's stamp when they were read
+};
+
+// How a record view gets its rows from an engine. The engine only runs
+// statements; what to read for a request, where it is ordered and when
+// rows held already will do is decided here, the same for every engine.
+namespace ViewReading {
+
+// Opens a record view's rows: what the request asks for, or, for a
+// statement set as text alone, the statement as written. Text is ordered
+// and searched as a Russian register expects: the pupils sorted by a
+// column are read as the table holds them and ordered here, by the Russian
+// collation (№ as a number, NULL first, equal values in the table's
+// order); a search compares without regard to letter case. Every pupil's
+// rows (allPupils and orderedBy) come from `held` when the register has
+// not changed since it was filled, and `held` is filled with them
+// otherwise; any other read leaves it as it is. A reading the user cancels
+// (LongWork) throws DbError Cancelled and leaves `held` with the rows it
+// had.
+std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const QString &sql,
+                               const Params &params, HeldRows *held = nullptr);
+
+// The rows `held` keeps, taken from it and ordered as the request for
+// every pupil (all of them, or sorted) asks, without reading anything: a
+// view shown again as it was. None when it keeps none.
+std::unique_ptr<Snapshot> reorder(const ViewRequest &request, HeldRows &held);
+
+} // namespace ViewReading
