@@ -15,22 +15,23 @@ using SqliteFailures::Context;
 
 // One failure as SQLite told it.
 struct Said {
-    const Context &context;
-    int rc;             // the primary result code
-    QString engineText; // SQLite's own message
+    QString file;             // the register as messages name it
+    int rc;                   // the primary result code
+    QString engineText;       // SQLite's own message
+    const Context *context;   // the engine's, none on a plain connection
 };
 
 DbError busy(const Said &s)
 {
     return DbError(QStringLiteral("Файл «%1» занят другой программой дольше %2 с. Повторите действие позже")
-                       .arg(s.context.file)
-                       .arg(s.context.busySeconds));
+                       .arg(s.file)
+                       .arg(s.context->busySeconds));
 }
 
 DbError notWritable(const Said &s)
 {
-    const QString &file = s.context.file;
-    const QFileInfo info(s.context.path);
+    const QString &file = s.file;
+    const QFileInfo info(s.context->path);
     // Writing needs a journal beside the file: a folder that cannot be
     // written to stops it as surely as a read-only file does.
     if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0 && info.exists())
@@ -45,27 +46,27 @@ DbError notWritable(const Said &s)
 
 DbError notRegister(const Said &s)
 {
-    return DbError(QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(s.context.file));
+    return DbError(QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(s.file));
 }
 
 DbError damaged(const Said &s)
 {
-    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.context.file));
+    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.file));
 }
 
 DbError diskFull(const Said &s)
 {
-    return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(s.context.file));
+    return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(s.file));
 }
 
 DbError readOrWriteFailed(const Said &s)
 {
-    return DbError(QStringLiteral("Ошибка чтения или записи файла «%1»").arg(s.context.file), s.engineText);
+    return DbError(QStringLiteral("Ошибка чтения или записи файла «%1»").arg(s.file), s.engineText);
 }
 
 DbError noRights(const Said &s)
 {
-    return DbError(QStringLiteral("Нет прав на доступ к файлу «%1»").arg(s.context.file));
+    return DbError(QStringLiteral("Нет прав на доступ к файлу «%1»").arg(s.file));
 }
 
 DbError notNumber(const Said &)
@@ -82,9 +83,31 @@ DbError ruleBroken(const Said &s)
 {
     static const QString check = QStringLiteral("CHECK constraint failed: ");
     if (s.engineText.startsWith(check))
-        if (std::optional<DbError> broken = s.context.engine.brokenRule(s.engineText.mid(check.size())))
+        if (std::optional<DbError> broken = s.context->engine.brokenRule(s.engineText.mid(check.size())))
             return *broken;
     return DbError(QStringLiteral("Значение не допускается таблицей"), s.engineText);
+}
+
+// On a plain connection to a file.
+
+DbError busyFile(const Said &s)
+{
+    return DbError(QStringLiteral("Файл «%1» занят другой программой. Повторите действие позже").arg(s.file));
+}
+
+DbError readOnlyFile(const Said &s)
+{
+    return DbError(QStringLiteral("Файл «%1» открыт только для чтения").arg(s.file), s.engineText);
+}
+
+DbError cannotOpen(const Said &s)
+{
+    return DbError(QStringLiteral("Не удалось открыть файл «%1»").arg(s.file), s.engineText);
+}
+
+DbError damagedFile(const Said &s)
+{
+    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.file), s.engineText);
 }
 
 struct CodeRule {
@@ -92,6 +115,14 @@ struct CodeRule {
     DbError (*tell)(const Said &);
 };
 
+template <std::size_t N>
+const CodeRule *find(const CodeRule (&rules)[N], int code)
+{
+    const auto rule = std::find_if(std::begin(rules), std::end(rules), [&](const CodeRule &r) { return r.code == code; });
+    return rule == std::end(rules) ? nullptr : rule;
+}
+
+// The engine's, for the statements on a register.
 const CodeRule kCodes[] = {
     {SQLITE_BUSY, busy},
     {SQLITE_LOCKED, busy},
@@ -108,8 +139,20 @@ const CodeRule kCodes[] = {
     {SQLITE_CONSTRAINT, ruleBroken},
 };
 
-// For the codes above none tells: what SQLite's message begins with, and
-// what follows it in the message.
+// A plain connection's, for a check or a copy of a file.
+const CodeRule kFileCodes[] = {
+    {SQLITE_BUSY, busyFile},
+    {SQLITE_LOCKED, busyFile},
+    {SQLITE_FULL, diskFull},
+    {SQLITE_READONLY, readOnlyFile},
+    {SQLITE_CANTOPEN, cannotOpen},
+    {SQLITE_NOTADB, notRegister},
+    {SQLITE_CORRUPT, damagedFile},
+    {SQLITE_IOERR, readOrWriteFailed},
+};
+
+// For a code the engine's table does not hold: what SQLite's message
+// begins with, and what follows it in the message.
 struct TextRule {
     const char *start;
     DbError (*tell)(const Said &, const QString &rest);
@@ -118,7 +161,7 @@ struct TextRule {
 const TextRule kTexts[] = {
     {"no such table: ",
      [](const Said &s, const QString &table) {
-         return DbError(QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников").arg(s.context.file, table));
+         return DbError(QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников").arg(s.file, table));
      }},
     {"no such column: ",
      [](const Said &, const QString &column) { return DbError(QStringLiteral("В таблице нет столбца %1").arg(column)); }},
@@ -128,9 +171,8 @@ const TextRule kTexts[] = {
 
 DbError SqliteFailures::describe(int rc, const QString &engineText, const Context &context)
 {
-    const Said said{context, rc & 0xff, engineText};
-    const auto code = std::find_if(std::begin(kCodes), std::end(kCodes), [&](const CodeRule &r) { return r.code == said.rc; });
-    if (code != std::end(kCodes))
+    const Said said{context.file, rc & 0xff, engineText, &context};
+    if (const CodeRule *code = find(kCodes, said.rc))
         return code->tell(said);
     for (const TextRule &rule : kTexts) {
         const QLatin1String start(rule.start);
@@ -138,4 +180,12 @@ DbError SqliteFailures::describe(int rc, const QString &engineText, const Contex
             return rule.tell(said, engineText.mid(start.size()));
     }
     return DbError(engineText);
+}
+
+DbError SqliteFailures::describeForFile(int rc, const QString &engineText, const QString &file)
+{
+    const Said said{file, rc & 0xff, engineText, nullptr};
+    if (const CodeRule *code = find(kFileCodes, said.rc))
+        return code->tell(said);
+    return DbError(QStringLiteral("Ошибка SQLite в файле «%1»").arg(file), engineText);
 }
