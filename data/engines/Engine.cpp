@@ -24,6 +24,15 @@ int Engine::columnLimit(const QString &column) const
     return it == limits_.end() ? 0 : it->second;
 }
 
+std::optional<DbError> Engine::brokenRule(const QString &rule) const
+{
+    if (rule.startsWith(QStringLiteral("длина: ")))
+        return DbError(RegisterSchema::tooLongMessage(rule.mid(7), columnLimit(rule.mid(7))));
+    if (rule.startsWith(QStringLiteral("дата: ")))
+        return DbError(RegisterSchema::notDateMessage(rule.mid(6)));
+    return std::nullopt;
+}
+
 void Engine::acceptTable(const std::vector<TableColumn> &columns, std::map<QString, int> limits, const QString &where)
 {
     QStringList faults;

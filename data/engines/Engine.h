@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engines/ChangeStamp.h"
+#include "data/schema/DbError.h"
 #include "data/schema/Param.h"
 #include "data/rows/Snapshot.h"
 
@@ -82,6 +83,10 @@ public:
     // rules set it (a file may allow less than a new register does); 0 when
     // they set none.
     int columnLimit(const QString &column) const;
+    // What the breaking of one of table BD's own rules, by the name the
+    // table gives it ("длина: X", "дата: X"), tells the user; none for a
+    // rule of any other name.
+    std::optional<DbError> brokenRule(const QString &rule) const;
 
 protected:
     // What an engine read of table BD on connecting.

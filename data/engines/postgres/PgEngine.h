@@ -3,6 +3,7 @@
 #include "data/engines/AskPassword.h"
 #include "data/schema/DbError.h"
 #include "data/engines/Engine.h"
+#include "data/engines/postgres/PgConnection.h"
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,11 @@ struct pg_result;
 // work as users expect. A password is never taken from the command line:
 // when the server asks for one that nothing configured, the password prompt
 // is asked, and the answer is kept in memory only, for reconnecting.
+//
+// This file runs the statements and reads their rows; how the server is
+// reached is PgConnection's, what its failures tell PgFailures', and the
+// engine's other jobs have a file each: PgSchema.cpp (the table, checked
+// on connecting) and PgBulkWriter.cpp (COPY).
 class PgEngine final : public Engine {
 public:
     explicit PgEngine(QString uri, AskPassword prompt = {});
@@ -47,23 +53,22 @@ public:
 
     // Whether a connection string carries a password, which must never be
     // given where other users see it (a command line shows in ps).
-    static bool hasPassword(const QString &uri);
+    static bool hasPassword(const QString &uri) { return PgConnection::hasPassword(uri); }
 
     // Creates table BD on the server; refuses when it exists already.
     static void createRegister(const QString &uri, AskPassword prompt = {});
     static QString schemaSql();
 
     // Whether a connection string names a PostgreSQL register.
-    static bool isPostgresUri(const QString &s);
+    static bool isPostgresUri(const QString &s) { return PgConnection::isPostgresUri(s); }
 
-    // How long the server may stay silent (to connect, or while a
-    // statement runs) before it counts as not answering: 15 s, or the
-    // seconds PUPIL_REGISTER_SERVER_TIMEOUT gives.
-    static int answerTimeoutSeconds();
+    // How long the server may stay silent before it counts as not
+    // answering (PgConnection::answerTimeoutSeconds).
+    static int answerTimeoutSeconds() { return PgConnection::answerTimeoutSeconds(); }
 
 private:
     struct Result;
-    class CopyWriter;
+    class CopyWriter; // PgBulkWriter.cpp
     void waitUntilWritable();
     Result run(const QString &sql, const Params &params);
     // The same where the statement's result may also be `expected` (a COPY).
@@ -74,18 +79,14 @@ private:
     [[noreturn]] void giveUp();
     // Asks the server to stop the statement that runs; it then fails.
     void cancelOnServer();
+    // Checks table BD and reads what this login may do to it (PgSchema.cpp).
     void readTable();
     // Called for a login that owns BD and the counter beside it.
     void removeOldChangeCounter();
-    [[noreturn]] void failConnection(pg_conn *conn);
-    // The password overwritten where it lies, then dropped.
-    void forgetPassword();
     DbError describe(pg_result *res) const;
     QString serverName() const;
 
-    QString uri_;
-    AskPassword prompt_;
-    std::optional<QString> password_;
+    PgConnection server_;
     pg_conn *conn_ = nullptr;
     qint64 connection_ = 0; // which of the process's connections conn_ is
     // What this login may do to BD, as the server said on connecting.

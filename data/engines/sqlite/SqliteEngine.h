@@ -12,6 +12,12 @@ struct sqlite3_stmt;
 // database that other programs may read and write at the same time: a
 // locked file is waited on for a few seconds, and every write is one
 // statement, which the engine applies whole or not at all.
+//
+// This file runs the statements and reads their rows; the engine's other
+// jobs have a file each: SqliteOpen.cpp (opening the file), SqliteSchema.cpp
+// (the table, checked on connecting, and its search indexes),
+// SqliteBulkWriter.cpp (the insert of many pupils), SqliteFailures (what
+// SQLite's result codes tell) and SqliteStatement.h (a prepared statement).
 class SqliteEngine final : public Engine {
 public:
     // fileName may be relative; it is resolved against the working
@@ -61,18 +67,21 @@ public:
     void setDisplayName(const QString &name) { displayName_ = name; }
 
 private:
-    class Statement;
-    class BulkWriter;
+    class Statement;  // SqliteStatement.h
+    class BulkWriter; // SqliteBulkWriter.cpp
+    // SqliteSchema.cpp
     void addSearchIndexes();
     void readTable();
+    // SqliteOpen.cpp
     void refuseOddCompanions() const;
-    [[noreturn]] void fail(int rc) const;
-    DbError describeFailure(int rc, const QString &engineText) const;
-    QString displayName() const;
     // The busy handler: SQLite calls it while another program holds the file.
     static int waitWhileBusy(void *engine, int count);
     // Stops the statement that runs, which then fails with SQLITE_INTERRUPT.
     void interrupt();
+    // SqliteEngine.cpp, the messages from SqliteFailures
+    [[noreturn]] void fail(int rc) const;
+    DbError describeFailure(int rc, const QString &engineText) const;
+    QString displayName() const;
 
     QString fileName_;
     QString displayName_;

@@ -1,4 +1,5 @@
 #include "data/engines/sqlite/SqliteFile.h"
+#include "data/engines/sqlite/SqliteFailures.h"
 
 #include <QFile>
 #include <QStringList>
@@ -82,23 +83,5 @@ void SqliteFile::fail(int rc) const
 
 DbError SqliteFile::failure(int rc, const QString &engineText) const
 {
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return DbError(QStringLiteral("Файл «%1» занят другой программой. Повторите действие позже").arg(shownName_));
-    case SQLITE_FULL:
-        return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(shownName_));
-    case SQLITE_READONLY:
-        return DbError(QStringLiteral("Файл «%1» открыт только для чтения").arg(shownName_), engineText);
-    case SQLITE_CANTOPEN:
-        return DbError(QStringLiteral("Не удалось открыть файл «%1»").arg(shownName_), engineText);
-    case SQLITE_NOTADB:
-        return DbError(QStringLiteral("Файл «%1» не является базой данных реестра учеников").arg(shownName_));
-    case SQLITE_CORRUPT:
-        return DbError(QStringLiteral("Файл «%1» повреждён").arg(shownName_), engineText);
-    case SQLITE_IOERR:
-        return DbError(QStringLiteral("Ошибка чтения или записи файла «%1»").arg(shownName_), engineText);
-    default:
-        return DbError(QStringLiteral("Ошибка SQLite в файле «%1»").arg(shownName_), engineText);
-    }
+    return SqliteFailures::describeForFile(rc, engineText, shownName_);
 }

@@ -1,0 +1,209 @@
+#include "data/engines/postgres/PgConnection.h"
+#include "data/engines/postgres/PgResult.h"
+#include "data/engines/postgres/SecretText.h"
+#include "data/schema/DbError.h"
+#include "data/schema/LongWork.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cerrno>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <thread>
+
+PgConnection::PgConnection(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt)) {}
+
+PgConnection::~PgConnection()
+{
+    forgetPassword();
+}
+
+void PgConnection::forgetPassword()
+{
+    if (password_)
+        SecretText::wipe(*password_);
+    password_.reset();
+}
+
+bool PgConnection::isPostgresUri(const QString &s)
+{
+    return s.startsWith(QStringLiteral("postgresql://")) || s.startsWith(QStringLiteral("postgres://"));
+}
+
+QString PgConnection::serverName(PGconn *conn) const
+{
+    if (!conn) {
+        // As libpq reads the address, which may name several hosts.
+        char *error = nullptr;
+        PQconninfoOption *options = PQconninfoParse(uri_.toUtf8().constData(), &error);
+        PQfreemem(error);
+        if (!options)
+            return uri_.section(u'@', -1).section(u'?', 0, 0);
+        QString host, port, db;
+        for (PQconninfoOption *o = options; o->keyword; ++o) {
+            const QString value = o->val ? QString::fromUtf8(o->val) : QString();
+            if (qstrcmp(o->keyword, "host") == 0)
+                host = value;
+            else if (qstrcmp(o->keyword, "port") == 0)
+                port = value;
+            else if (qstrcmp(o->keyword, "dbname") == 0)
+                db = value;
+        }
+        PQconninfoFree(options);
+        const QStringList hosts = host.isEmpty() ? QStringList{QStringLiteral("localhost")} : host.split(u',');
+        const QStringList ports = port.split(u',', Qt::SkipEmptyParts);
+        QStringList each;
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            const QString p = ports.isEmpty() ? QString() : ports.value(ports.size() == 1 ? 0 : i);
+            each << (p.isEmpty() ? hosts[i] : hosts[i] + u':' + p);
+        }
+        const QString name = each.join(u',');
+        return db.isEmpty() ? name : name + u'/' + db;
+    }
+    return QStringLiteral("%1@%2:%3/%4")
+        .arg(fromUtf8(PQuser(conn)), fromUtf8(PQhost(conn)), fromUtf8(PQport(conn)), fromUtf8(PQdb(conn)));
+}
+
+int PgConnection::answerTimeoutSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("PUPIL_REGISTER_SERVER_TIMEOUT", &ok);
+    return ok && s > 0 ? s : 15;
+}
+
+PGconn *PgConnection::open()
+{
+    const QByteArray dsn = uri_.toUtf8();
+    // Every wait on the server ends: a server that cannot be reached within
+    // the time, or whose connection goes quiet, counts as not answering.
+    // Given before the address, so that what the address says wins.
+    const QByteArray timeout = QByteArray::number(answerTimeoutSeconds());
+    const QByteArray userTimeout = QByteArray::number(answerTimeoutSeconds() * 1000);
+    for (;;) {
+        QByteArray pw = password_ ? password_->toUtf8() : QByteArray();
+        const char *keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "dbname", "client_encoding",
+                              "application_name", password_ ? "password" : nullptr, nullptr};
+        const char *values[] = {timeout.constData(), "1", "10", "5", "3", userTimeout.constData(),
+                                dsn.constData(), "UTF8", "pupil-register", pw.constData(), nullptr};
+        PGconn *c = PQconnectdbParams(keys, values, 1);
+        SecretText::wipe(pw);
+        if (PQstatus(c) == CONNECTION_OK) {
+            // The server's notices (a table that did not exist, and the
+            // like) are no business of the user's terminal.
+            PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+            return c;
+        }
+        if (PQconnectionNeedsPassword(c) && prompt_) {
+            const QString where = QStringLiteral("%1@%2").arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)));
+            PQfinish(c);
+            std::optional<QString> answer = prompt_(where);
+            if (!answer)
+                throw DbError(QStringLiteral("Подключение к серверу %1 отменено: пароль не введён").arg(where));
+            forgetPassword();
+            password_ = std::move(answer);
+            continue;
+        }
+        fail(c);
+    }
+}
+
+void PgConnection::fail(PGconn *c)
+{
+    const QString said = cleanFailureText(fromUtf8(PQerrorMessage(c)).trimmed());
+    // Told by libpq, not by the wording of its message, which the server's
+    // and the client's language may have translated.
+    const bool wrongPassword = PQconnectionUsedPassword(c) && !PQconnectionNeedsPassword(c) &&
+                               (password_ || said.contains(QStringLiteral("password")));
+    const QString where = QStringLiteral("%1@%2:%3/%4")
+                              .arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)), fromUtf8(PQport(c)), fromUtf8(PQdb(c)));
+    PQfinish(c);
+    if (wrongPassword) {
+        forgetPassword();
+        throw DbError(QStringLiteral("Сервер %1 не принял имя пользователя или пароль").arg(where), said);
+    }
+    if (said.contains(QStringLiteral("Connection refused")) || said.contains(QStringLiteral("No such file")))
+        throw DbError(QStringLiteral("Сервер %1 не отвечает: он не запущен или недоступен").arg(where), said);
+    if (said.contains(QStringLiteral("timeout expired")))
+        throw DbError(QStringLiteral("Сервер %1 не ответил за %2 с: он недоступен или перегружен")
+                          .arg(where)
+                          .arg(answerTimeoutSeconds()),
+                      said);
+    if (said.contains(QStringLiteral("does not exist")))
+        throw DbError(QStringLiteral("На сервере %1 нет такой базы данных или пользователя").arg(where), said);
+    throw DbError(QStringLiteral("Не удалось подключиться к серверу %1").arg(where), said);
+}
+
+void PgConnection::cancel(PGconn *conn)
+{
+    // The cancel request has a connection of its own to make, which a
+    // server out of reach would hold up: it is sent from a thread of its own.
+    if (PGcancel *cancel = PQgetCancel(conn)) {
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel, error, int(sizeof error));
+            PQfreeCancel(cancel);
+        }).detach();
+    }
+}
+
+bool PgConnection::waitUntilReady(PGconn *conn)
+{
+    if (!PQisBusy(conn))
+        return true;
+    const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
+    QElapsedTimer sinceData;
+    sinceData.start();
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    while (PQisBusy(conn)) {
+        LongWork::tick();
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (ready > 0) {
+            if (!PQconsumeInput(conn))
+                return true;
+            sinceData.restart();
+        } else if (sinceData.elapsed() >= quiet) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PgConnection::waitUntilWritable(PGconn *conn)
+{
+    const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
+    QElapsedTimer waited;
+    waited.start();
+    pollfd fd{PQsocket(conn), POLLOUT, 0};
+    for (;;) {
+        LongWork::tick();
+        const int ready = ::poll(&fd, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        if (waited.elapsed() >= quiet)
+            return false;
+    }
+}
+
+bool PgConnection::hasPassword(const QString &uri)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    PQfreemem(error);
+    // What libpq cannot read (an option it does not know) may still hold
+    // a password, in the user information or among the options.
+    if (!options) {
+        const QUrl url(uri);
+        return !url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password"));
+    }
+    bool found = false;
+    for (PQconninfoOption *o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            found = true;
+    PQconninfoFree(options);
+    return found;
+}
