@@ -10,6 +10,7 @@
 #include "data/schema/RegisterSchema.h"
 #include "support/Desk.h"
 #include "support/HeldRegister.h"
+#include "support/OwnServer.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
 
@@ -425,14 +426,17 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
 {
     if (!TestRegister::onPostgres())
         QSKIP("a file has no server to restart; a missing file coming back is tested with the SQLite engine");
-    TestRegister reg;
+    // A server of the test's own: the shared one serves other tests meanwhile.
+    OwnServer server;
+    QVERIFY2(server.isValid(), "the test's own server did not start");
+    TestRegister reg(server.uri());
     QVERIFY(reg.isValid());
     reg.fill(2);
     Desk desk(reg);
     desk.view.open();
     // A command on the connection the server dropped is reported, and not
     // sent again: it may have been carried out before the connection went.
-    TestRegister::restartServer();
+    TestRegister::restartServer(server.pgCtl());
     try {
         desk.commandAndReset(kInsert, pupil("После перезапуска"));
         QFAIL("an operation on a connection the server dropped was reported as done");
@@ -446,7 +450,7 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
     QCOMPARE(desk.view.rowCount(), 2);
     // Reading needs no second try from the user: the connection is made
     // again and the statement read once more.
-    TestRegister::restartServer();
+    TestRegister::restartServer(server.pgCtl());
     desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
     QCOMPARE(desk.view.rowCount(), 2);
 }
