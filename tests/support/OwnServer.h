@@ -46,7 +46,10 @@ public:
             return;
         // The server runs as its own user, which must reach its folder.
         QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther | QFile::ReadOther);
-        vars_ = testServerScript({QStringLiteral("start"), serverDir()});
+        // Ports of their own: a test that kills a server (tst_failover)
+        // has its clients try the port again, where another server
+        // started meanwhile must not answer.
+        vars_ = testServerScript({QStringLiteral("start"), serverDir(), QStringLiteral("54600-54799")});
         if (!isValid())
             return;
         QByteArray lines;
