@@ -354,7 +354,8 @@ void BackupCommandTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() ||
                                  (restore ? reg_->surnames().size() == 5 : QFileInfo::exists(backupFile())),
                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO), 30000);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
 
     program.send(SIGTERM);
@@ -380,9 +381,12 @@ void BackupCommandTest::restoreStoppedAtQuestion_registerUnchanged()
     RunningProgram run(workDir(), args({QStringLiteral("--restore"), backupFile()}));
     // Stopped where it waits for the answer: the question asked, the
     // program idle until its standard input says something.
-    QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning() || (run.errSoFar().contains(QStringLiteral("Введите «да»")) &&
-                                                   ProcessWait::waitsForEvents(run.pid())),
-                             30000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !run.isRunning() ||
+                   (run.errSoFar().contains(QStringLiteral("Введите «да»")) && ProcessWait::waitsForEvents(run.pid()));
+        },
+        30000));
     QVERIFY(run.isRunning());
     run.send(SIGINT);
     QVERIFY(run.waitForEnd());

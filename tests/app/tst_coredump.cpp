@@ -89,7 +89,7 @@ void CoreDumpTest::crash_leavesNoCore()
     if (busyWith.isEmpty()) {
         // The window on the screen, the pupils read: the program waits for
         // the user.
-        QTRY_VERIFY_WITH_TIMEOUT(ProcessWait::waitsForEvents(pid), 60000);
+        QVERIFY(QTest::qWaitFor([&] { return ProcessWait::waitsForEvents(pid); }, 60000));
     } else {
         const QRegularExpression busy(busyWith);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),

@@ -106,9 +106,12 @@ void DesktopStartTest::start_opensRegisterSilently()
 
     // The window shown and painted: the program holds its register and
     // waits for the user.
-    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(program.processId(), registerPath) &&
-                                 ProcessWait::waitsForEvents(program.processId()),
-                             30000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return holdsOpen(program.processId(), registerPath) &&
+                   ProcessWait::waitsForEvents(program.processId());
+        },
+        30000));
     QVERIFY(program.state() == QProcess::Running);
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));

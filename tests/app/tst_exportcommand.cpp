@@ -257,7 +257,8 @@ void ExportCommandTest::export_stoppedOnceWritten_saysWrittenExitsWithTheSignal(
     QVERIFY(out.isValid());
     RunningProgram program(folder, args, [&out] { out.becomeStandardOutput(); });
     QVERIFY2(program.waitForFile(QStringLiteral("^список\\.csv$")), "the program ended before the list had its name");
-    QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO), 30000);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
 
     program.send(SIGTERM);

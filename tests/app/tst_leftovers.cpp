@@ -183,7 +183,8 @@ void LeftoversTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QVERIFY(out.isValid());
     RunningProgram p(f.path(), commandLine(command, f, 20), [&out] { out.becomeStandardOutput(); });
     QVERIFY2(p.waitForFile(QStringLiteral("^База\\.mdb$")), "the program ended before the register had its name");
-    QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || ProcessWait::waitsToWrite(p.pid(), STDOUT_FILENO), 30000);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !p.isRunning() || ProcessWait::waitsToWrite(p.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
 
     p.send(SIGTERM);

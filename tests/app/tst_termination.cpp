@@ -50,9 +50,12 @@ void TerminationTest::signal_closesWithExitCode0()
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
     // The window, or the box, on the screen: the program waits for the user.
-    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(pid, SIGTERM) && catchesSignal(pid, SIGINT) &&
-                                 ProcessWait::waitsForEvents(pid),
-                             60000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return catchesSignal(pid, SIGTERM) && catchesSignal(pid, SIGINT) &&
+                   ProcessWait::waitsForEvents(pid);
+        },
+        60000));
 
     ::kill(pid_t(pid), signal);
     QVERIFY2(program.waitForFinished(60000), "the program did not end on the signal");

@@ -13,6 +13,10 @@
 // event loop with its window or box up. The program keeps its memory from
 // other processes (CoreDumps), so that file is open to the test run as root
 // or with the right to trace it.
+//
+// A program idle in its event loop still wakes now and then (a timer, an X
+// event): wait with QTest::qWaitFor, which ends at the first look that
+// finds the state, not with QTRY_VERIFY, which looks again after finding it.
 namespace ProcessWait {
 
 struct Blocked {
