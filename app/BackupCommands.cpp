@@ -1,6 +1,7 @@
 #include "app/BackupCommands.h"
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
+#include "app/TerminalPassword.h"
 
 #include "data/files/Backups.h"
 #include "data/engines/sqlite/BuildingFile.h"

@@ -1,6 +1,7 @@
 #include "app/CheckCommand.h"
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
+#include "app/TerminalPassword.h"
 
 #include "data/engines/sqlite/BuildingFile.h"
 #include "data/schema/DbError.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringList>
-#include <optional>
 
 // What the program is asked to do by its command line.
 struct CommandLine {
@@ -25,16 +24,3 @@ struct CommandLine {
 
     static CommandLine parse(const QStringList &arguments);
 };
-
-// Creates "База.mdb" in the working directory; returns the exit code and
-// prints what happened.
-int createRegisterCommand(const CommandLine &cmd);
-
-// Asks for a server's password on the terminal, without echo; nothing when
-// there is no terminal.
-std::optional<QString> terminalPassword(const QString &where);
-
-// Brings the pupils of the Access file cmd.importAccess over into a new
-// "База.mdb" in the working directory, never replacing one; prints the
-// summary and returns the exit code.
-int importAccessCommand(const CommandLine &cmd);

@@ -1,6 +1,7 @@
 #include "app/ExportCommand.h"
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
+#include "app/TerminalPassword.h"
 
 #include "data/schema/DbError.h"
 #include "data/engines/postgres/PgEngine.h"

@@ -50,9 +50,9 @@ void setUp(TForm1 &form)
 
     // The delete page has no labels: its fields are named after the columns
     // they show.
-    form.DBEdit1->setAccessibleName(QStringLiteral("Фамилия"));
-    form.DBEdit2->setAccessibleName(QStringLiteral("Имя"));
-    form.DBText1->setAccessibleName(QStringLiteral("№"));
+    form.DBEdit1->setAccessibleName(form.DBEdit1->dataField());
+    form.DBEdit2->setAccessibleName(form.DBEdit2->dataField());
+    form.DBText1->setAccessibleName(form.DBText1->dataField());
     describeSearchField(form);
 
     form.DBGrid1->setAccessibleName(QStringLiteral("Ученики"));

@@ -5,6 +5,8 @@
 #include "app/CoreDumps.h"
 #include "app/ExportCommand.h"
 #include "app/FirstStart.h"
+#include "app/ImportAccessCommand.h"
+#include "app/NewRegisterCommand.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "lists/ListFile.h"

@@ -27,7 +27,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), indicator_(new IndicatorHe
 {
     setVerticalHeader(indicator_);
     indicator_->setRecordView([this] { return recordView(); });
-    setItemDelegate(new GridDelegate(this));
+    setItemDelegate(new GridDelegate(this, this));
     // No selection of Qt's own: only the current cell is highlighted, and
     // only while the grid has the focus, which the delegate draws.
     setSelectionMode(QAbstractItemView::NoSelection);

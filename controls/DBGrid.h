@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/CellEditorHost.h"
+
 #include <QTableView>
 #include <vector>
 
@@ -14,7 +16,7 @@ class RecordView;
 // stored when the cursor leaves the row, and by nothing else. Tab and
 // Shift+Tab move between cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid
 // for the next and previous control.
-class DBGrid : public QTableView {
+class DBGrid : public QTableView, public CellEditorHost {
     Q_OBJECT
 public:
     explicit DBGrid(QWidget *parent = nullptr);
@@ -22,25 +24,25 @@ public:
 
     void setDataSource(DataSource *source);
     DataSource *dataSource() const { return source_; }
-    RecordModel *recordModel() const { return model_; }
+    RecordModel *recordModel() const override { return model_; }
     RecordView *recordView() const;
     IndicatorHeader *indicator() const { return indicator_; }
 
     // Whether the grid or its cell editor has the keyboard focus.
-    bool hasGridFocus() const;
+    bool hasGridFocus() const override;
     bool isEditing() const { return state() == EditingState; }
 
     // Called by the cell editor.
-    void startRowChange();
-    void discardRowChange();
+    void startRowChange() override;
+    void discardRowChange() override;
     // A key the editor passes on: the editor's text goes into the row first,
     // and a text the row refuses keeps the editor open and the key undone
     // (Ctrl+Delete asks first, and keeps the editor when not confirmed).
-    void handleKey(QKeyEvent *event);
+    void handleKey(QKeyEvent *event) override;
     // Gives the open editor's text to the row and closes the editor; false
     // when the row refused the text (the user is told why), the editor
     // staying open with it and taking the focus back.
-    bool giveEditorText();
+    bool giveEditorText() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,9 +1,10 @@
 #include "controls/GridDelegate.h"
-#include "controls/DBGrid.h"
+#include "controls/CellEditorHost.h"
 #include "controls/Dispatch.h"
 #include "data/view/RecordModel.h"
 #include "data/view/RecordView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -16,13 +17,16 @@ const char *const kOriginal = "originalText";
 const char *const kTyped = "typed";
 } // namespace
 
-GridDelegate::GridDelegate(DBGrid *grid) : QStyledItemDelegate(grid), grid_(grid) {}
+GridDelegate::GridDelegate(QAbstractItemView *view, CellEditorHost *host)
+    : QStyledItemDelegate(view), view_(view), host_(host)
+{
+}
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt(option);
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-    if (index == grid_->currentIndex() && grid_->hasGridFocus())
+    if (index == view_->currentIndex() && host_->hasGridFocus())
         opt.state |= QStyle::State_Selected;
     QStyledItemDelegate::paint(painter, opt, index);
 }
@@ -39,7 +43,7 @@ QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     connect(edit, &QLineEdit::textEdited, edit, [this, edit] {
         if (!edit->property(kTyped).toBool()) {
             edit->setProperty(kTyped, true);
-            grid_->startRowChange();
+            host_->startRowChange();
         }
     });
     return edit;
@@ -67,7 +71,7 @@ bool GridDelegate::giveText(QWidget *editor, const QModelIndex &index) const
     auto *edit = static_cast<QLineEdit *>(editor);
     if (!edit->property(kTyped).toBool())
         return true;
-    RecordModel *model = grid_->recordModel();
+    RecordModel *model = host_->recordModel();
     if (!model->setData(index, edit->text(), Qt::EditRole)) {
         // The row keeps its earlier value; the editor keeps what was typed,
         // for the user to correct it or to press Escape.
@@ -106,9 +110,9 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
             return false;
         QWidget *now = QApplication::focusWidget();
-        if (now && (now == grid_ || grid_->isAncestorOf(now)))
+        if (now && (now == view_ || view_->isAncestorOf(now)))
             return false;
-        grid_->giveEditorText();
+        host_->giveEditorText();
         return false;
     }
     if (!edit || event->type() != QEvent::KeyPress)
@@ -122,18 +126,18 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
             edit->selectAll();
         } else {
             emit closeEditor(edit, QAbstractItemDelegate::RevertModelCache);
-            grid_->discardRowChange();
+            host_->discardRowChange();
         }
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        grid_->giveEditorText();
+        host_->giveEditorText();
         return true;
     case Qt::Key_Home:
     case Qt::Key_End:
         if (!ctrl)
             break;
-        grid_->handleKey(key);
+        host_->handleKey(key);
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -142,11 +146,11 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Insert:
-        grid_->handleKey(key);
+        host_->handleKey(key);
         return true;
     case Qt::Key_Delete:
         if (ctrl) {
-            grid_->handleKey(key);
+            host_->handleKey(key);
             return true;
         }
         break;

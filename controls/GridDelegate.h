@@ -3,7 +3,8 @@
 #include <QStyledItemDelegate>
 #include <optional>
 
-class DBGrid;
+class CellEditorHost;
+class QAbstractItemView;
 
 // Draws the grid's cells (only the current cell highlighted, and only while
 // the grid has the focus) and gives the cell editor the grid's keys: the
@@ -14,7 +15,9 @@ class DBGrid;
 class GridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit GridDelegate(DBGrid *grid);
+    // The delegate of view, whose grid behaviour host gives; the view owns
+    // the delegate.
+    GridDelegate(QAbstractItemView *view, CellEditorHost *host);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -34,5 +37,6 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
-    DBGrid *grid_;
+    QAbstractItemView *view_;
+    CellEditorHost *host_;
 };

@@ -61,7 +61,6 @@ namespace PupilLists {
 namespace {
 
 const QString kListOf = QStringLiteral("Список учеников");
-const QString kClass = QStringLiteral("Класс");
 
 // "по фамилии" for a column the sort page orders by.
 QString phraseOf(const QString &column)
@@ -98,7 +97,7 @@ QString titleFor(const ViewRequest &request)
     case ViewRequest::Kind::OrderedBy:
         return titleOf({}, request.column);
     case ViewRequest::Kind::Matching: {
-        if (request.column == kClass)
+        if (request.column == RegisterSchema::classColumn().name)
             return titleOf(request.text, {});
         const QString phrase = phraseOf(request.column);
         return QStringLiteral("%1 — поиск %2: «%3»")
@@ -137,13 +136,16 @@ PupilList fromView(const RecordView &view, const std::vector<ShownColumn> &colum
 
 PupilList fromRegister(Engine &engine, const QString &className, const QString &sortColumn)
 {
-    const ViewRequest request =
-        className.isEmpty() ? ViewRequest::allPupils() : ViewRequest::matching(kClass, className);
+    const ViewRequest request = className.isEmpty()
+                                    ? ViewRequest::allPupils()
+                                    : ViewRequest::matching(RegisterSchema::classColumn().name, className);
     std::unique_ptr<Snapshot> snap = ViewReading::open(engine, request, request.statementText(), request.values());
 
     // A stable sort by each key in turn, the last first, orders by all of
     // them: the chosen column, then surname, first name and patronymic.
-    QStringList keys = {QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество")};
+    QStringList keys;
+    for (const RegisterSchema::Column *c : RegisterSchema::nameColumns())
+        keys << c->name;
     if (!sortColumn.isEmpty()) {
         if (!RegisterSchema::find(sortColumn))
             throw DbError(QStringLiteral("В таблице нет столбца «%1»").arg(sortColumn));

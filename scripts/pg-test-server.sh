@@ -2,7 +2,8 @@
 # A throw-away PostgreSQL cluster for the tests: on a loopback port and a
 # private socket folder, never as root, gone with its folder.
 #   pg-test-server.sh start DIR [PORT]  creates and starts it (on the first
-#                                       free port from 54329 on unless told);
+#                                       free port from 54329 on unless told;
+#                                       PORT may be a range FIRST-LAST);
 #                                       prints the variables the tests read
 #   pg-test-server.sh stop DIR          stops it
 #   pg-test-server.sh standby DIR PRIMARY
@@ -22,11 +23,16 @@ as_owner() {
 }
 
 # Starts the cluster in $dir/data on $port, or on the first loopback port
-# from 54329 on that is free and stays free until the server has it (another
-# server starting at the same time may take one first).
+# from 54329 on (or in the range $port names) that is free and stays free
+# until the server has it (another server starting at the same time may take
+# one first).
 start_server() {
   local candidates="$port"
   [ -n "$candidates" ] || candidates="$(seq 54329 54499)"
+  if [[ "$port" =~ ^([0-9]+)-([0-9]+)$ ]]; then
+    candidates="$(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")"
+    port=""
+  fi
   for p in $candidates; do
     if [ -z "$port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then continue; fi
     echo "port = $p" >>"$dir/data/postgresql.conf"

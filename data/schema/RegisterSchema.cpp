@@ -11,11 +11,11 @@ const std::array<Column, kColumnCount> &table()
 {
     static const std::array<Column, kColumnCount> cols = {{
         {kNumber, 0, true, false, 20, false, QStringLiteral("по номеру"), false},
-        {QStringLiteral("Фамилия"), 50, false, false, 139, true, QStringLiteral("по фамилии"), true},
-        {QStringLiteral("Имя"), 50, false, false, 149, true, QStringLiteral("по имени"), true},
-        {QStringLiteral("Отчество"), 50, false, false, 135, false, QStringLiteral("по отчеству"), true},
+        {QStringLiteral("Фамилия"), 50, false, false, 139, true, QStringLiteral("по фамилии"), true, Role::Name},
+        {QStringLiteral("Имя"), 50, false, false, 149, true, QStringLiteral("по имени"), true, Role::Name},
+        {QStringLiteral("Отчество"), 50, false, false, 135, false, QStringLiteral("по отчеству"), true, Role::Name},
         {QStringLiteral("Дата рождения"), 10, false, true, 118, false, {}, true},
-        {QStringLiteral("Класс"), 50, false, false, 73, true, QStringLiteral("по классу"), false},
+        {QStringLiteral("Класс"), 50, false, false, 73, true, QStringLiteral("по классу"), false, Role::Class},
         {QStringLiteral("Школа"), 100, false, false, 73, false, QStringLiteral("по школе"), false},
         {QStringLiteral("Город"), 50, false, false, 117, false, QStringLiteral("по городу"), false},
         {QStringLiteral("Адрес"), 200, false, false, 129, false, QStringLiteral("по адресу"), false},
@@ -77,6 +77,19 @@ std::vector<const Column *> sortedColumns()
 std::vector<const Column *> identifyingColumns()
 {
     return where([](const Column &c) { return c.identifies; });
+}
+
+std::vector<const Column *> nameColumns()
+{
+    return where([](const Column &c) { return c.role == Role::Name; });
+}
+
+const Column &classColumn()
+{
+    for (const Column &c : table())
+        if (c.role == Role::Class)
+            return c;
+    Q_UNREACHABLE();
 }
 
 QString quoteIdentifier(const QString &name)

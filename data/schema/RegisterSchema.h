@@ -15,6 +15,12 @@
 // here.
 namespace RegisterSchema {
 
+// What a column is to the program beyond its values: one of the pupil's
+// names (which lists are ordered by after their chosen column, and which
+// tell a pupil to the user), or the class (by which a list of one class is
+// made).
+enum class Role { Other, Name, Class };
+
 struct Column {
     QString name;
     int maxLength;  // characters; 0 for the number
@@ -29,6 +35,7 @@ struct Column {
     // the pupil is found: a row whose № now holds another person is another
     // pupil.
     bool identifies = false;
+    Role role = Role::Other;
 };
 
 inline const QString kTable = QStringLiteral("BD");
@@ -59,6 +66,10 @@ std::vector<const Column *> searchedColumns();
 std::vector<const Column *> sortedColumns();
 // The columns that tell who a pupil is, in table order.
 std::vector<const Column *> identifyingColumns();
+// The pupil's names, surname first, in table order.
+std::vector<const Column *> nameColumns();
+// The column of the pupil's class.
+const Column &classColumn();
 
 // --- statement texts
 // An identifier quoted for SQL, as both engines quote it.

@@ -55,11 +55,15 @@ std::optional<StoredPupil> StoredPupil::fromRow(const Snapshot &rows, std::size_
 
 QString StoredPupil::described() const
 {
-    // Фамилия and Имя, the first two typed columns, as far as there are any.
+    // The surname and first name, as far as there are any.
+    const auto typed = RegisterSchema::typedColumns();
+    const std::vector<const RegisterSchema::Column *> names = RegisterSchema::nameColumns();
     QStringList name;
-    for (std::size_t i = 0; i < 2 && i < values.size(); ++i)
-        if (values[i] && !values[i]->isEmpty())
+    for (std::size_t n = 0; n < 2 && n < names.size(); ++n) {
+        const auto i = std::size_t(names[n] - typed.data());
+        if (i < values.size() && values[i] && !values[i]->isEmpty())
             name << *values[i];
+    }
     if (name.isEmpty())
         return QStringLiteral("ученик без фамилии (№ %1)").arg(number);
     return QStringLiteral("%1 (№ %2)").arg(name.join(u' ')).arg(number);

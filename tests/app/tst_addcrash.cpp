@@ -25,7 +25,13 @@ void AddCrashTest::killedAtRandomMoments_fileWholeEveryAddSeenThroughKept()
 {
     WorkDir wd;
     wd.makeRegister(30);
-    const quint32 seed = quint32(QDateTime::currentMSecsSinceEpoch());
+    // The moments come from the clock, or from PUPIL_TEST_SEED to replay a
+    // failed run; the seed is printed either way.
+    bool given = false;
+    quint32 seed = qEnvironmentVariable("PUPIL_TEST_SEED").toUInt(&given);
+    if (!given)
+        seed = quint32(QDateTime::currentMSecsSinceEpoch());
+    qInfo("seed %u (PUPIL_TEST_SEED=%u replays this run)", seed, seed);
     QRandomGenerator random(seed);
     std::set<qint64> seen;
     for (int round = 1; round <= 8; ++round) {

@@ -8,6 +8,7 @@
 #include "support/Damage.h"
 #include "support/OtherProgram.h"
 #include "support/FullPipe.h"
+#include "support/ProcessWait.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 #include "support/TestRegister.h"
@@ -353,7 +354,8 @@ void BackupCommandTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() ||
                                  (restore ? reg_->surnames().size() == 5 : QFileInfo::exists(backupFile())),
                              30000);
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
 
     program.send(SIGTERM);
@@ -377,7 +379,14 @@ void BackupCommandTest::restoreStoppedAtQuestion_registerUnchanged()
     QCOMPARE(ProgramRun::of(workDir(), args({QStringLiteral("--backup"), backupFile()})).exitCode, 0);
     reg_->otherDesk(QStringLiteral("delete from \"BD\" where \"№\" > 2"));
     RunningProgram run(workDir(), args({QStringLiteral("--restore"), backupFile()}));
-    QTest::qWait(500);
+    // Stopped where it waits for the answer: the question asked, the
+    // program idle until its standard input says something.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !run.isRunning() ||
+                   (run.errSoFar().contains(QStringLiteral("Введите «да»")) && ProcessWait::waitsForEvents(run.pid()));
+        },
+        30000));
     QVERIFY(run.isRunning());
     run.send(SIGINT);
     QVERIFY(run.waitForEnd());

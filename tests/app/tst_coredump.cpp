@@ -6,6 +6,7 @@
 #include "data/files/PupilGenerator.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 
+#include "support/ProcessWait.h"
 #include "support/SignalMask.h"
 
 #include <QDir>
@@ -86,7 +87,9 @@ void CoreDumpTest::crash_leavesNoCore()
     const qint64 pid = program.processId();
     QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(pid, SIGTERM), 60000);
     if (busyWith.isEmpty()) {
-        QTest::qWait(300); // the window on the screen, the pupils read
+        // The window on the screen, the pupils read: the program waits for
+        // the user.
+        QVERIFY(QTest::qWaitFor([&] { return ProcessWait::waitsForEvents(pid); }, 60000));
     } else {
         const QRegularExpression busy(busyWith);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),

@@ -4,6 +4,7 @@
 
 #include "support/FullPipe.h"
 #include "support/JetFixture.h"
+#include "support/ProcessWait.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 #include "support/TerminalRun.h"
@@ -153,7 +154,8 @@ void DatabaseCommandTest::importAccess_stoppedOnceCommitted_saysDoneExitsWithThe
     const auto server = reg.open();
     QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || server->select(QStringLiteral("select * from BD"), {})->rowCount() > 0,
                              60000);
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !p.isRunning() || ProcessWait::waitsToWrite(p.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
 
     p.send(SIGTERM);

@@ -3,6 +3,7 @@
 // its register and nothing is printed on standard error.
 
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "support/ProcessWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,8 +104,14 @@ void DesktopStartTest::start_opensRegisterSilently()
     program.start(QStringLiteral(PUPIL_EXECUTABLE), arguments);
     QVERIFY(program.waitForStarted());
 
-    QTRY_VERIFY_WITH_TIMEOUT(holdsOpen(program.processId(), registerPath), 30000);
-    QTest::qWait(500); // the window shown and painted
+    // The window shown and painted: the program holds its register and
+    // waits for the user.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return holdsOpen(program.processId(), registerPath) &&
+                   ProcessWait::waitsForEvents(program.processId());
+        },
+        30000));
     QVERIFY(program.state() == QProcess::Running);
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));

@@ -5,6 +5,7 @@
 
 #include "support/FullPipe.h"
 #include "support/ListReading.h"
+#include "support/ProcessWait.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 #include "support/TestRegister.h"
@@ -256,7 +257,8 @@ void ExportCommandTest::export_stoppedOnceWritten_saysWrittenExitsWithTheSignal(
     QVERIFY(out.isValid());
     RunningProgram program(folder, args, [&out] { out.becomeStandardOutput(); });
     QVERIFY2(program.waitForFile(QStringLiteral("^список\\.csv$")), "the program ended before the list had its name");
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
 
     program.send(SIGTERM);

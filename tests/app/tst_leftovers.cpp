@@ -7,6 +7,7 @@
 #include "support/FullPipe.h"
 #include "support/JetFixture.h"
 #include "support/OtherProgram.h"
+#include "support/ProcessWait.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 
@@ -76,8 +77,9 @@ int pupilsExpected(const QString &command, const Folder &f, int demoPupils)
 // written.
 void stopMidway(RunningProgram &p, int signo)
 {
+    // The journal of the hidden register is there while pupils are written
+    // into it, and the program notes a stop before it makes the register.
     QVERIFY2(p.waitForFile(kBuildingJournal), "the program ended before it was writing pupils");
-    QTest::qWait(50);
     QVERIFY2(p.isRunning(), "the program ended before it was stopped");
     p.send(signo);
     QVERIFY(p.waitForEnd());
@@ -181,7 +183,8 @@ void LeftoversTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QVERIFY(out.isValid());
     RunningProgram p(f.path(), commandLine(command, f, 20), [&out] { out.becomeStandardOutput(); });
     QVERIFY2(p.waitForFile(QStringLiteral("^База\\.mdb$")), "the program ended before the register had its name");
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !p.isRunning() || ProcessWait::waitsToWrite(p.pid(), STDOUT_FILENO); }, 30000));
     QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
 
     p.send(SIGTERM);

@@ -3,6 +3,7 @@
 // closed, whether the window is up or an error box is still open at start.
 
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "support/ProcessWait.h"
 #include "support/SignalMask.h"
 
 #include <QDir>
@@ -48,8 +49,13 @@ void TerminationTest::signal_closesWithExitCode0()
     program.start(QStringLiteral(PUPIL_EXECUTABLE), {});
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
-    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(pid, SIGTERM) && catchesSignal(pid, SIGINT), 60000);
-    QTest::qWait(300); // the window, or the box, on the screen
+    // The window, or the box, on the screen: the program waits for the user.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return catchesSignal(pid, SIGTERM) && catchesSignal(pid, SIGINT) &&
+                   ProcessWait::waitsForEvents(pid);
+        },
+        60000));
 
     ::kill(pid_t(pid), signal);
     QVERIFY2(program.waitForFinished(60000), "the program did not end on the signal");

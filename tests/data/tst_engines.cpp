@@ -10,6 +10,7 @@
 #include "data/schema/RegisterSchema.h"
 #include "support/Desk.h"
 #include "support/HeldRegister.h"
+#include "support/OwnServer.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
 
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QTest>
 #include <csignal>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -79,6 +81,20 @@ private slots:
     void longReading_tellsRowsReadSoFar();
     void cancelledReading_viewShowsWhatItShowed_data();
     void cancelledReading_viewShowsWhatItShowed();
+
+private:
+    // A server of this program's own, started when first needed: for what
+    // would disturb the tests beside it on the shared one (a restart), and
+    // for what their writes there would disturb (a register seen unchanged,
+    // which a write on any table of the server denies).
+    OwnServer &ownServer()
+    {
+        if (!own_)
+            own_ = std::make_unique<OwnServer>();
+        return *own_;
+    }
+
+    std::unique_ptr<OwnServer> own_;
 };
 
 void EnginesTest::boundValues_storedExactly_data()
@@ -325,7 +341,9 @@ void EnginesTest::sortOfUnchangedRegister_sameAsReadingAgain()
 {
     QFETCH(QString, between);
     QFETCH(bool, readAgain);
-    TestRegister reg;
+    if (TestRegister::onPostgres())
+        QVERIFY2(ownServer().isValid(), "the test's own server did not start");
+    TestRegister reg(TestRegister::onPostgres() ? ownServer().uri() : QString());
     QVERIFY(reg.isValid());
     reg.fill(60); // surnames and classes repeat: equal values keep the table's order
     Desk desk(reg);
@@ -425,14 +443,17 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
 {
     if (!TestRegister::onPostgres())
         QSKIP("a file has no server to restart; a missing file coming back is tested with the SQLite engine");
-    TestRegister reg;
+    // A server of the test's own: the shared one serves other tests meanwhile.
+    OwnServer &server = ownServer();
+    QVERIFY2(server.isValid(), "the test's own server did not start");
+    TestRegister reg(server.uri());
     QVERIFY(reg.isValid());
     reg.fill(2);
     Desk desk(reg);
     desk.view.open();
     // A command on the connection the server dropped is reported, and not
     // sent again: it may have been carried out before the connection went.
-    TestRegister::restartServer();
+    TestRegister::restartServer(server.pgCtl());
     try {
         desk.commandAndReset(kInsert, pupil("После перезапуска"));
         QFAIL("an operation on a connection the server dropped was reported as done");
@@ -446,7 +467,7 @@ void EnginesTest::serverRestarted_operationFailsThenReconnects()
     QCOMPARE(desk.view.rowCount(), 2);
     // Reading needs no second try from the user: the connection is made
     // again and the statement read once more.
-    TestRegister::restartServer();
+    TestRegister::restartServer(server.pgCtl());
     desk.requery(ViewRequest::orderedBy(QStringLiteral("Имя")));
     QCOMPARE(desk.view.rowCount(), 2);
 }

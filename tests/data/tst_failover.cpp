@@ -9,11 +9,10 @@
 #include "data/engines/postgres/PgEngine.h"
 #include "data/schema/RegisterSchema.h"
 #include "support/Desk.h"
+#include "support/OwnServer.h"
 #include "support/ProgramRun.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -56,23 +55,7 @@ private:
 
 QMap<QString, QString> FailoverTest::server(const QStringList &arguments)
 {
-    QProcess p;
-    p.start(QStringLiteral("bash"), QStringList{QStringLiteral(PUPIL_SCRIPTS_DIR "/pg-test-server.sh")} + arguments);
-    QMap<QString, QString> vars;
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning("%s", p.readAllStandardError().constData());
-        return vars;
-    }
-    static const QRegularExpression line(QStringLiteral("^export (\\w+)=(.*)$"), QRegularExpression::MultilineOption);
-    auto it = line.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
-    while (it.hasNext()) {
-        const auto m = it.next();
-        QString value = m.captured(2);
-        if (value.startsWith(u'\'') && value.endsWith(u'\''))
-            value = value.mid(1, value.size() - 2);
-        vars[m.captured(1)] = value;
-    }
-    return vars;
+    return testServerScript(arguments);
 }
 
 void FailoverTest::initTestCase()

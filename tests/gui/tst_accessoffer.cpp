@@ -11,6 +11,8 @@
 #include "support/WindowOnceShown.h"
 #include "support/WorkDir.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
@@ -57,8 +59,19 @@ QStringList files(const WorkDir &wd)
 // it was kept under, no "База.mdb", and the hidden register being built
 // with its journal. Each file is (name, fixture or other text); made one
 // after another, the last renamed last.
+// Whether the file's status time is later than `than`, set again to now
+// (the same permissions given) when it is not.
+bool changedLaterThan(const QString &name, const QDateTime &than)
+{
+    if (QFileInfo(name).metadataChangeTime() > than)
+        return true;
+    QFile::setPermissions(name, QFile::permissions(name));
+    return QFileInfo(name).metadataChangeTime() > than;
+}
+
 void stoppedConversion(const QList<std::pair<QString, QString>> &kept)
 {
+    QDateTime previous;
     for (const auto &[name, content] : kept) {
         if (content.startsWith(QStringLiteral("register-"))) {
             QVERIFY(JetFixture::copyTo(content + QStringLiteral(".mdb"), name));
@@ -67,7 +80,9 @@ void stoppedConversion(const QList<std::pair<QString, QString>> &kept)
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content.toUtf8());
         }
-        QTest::qWait(20); // status times a clock tick apart
+        // Status times a clock tick apart, in the order made.
+        QTRY_VERIFY(changedLaterThan(name, previous));
+        previous = QFileInfo(name).metadataChangeTime();
     }
     for (const QString &left : {QStringLiteral(".База.mdb.Ab12Cd"), QStringLiteral(".База.mdb.Ab12Cd-journal")}) {
         QFile f(left);

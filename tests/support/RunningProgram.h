@@ -57,6 +57,7 @@ public:
     }
 
     bool isRunning() const { return p_.state() == QProcess::Running; }
+    qint64 pid() const { return p_.processId(); }
     void send(int signo) { ::kill(pid_t(p_.processId()), signo); }
 
     // Waits for the end, which may have come already; false when it did
@@ -65,9 +66,16 @@ public:
     {
         if (p_.state() != QProcess::NotRunning && !p_.waitForFinished(timeoutMs))
             return false;
-        err_ = QString::fromUtf8(p_.readAllStandardError());
+        errRead_ += p_.readAllStandardError();
+        err_ = QString::fromUtf8(errRead_);
         out_ = QString::fromUtf8(p_.readAllStandardOutput());
         return true;
+    }
+    // What the program has written on standard error so far, while it runs.
+    QString errSoFar()
+    {
+        errRead_ += p_.readAllStandardError();
+        return QString::fromUtf8(errRead_);
     }
     bool crashed() const { return p_.exitStatus() == QProcess::CrashExit; }
     int exitCode() const { return p_.exitCode(); }
@@ -77,6 +85,7 @@ public:
 private:
     QString workDir_;
     QProcess p_;
+    QByteArray errRead_;
     QString err_, out_;
 };
 

@@ -19,7 +19,8 @@
 // in a temporary folder, or table BD in a database of its own on the test
 // server. PUPIL_TEST_ENGINE picks the engine ("sqlite", the default, or
 // "postgresql"); the server is named by PUPIL_TEST_PG_URI, and a run meant
-// for it fails when it is missing.
+// for it fails when it is missing. A test may name a server of its own
+// instead (OwnServer).
 class TestRegister {
 public:
     enum class Kind { Sqlite, Postgres };
@@ -31,11 +32,11 @@ public:
     }
     static bool onPostgres() { return kind() == Kind::Postgres; }
 
-    TestRegister()
+    explicit TestRegister(const QString &server = {})
     {
         try {
             if (onPostgres()) {
-                uri_ = databaseUri();
+                uri_ = databaseUri(server);
                 if (uri_.isEmpty())
                     return;
                 PgEngine admin(uri_);
@@ -86,23 +87,24 @@ public:
     // Runs a statement as another desk would, on a connection of its own.
     void otherDesk(const QString &sql, const Params &params = {}) const { open()->execute(sql, params); }
 
-    // The server restarted under the program's feet (PostgreSQL only).
-    static void restartServer()
+    // The server restarted under the program's feet, by its pg_ctl command
+    // line: never the shared server, which other tests are using.
+    static void restartServer(const QString &pgCtl)
     {
-        const QString ctl = qEnvironmentVariable("PUPIL_TEST_PG_CTL");
-        QVERIFY2(!ctl.isEmpty(), "PUPIL_TEST_PG_CTL names no pg_ctl");
+        QVERIFY2(!pgCtl.isEmpty(), "no pg_ctl named for the server");
         QProcess p;
-        p.startCommand(ctl + QStringLiteral(" -m fast -w restart"));
+        p.startCommand(pgCtl + QStringLiteral(" -m fast -w restart"));
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
     }
 
 private:
     // A database for this test program alone, so test programs running at
-    // the same time never share a table.
-    static QString databaseUri()
+    // the same time never share a table; on the shared server unless
+    // another is named.
+    static QString databaseUri(const QString &serverUri)
     {
-        const QString base = qEnvironmentVariable("PUPIL_TEST_PG_URI");
+        const QString base = serverUri.isEmpty() ? qEnvironmentVariable("PUPIL_TEST_PG_URI") : serverUri;
         if (base.isEmpty()) {
             QTest::qFail("PUPIL_TEST_ENGINE=postgresql but PUPIL_TEST_PG_URI names no server", __FILE__, __LINE__);
             return {};

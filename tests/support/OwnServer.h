@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs scripts/pg-test-server.sh, which starts the shared test server too,
+// with `arguments` ("start DIR", "standby DIR PRIMARY", "kill DIR", ...);
+// returns the variables it printed, nothing when it failed.
+inline QMap<QString, QString> testServerScript(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), QStringList{QStringLiteral(PUPIL_SCRIPTS_DIR "/pg-test-server.sh")} + arguments);
+    QMap<QString, QString> vars;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning("%s", p.readAllStandardError().constData());
+        return vars;
+    }
+    static const QRegularExpression line(QStringLiteral("^export (\\w+)=(.*)$"), QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        QString value = m.captured(2);
+        if (value.startsWith(u'\'') && value.endsWith(u'\''))
+            value = value.mid(1, value.size() - 2);
+        vars[m.captured(1)] = value;
+    }
+    return vars;
+}
+
+// A PostgreSQL server of one test's own, for what would disturb the tests
+// running beside it on the shared one (a restart): started in a temporary
+// folder, its login's password added to the password file libpq reads for
+// as long as this lives, and stopped at the end.
+class OwnServer {
+public:
+    OwnServer() : saved_(qgetenv("PGPASSFILE"))
+    {
+        if (!dir_.isValid())
+            return;
+        // The server runs as its own user, which must reach its folder.
+        QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther | QFile::ReadOther);
+        // Ports of their own: a test that kills a server (tst_failover)
+        // has its clients try the port again, where another server
+        // started meanwhile must not answer.
+        vars_ = testServerScript({QStringLiteral("start"), serverDir(), QStringLiteral("54600-54799")});
+        if (!isValid())
+            return;
+        QByteArray lines;
+        for (const QByteArray &file : {saved_, vars_[QStringLiteral("PGPASSFILE")].toLocal8Bit()}) {
+            QFile f(QString::fromLocal8Bit(file));
+            if (f.open(QIODevice::ReadOnly))
+                lines += f.readAll() + '\n';
+        }
+        QFile pass(dir_.filePath(QStringLiteral("pgpass")));
+        if (pass.open(QIODevice::WriteOnly)) {
+            pass.write(lines);
+            pass.close();
+            pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            qputenv("PGPASSFILE", QFile::encodeName(pass.fileName()));
+        }
+    }
+    ~OwnServer()
+    {
+        qputenv("PGPASSFILE", saved_);
+        if (isValid())
+            testServerScript({QStringLiteral("stop"), serverDir()});
+    }
+    OwnServer(const OwnServer &) = delete;
+    OwnServer &operator=(const OwnServer &) = delete;
+
+    bool isValid() const { return vars_.contains(QStringLiteral("PUPIL_TEST_PG_URI")); }
+    // The database the server was made with, as the tests' login.
+    QString uri() const { return vars_.value(QStringLiteral("PUPIL_TEST_PG_URI")); }
+    // The command line of pg_ctl for this server, without its command.
+    QString pgCtl() const { return vars_.value(QStringLiteral("PUPIL_TEST_PG_CTL")); }
+
+private:
+    QString serverDir() const { return dir_.filePath(QStringLiteral("server")); }
+
+    QByteArray saved_;
+    QTemporaryDir dir_;
+    QMap<QString, QString> vars_;
+};
