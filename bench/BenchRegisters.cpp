@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -74,37 +73,13 @@ void warmUp(const QString &file)
     }
 }
 
-void check(sqlite3 *db, int rc, int expected = SQLITE_OK)
-{
-    if (rc != expected)
-        throw DbError(QStringLiteral("Не удалось заполнить реестр: ") + QString::fromUtf8(sqlite3_errmsg(db)));
-}
-
-// Through one prepared statement in one transaction: several times faster
-// than the generator's own fill through the engine, which matters at a
-// million pupils.
+// Through the engine's bulk writer, as --new-register --demo fills a
+// register: its indexes made once at the end, which matters at ten million
+// pupils.
 void fillSqlite(const QString &file, int n)
 {
     SqliteEngine engine(file);
-    engine.connect();
-    sqlite3 *db = engine.handle();
-    check(db, sqlite3_exec(db, "begin", nullptr, nullptr, nullptr));
-    const QByteArray sql = RegisterSchema::insertStatement().toUtf8();
-    sqlite3_stmt *raw = nullptr;
-    check(db, sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
-    PupilGenerator gen;
-    for (int i = 0; i < n; ++i) {
-        const PupilGenerator::Pupil p = gen.next();
-        for (int c = 0; c < int(p.size()); ++c) {
-            const QByteArray u = p[std::size_t(c)].toUtf8();
-            check(db, sqlite3_bind_text(st.get(), c + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT));
-        }
-        check(db, sqlite3_step(st.get()), SQLITE_DONE);
-        sqlite3_reset(st.get());
-    }
-    st.reset();
-    check(db, sqlite3_exec(db, "commit", nullptr, nullptr, nullptr));
+    PupilGenerator::fill(engine, n);
 }
 
 QString databaseUri(const QString &server, const QString &name)

@@ -10,8 +10,9 @@
 // indexes, collations), so a change of schema builds it anew.
 namespace BenchRegisters {
 
-// The sizes to measure: PUPIL_BENCH_SIZES ("1000,100000"), by default
-// 1,000, 100,000 and 1,000,000.
+// The sizes to measure: PUPIL_BENCH_SIZES ("1000,100000", or up to
+// "…,10000000" for ten million pupils), by default 1,000, 100,000 and
+// 1,000,000.
 std::vector<int> sizes();
 
 // The folder the SQLite registers are kept in: PUPIL_BENCH_DATA, or the

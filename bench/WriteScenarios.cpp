@@ -208,16 +208,20 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
 
 namespace {
 
-constexpr int kImportCopies = 16666; // 12 × 16,667 = 200,004 pupils
+// The fixture whose birth dates are Access's own Date/Time values, so that
+// bringing it over pays for turning each into a date as typed; 8 pupils a
+// copy.
+constexpr int kImportCopies = 24999; // 8 × 25,000 = 200,000 pupils
+constexpr int kImportPupils = 8 * (kImportCopies + 1);
 
 // The Access register the import scenarios bring over, made once and kept
 // with the generated registers.
 QString largeAccessFile()
 {
-    const QString file = BenchRegisters::dataFolder() + QStringLiteral("/access-%1.mdb").arg(12 * (kImportCopies + 1));
+    const QString file = BenchRegisters::dataFolder() + QStringLiteral("/access-dates-%1.mdb").arg(kImportPupils);
     if (!QFile::exists(file)) {
         QDir().mkpath(BenchRegisters::dataFolder());
-        const QString why = JetCopies::write(QStringLiteral(PUPIL_JET_FIXTURES "/register-jet4-text.mdb"), file,
+        const QString why = JetCopies::write(QStringLiteral(PUPIL_JET_FIXTURES "/register-jet4-date.mdb"), file,
                                              kImportCopies);
         if (!why.isEmpty())
             throw DbError(why);
@@ -255,10 +259,11 @@ void intoNewFile(benchmark::State &state, const std::function<void(const QString
 
 // mdb-export's CSV of the Access register read by the sqlite3 tool into
 // table BD of a file prepared for it: a plain table for the baseline, a new
-// register for the reference.
+// register for the reference. Its dates are written as the register keeps
+// them (-T), which the register's rule on Дата рождения asks of them.
 void withSqliteTool(const QString &access, const QString &target)
 {
-    runPipeline(QStringLiteral("mdb-export %1 BD | sqlite3 %2 %3")
+    runPipeline(QStringLiteral("mdb-export -T %d.%m.%Y %1 BD | sqlite3 %2 %3")
                     .arg(shellQuoted(access), shellQuoted(target),
                          shellQuoted(QStringLiteral(".import --csv --skip 1 /dev/stdin BD"))));
 }
@@ -287,7 +292,7 @@ void importWithPsql(benchmark::State &state, const QString &table, const std::fu
         state.PauseTiming();
         prepare(uri);
         state.ResumeTiming();
-        runPipeline(QStringLiteral("mdb-export %1 BD | psql -q %2 -c %3")
+        runPipeline(QStringLiteral("mdb-export -T %d.%m.%Y %1 BD | psql -q %2 -c %3")
                         .arg(shellQuoted(access), shellQuoted(uri),
                              shellQuoted(QStringLiteral("\\copy %1 from stdin with (format csv, header)").arg(table))));
     }
@@ -297,7 +302,7 @@ void importWithPsql(benchmark::State &state, const QString &table, const std::fu
 
 void registerImportScenarios(Subject::Kind kind)
 {
-    auto s = std::make_shared<Subject>(kind, 12 * (kImportCopies + 1));
+    auto s = std::make_shared<Subject>(kind, kImportPupils);
     const QString scenario = QStringLiteral("bring an Access register over");
     if (kind == Subject::Kind::Sqlite) {
         add(s, scenario, "ours", [](benchmark::State &state, Subject &) {

@@ -20,8 +20,18 @@ PupilList::PupilList(QString title, std::vector<Column> columns, std::shared_ptr
     Q_ASSERT(source_.size() == columns_.size());
 }
 
+PupilList::PupilList(QString title, std::vector<Column> columns, const RecordView &view, std::vector<int> source,
+                     int leftOut, QDate date)
+    : title_(std::move(title)), date_(date), columns_(std::move(columns)), view_(&view),
+      leftOut_(leftOut >= 0 && leftOut < view.rowCount() ? leftOut : -1), source_(std::move(source))
+{
+    Q_ASSERT(source_.size() == columns_.size());
+}
+
 int PupilList::rowCount() const
 {
+    if (view_)
+        return view_->rowCount() - (leftOut_ >= 0 ? 1 : 0);
     if (rows_)
         return int(rows_->rowCount());
     return columns_.empty() ? 0 : int(ends_.size() / columns_.size());
@@ -29,6 +39,10 @@ int PupilList::rowCount() const
 
 bool PupilList::isNull(int row, int col) const
 {
+    if (view_) {
+        const int from = source_[std::size_t(col)];
+        return from < 0 || view_->isNull(viewRow(row), from);
+    }
     if (rows_) {
         const int from = source_[std::size_t(col)];
         return from < 0 || rows_->isNull(std::size_t(row), from);
@@ -38,6 +52,8 @@ bool PupilList::isNull(int row, int col) const
 
 QString PupilList::text(int row, int col) const
 {
+    if (view_)
+        return isNull(row, col) ? QString() : view_->text(viewRow(row), source_[std::size_t(col)]);
     if (rows_)
         return isNull(row, col) ? QString() : rows_->text(std::size_t(row), source_[std::size_t(col)]);
     const std::size_t i = cell(row, col);
@@ -47,7 +63,7 @@ QString PupilList::text(int row, int col) const
 
 void PupilList::addRow(const Row &values)
 {
-    Q_ASSERT(values.size() == columns_.size() && !rows_);
+    Q_ASSERT(values.size() == columns_.size() && !rows_ && !view_);
     for (const std::optional<QString> &v : values) {
         if (v)
             texts_ += *v;
@@ -116,22 +132,11 @@ PupilList fromView(const RecordView &view, const std::vector<ShownColumn> &colum
         listed.push_back({c.field, c.width, isNumber(c.field)});
         source.push_back(view.columnIndex(c.field));
     }
-    PupilList list(titleFor(view.request()), std::move(listed));
     const bool untouchedNewRow = view.state() == RecordView::State::Insert && !view.isModified();
-    PupilList::Row values(columns.size());
-    for (int r = 0; r < view.rowCount(); ++r) {
-        if (untouchedNewRow && r == view.currentRow())
-            continue;
-        for (std::size_t c = 0; c < source.size(); ++c) {
-            const int col = source[c];
-            if (col < 0 || view.isNull(r, col))
-                values[c].reset();
-            else
-                values[c] = view.text(r, col);
-        }
-        list.addRow(values);
-    }
-    return list;
+    // Read from the view as the list is written: the register's text is
+    // not copied once more for the list.
+    return PupilList(titleFor(view.request()), std::move(listed), view, std::move(source),
+                     untouchedNewRow ? view.currentRow() : -1);
 }
 
 PupilList fromRegister(Engine &engine, const QString &className, const QString &sortColumn)

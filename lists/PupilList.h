@@ -17,8 +17,9 @@ struct ViewRequest;
 // the grid shows them, and each pupil's texts, NULL kept apart from empty
 // text. The texts lie one after the other in one string, so a large
 // register costs little more than its text; or the list is the rows of a
-// snapshot it was handed, read where they lie, so that a whole register is
-// listed without a second copy of its text.
+// snapshot it was handed, or of a record view, read where they lie as the
+// list is written, so that a whole register is listed without a second copy
+// of its text.
 class PupilList {
 public:
     struct Column {
@@ -34,6 +35,12 @@ public:
     // snapshot's column source[c] (-1: none, every value NULL).
     PupilList(QString title, std::vector<Column> columns, std::shared_ptr<const Snapshot> rows,
               std::vector<int> source, QDate date = QDate::currentDate());
+    // The rows of `view` as it shows them, but for row `leftOut` (-1: none);
+    // column c of the list is the view's column source[c] (-1: none). The
+    // view is read as the list is, so it must stay as it is while the list
+    // is in use.
+    PupilList(QString title, std::vector<Column> columns, const RecordView &view, std::vector<int> source,
+              int leftOut, QDate date = QDate::currentDate());
 
     const QString &title() const { return title_; }
     QDate date() const { return date_; }
@@ -54,7 +61,12 @@ private:
     QString texts_;
     std::vector<qsizetype> ends_; // per cell: where its text ends in texts_
     std::vector<bool> nulls_;
+    // The row of the view or snapshot that is row `row` of the list.
+    int viewRow(int row) const { return leftOut_ >= 0 && row >= leftOut_ ? row + 1 : row; }
+
     std::shared_ptr<const Snapshot> rows_; // set: the list is these rows
+    const RecordView *view_ = nullptr;     // set: the list is this view's rows
+    int leftOut_ = -1;
     std::vector<int> source_;
 };
 
@@ -77,7 +89,8 @@ struct ShownColumn {
 // The pupils as the grid shows them: the view's rows in its order, a row's
 // unstored change as typed, the new row nothing was typed into left out; a
 // field the view's statement did not select is NULL. The title is made from
-// the view's request.
+// the view's request. The list reads the view itself: it is valid while the
+// view stays as it is.
 PupilList fromView(const RecordView &view, const std::vector<ShownColumn> &columns);
 
 // The pupils of the register, all of them or those of one class (compared

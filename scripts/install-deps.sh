@@ -10,7 +10,7 @@ packages=(
   libpq-dev postgresql
   mdbtools-dev mdbtools
   libicu-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev zlib1g-dev
   poppler-utils unzip
   libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-wine

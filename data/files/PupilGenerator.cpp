@@ -78,6 +78,21 @@ std::uint32_t PupilGenerator::below(std::uint32_t n)
     return std::uint32_t(z % n);
 }
 
+namespace {
+
+// A number of two digits, 01 to 99, as the day, month and telephone show it.
+void appendTwoDigits(QString &to, int n)
+{
+    to += QChar(u'0' + n / 10);
+    to += QChar(u'0' + n % 10);
+}
+
+} // namespace
+
+// The texts put together piece by piece rather than by QString::arg, which
+// parses its pattern anew for each value: ten million pupils are made in
+// seconds less. The values are drawn in the same order as ever, so each
+// seed still makes the same pupils.
 PupilGenerator::Pupil PupilGenerator::next()
 {
     const bool girl = below(2) == 1;
@@ -87,22 +102,39 @@ PupilGenerator::Pupil PupilGenerator::next()
     const int year = 2025 - 7 - grade + 1;
     const int month = int(below(12)) + 1;
     const int day = int(below(28)) + 1;
-    const QString cls = QString::number(grade) + QChar(kLetters[below(4)]);
-    const QString school = QStringLiteral("Школа № %1").arg(below(120) + 1);
+    QString cls = QString::number(grade);
+    cls += QChar(kLetters[below(4)]);
+    QString school = QStringLiteral("Школа № ");
+    school += QString::number(below(120) + 1);
     const QString city = str(kCities[below(count(kCities))]);
-    QString address = QStringLiteral("%1, д. %2").arg(str(kStreets[below(count(kStreets))])).arg(below(90) + 1);
-    if (below(3) != 0)
-        address += QStringLiteral(", кв. %1").arg(below(200) + 1);
-    const QString phone = below(10) == 0 ? QString()
-                                         : QStringLiteral("%1-%2-%3")
-                                               .arg(below(900) + 100)
-                                               .arg(below(90) + 10, 2, 10, QChar(u'0'))
-                                               .arg(below(90) + 10, 2, 10, QChar(u'0'));
+    QString address = str(kStreets[below(count(kStreets))]);
+    address += QStringLiteral(", д. ");
+    address += QString::number(below(90) + 1);
+    if (below(3) != 0) {
+        address += QStringLiteral(", кв. ");
+        address += QString::number(below(200) + 1);
+    }
+    QString phone;
+    if (below(10) != 0) {
+        phone.reserve(9);
+        phone += QString::number(below(900) + 100);
+        phone += u'-';
+        appendTwoDigits(phone, int(below(90)) + 10);
+        phone += u'-';
+        appendTwoDigits(phone, int(below(90)) + 10);
+    }
+    QString born;
+    born.reserve(10);
+    appendTwoDigits(born, day);
+    born += u'.';
+    appendTwoDigits(born, month);
+    born += u'.';
+    born += QString::number(year);
     return {
         str(girl ? s.female : s.male),
         str(girl ? kGirls[below(count(kGirls))] : kBoys[below(count(kBoys))]),
         str(girl ? p.daughter : p.son),
-        QStringLiteral("%1.%2.%3").arg(day, 2, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0')).arg(year),
+        born,
         cls,
         school,
         city,

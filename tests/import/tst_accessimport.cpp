@@ -14,6 +14,7 @@
 #include "support/OtherProgram.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -219,6 +220,8 @@ private slots:
     void registerAppearingMeanwhile_neverReplaced_data();
     void registerAppearingMeanwhile_neverReplaced();
     void fullDisk_namesTheRegisterLeavesNothing();
+    void largeCopy_everyPupilCarriedOver_data();
+    void largeCopy_everyPupilCarriedOver();
     void otherObjects_named_data();
     void otherObjects_named();
     void values_data();
@@ -480,6 +483,46 @@ void AccessImportTest::fullDisk_namesTheRegisterLeavesNothing()
         QCOMPARE(e.text(), QStringLiteral("Недостаточно места на диске для записи в файл «База.mdb»"));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.mdb"});
+}
+
+void AccessImportTest::largeCopy_everyPupilCarriedOver_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<qint64>("step"); // the fixture's highest №: each copy's numbers lie that much higher
+    QTest::newRow("text birth dates") << "register-jet4-text" << qint64(14);
+    QTest::newRow("Date/Time birth dates") << "register-jet4-date" << qint64(8);
+}
+
+// The large register the measurements bring over: every copy of the
+// fixture's pupils arrives as the fixture's own, under numbers of its own.
+void AccessImportTest::largeCopy_everyPupilCarriedOver()
+{
+    QFETCH(QString, fixture);
+    QFETCH(qint64, step);
+    constexpr int kCopies = 40;
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    const QString target = dir.filePath(QStringLiteral("База.mdb"));
+    JetFixture::makeLarge(access, kCopies, fixture + QStringLiteral(".mdb"));
+    if (QTest::currentTestFailed())
+        return;
+
+    QList<QVariantList> original = JetFixture::expectedRows(fixture + QStringLiteral(".csv"));
+    QVERIFY(!original.isEmpty());
+    std::sort(original.begin(), original.end(),
+              [](const QVariantList &a, const QVariantList &b) { return a[0].toLongLong() < b[0].toLongLong(); });
+    QList<QVariantList> expected;
+    for (int k = 0; k <= kCopies; ++k)
+        for (QVariantList row : std::as_const(original)) {
+            const qint64 number = row[0].toLongLong() + step * k;
+            row[0] = row[0].typeId() == QMetaType::QString ? QVariant(QString::number(number)) : QVariant(number);
+            expected << row;
+        }
+
+    const ImportSummary s = AccessImport(access).intoNewRegister(target);
+    QCOMPARE(s.rowsWritten, qint64(expected.size()));
+    QCOMPARE(s.special, QStringList());
+    QCOMPARE(registerRows(target), expected);
 }
 
 void AccessImportTest::otherObjects_named_data()

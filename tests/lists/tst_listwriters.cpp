@@ -17,7 +17,10 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -154,6 +157,8 @@ private slots:
     void save_eachFormat_nothingLeftBeside();
     void save_existingFile_refusedOrReplaced();
     void save_missingFolder_nothingWritten();
+    void save_failingMidway_nothingInPlace_data();
+    void save_failingMidway_nothingInPlace();
     void moveIntoPlace_fileThatAppeared_neverReplaced();
 };
 
@@ -453,6 +458,57 @@ void ListWritersTest::save_missingFolder_nothingWritten()
         QVERIFY2(e.text().contains(QStringLiteral("не найдена")), qPrintable(e.text()));
     }
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void ListWritersTest::save_failingMidway_nothingInPlace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("replacing");
+    for (const char *name : {"list.csv", "list.xlsx", "list.pdf"}) {
+        QTest::addRow("%s, a new file", name) << name << false;
+        QTest::addRow("%s, replacing one", name) << name << true;
+    }
+}
+
+// The disk fills while the list is being written: the error names the
+// file, and the folder holds what it held before, an earlier file under the
+// name unchanged.
+void ListWritersTest::save_failingMidway_nothingInPlace()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, replacing);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    if (replacing) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    const PupilList list = demoList(4000, false);
+    {
+        // No file of this process grows past 32 KB: a write beyond fails
+        // as on a full disk instead of stopping the process.
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit small{32 * 1024, limit.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, previous);
+        });
+        try {
+            ListFile::save(list, file, *ListFile::formatOf(name),
+                           replacing ? ListFile::Existing::Replace : ListFile::Existing::Refuse);
+            QFAIL("the list was written past the limit");
+        } catch (const DbError &e) {
+            QCOMPARE(e.text(), QStringLiteral("Не удалось записать файл «%1»; список не записан").arg(file));
+        }
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+    if (replacing)
+        QCOMPARE(readAll(file), QByteArray("kept"));
 }
 
 void ListWritersTest::moveIntoPlace_fileThatAppeared_neverReplaced()

@@ -144,6 +144,8 @@ void PupilListTest::fromView_asTheGridShowsIt()
     list = PupilLists::fromView(desk.view, shown);
     QCOMPARE(list.rowCount(), 6);
     QCOMPARE(column(list, "Фамилия").first(), QStringLiteral("Петров"));
+    // The rows after it are listed in their order all the same.
+    QCOMPARE(column(list, "Класс"), (QStringList{"1А", "2Б", "7а", "7А", "10А", "11В"}));
 }
 
 void PupilListTest::titleFor_saysWhatIsListed_data()

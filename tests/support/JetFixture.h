@@ -61,11 +61,12 @@ inline void replaceOnce(const QString &file, const QByteArray &from, const QByte
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// An Access register as large as a real school's: 12 × (copies + 1)
-// pupils (JetCopies::write). Fails the test when it cannot be made.
-inline void makeLarge(const QString &target, int copies)
+// An Access register as large as a real school's: the fixture's pupils
+// (12 of the text one) × (copies + 1) (JetCopies::write). Fails the test
+// when it cannot be made.
+inline void makeLarge(const QString &target, int copies, const QString &fixture = QStringLiteral("register-jet4-text.mdb"))
 {
-    const QString why = JetCopies::write(path(QStringLiteral("register-jet4-text.mdb")), target, copies);
+    const QString why = JetCopies::write(path(fixture), target, copies);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
