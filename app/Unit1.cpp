@@ -7,6 +7,7 @@
 #include "controls/PasswordPrompt.h"
 #include "controls/RadioGroup.h"
 #include "controls/WindowPlacement.h"
+#include "data/schema/DbError.h"
 #include "data/view/Connection.h"
 #include "data/view/DataSource.h"
 #include "data/view/DeletedPupils.h"
@@ -59,6 +60,10 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
         if (std::optional<StoredPupil> pupil = StoredPupil::fromRow(stored, 0))
             deletedPupils->remember(std::move(*pupil));
     });
+    // Rows read behind the window that fail to come, with nothing waiting
+    // for them: the user is told, as of any failure.
+    connect(ADOQuery1, &RecordView::readingFailed, this,
+            [](const QString &text, const QString &details) { Dispatch::report(text, details); });
     gridMenu = new GridMenu(DBGrid1, deletedPupils.get(), ADOConnection1);
     connectHandlers();
     WindowAccessibility::setUp(*this);
@@ -69,9 +74,13 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
 TForm1::~TForm1()
 {
     // Destroying the window closes the view, then the connection; nothing
-    // more is written.
-    ADOQuery1->close();
-    ADOConnection1->close();
+    // more is written. Rows still being read are waited for.
+    try {
+        ADOQuery1->close();
+        ADOConnection1->close();
+    } catch (const DbError &) {
+        // The rows did not come: there is nothing left to close.
+    }
 }
 
 void TForm1::applyStoredLooks()
