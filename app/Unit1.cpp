@@ -116,8 +116,10 @@ void TForm1::completeLoading()
     // The connection, then the record view, each reporting its own failure;
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
-    Dispatch::run([this] { ADOQuery1->open(); });
+    // Made before the view reads its rows, which then use the connection
+    // until the last one has come: it asks how the file was opened now.
     registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
+    Dispatch::run([this] { ADOQuery1->open(); });
 }
 
 void TForm1::showAtStoredPlace()
