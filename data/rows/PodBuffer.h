@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include "data/rows/Prefault.h"
+
 #include <sys/mman.h>
 
 // A growable array of trivially copyable values. Small arrays live on the
@@ -126,9 +128,22 @@ public:
 private:
     static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static constexpr std::size_t kStep = std::size_t(32) << 20;
 
     void grow(std::size_t need)
     {
+        // A mapped array grows by a step at a time, which moves nothing; a
+        // step is a sixteenth of what it holds, between one huge page and
+        // kStep, so that what is usable but not yet used stays small. Its
+        // pages are faulted in ahead while the step before is filled.
+        if (mapped_) {
+            const std::size_t step = std::clamp(mapped_ / 16, kHugePage, kStep);
+            std::size_t n = capacity_ + step / sizeof(T);
+            if (n < need)
+                n = need;
+            resize(n);
+            return;
+        }
         std::size_t n = capacity_ ? capacity_ * 2 : 64;
         while (n < need)
             n *= 2;
@@ -178,10 +193,11 @@ private:
                 data_ = static_cast<T *>(p);
                 reserved_ = reserve;
             } else if (want > mapped_) {
-                if (want > reserved_
-                    || ::mprotect(reinterpret_cast<char *>(data_) + mapped_, want - mapped_, PROT_READ | PROT_WRITE)
-                           != 0)
+                char *from = reinterpret_cast<char *>(data_) + mapped_;
+                if (want > reserved_ || ::mprotect(from, want - mapped_, PROT_READ | PROT_WRITE) != 0)
                     throw std::bad_alloc();
+                if (!shrinking)
+                    Prefault::ahead(from, want - mapped_);
             } else {
                 // The pages past the new end go back to the system.
                 char *from = reinterpret_cast<char *>(data_) + want;
