@@ -72,10 +72,11 @@ bool showAndWait(TForm1 &form)
     return true;
 }
 
-// In the process being timed: the window on `file`, then one line
-// "shown <ms since main> <ms since the window's construction> <peak bytes>
-// <ms since the window's construction until every row has come>", the
-// events of the window served meanwhile as the user's would be.
+// In the process being timed: the window on `file`, then the line
+// "shown <ms since main> <ms since the window's construction> <peak bytes>"
+// once its grid is painted, and "whole <ms since the window's
+// construction> <peak bytes>" once every row has come, the window's events
+// served meanwhile as the user's would be.
 int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file, bool checked)
 {
     Application app(argc, argv);
@@ -85,12 +86,12 @@ int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QS
     TForm1 form(nullptr, file);
     if (!showAndWait(form))
         return 1;
-    const double shownFromMain = double(sinceMain.nsecsElapsed()) / 1e6;
-    const double shownFromForm = double(sinceForm.nsecsElapsed()) / 1e6;
+    std::printf("shown %.3f %.3f %zu\n", double(sinceMain.nsecsElapsed()) / 1e6, double(sinceForm.nsecsElapsed()) / 1e6,
+                Memory::peakBytes());
+    std::fflush(stdout);
     while (form.ADOQuery1->isReading())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    const double whole = double(sinceForm.nsecsElapsed()) / 1e6;
-    std::printf("shown %.3f %.3f %zu %.3f\n", shownFromMain, shownFromForm, Memory::peakBytes(), whole);
+    std::printf("whole %.3f %zu\n", double(sinceForm.nsecsElapsed()) / 1e6, Memory::peakBytes());
     std::fflush(stdout);
     return 0;
 }
@@ -102,7 +103,7 @@ double median(std::vector<double> v)
 }
 
 struct StartUps {
-    std::vector<double> total, fromMain, fromForm, peak, whole;
+    std::vector<double> total, fromMain, fromForm, peak, whole, wholePeak;
 };
 
 // Start-ups of the window on the file, the check at open done or left out.
@@ -120,10 +121,15 @@ std::optional<StartUps> startUps(int pupils, const QString &file, int samples, b
         while (!line.contains('\n') && p.waitForReadyRead(60000))
             line += p.readAllStandardOutput();
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        while (line.count('\n') < 2 && p.waitForReadyRead(120000))
+            line += p.readAllStandardOutput();
+        const QList<QByteArray> lines = line.split('\n');
+        const QList<QByteArray> whole = lines.size() > 1 ? lines[1].trimmed().split(' ') : QList<QByteArray>();
+        line = lines.first();
         if (!p.waitForFinished(60000))
             p.kill();
         const QList<QByteArray> parts = line.trimmed().split(' ');
-        if (parts.size() != 5 || parts[0] != "shown") {
+        if (parts.size() != 4 || parts[0] != "shown" || whole.size() != 3 || whole[0] != "whole") {
             std::fprintf(stderr, "start-up on %d pupils failed: %s\n", pupils, line.constData());
             return std::nullopt;
         }
@@ -131,7 +137,8 @@ std::optional<StartUps> startUps(int pupils, const QString &file, int samples, b
         s.fromMain.push_back(parts[1].toDouble());
         s.fromForm.push_back(parts[2].toDouble());
         s.peak.push_back(parts[3].toDouble());
-        s.whole.push_back(parts[4].toDouble());
+        s.whole.push_back(whole[1].toDouble());
+        s.wholePeak.push_back(whole[2].toDouble());
     }
     return s;
 }
@@ -226,21 +233,22 @@ Summary::Row wholeOpen(int pupils, const QString &engine, const QString &where, 
     row.pupils = pupils;
     row.engine = engine;
     row.scenario = QStringLiteral("whole open in the window / the C API reading every value");
-    std::vector<double> ours, base, first;
+    std::vector<double> ours, base, first, peak;
     for (int i = 0; i < samples; ++i) {
         const std::optional<StartUps> a = startUps(pupils, where, 1, false);
         if (!a)
             return row;
         ours.push_back(a->whole.front());
         first.push_back(a->fromForm.front());
+        peak.push_back(a->wholePeak.front());
         base.push_back(rawRead(raw));
     }
     row.ours = median(ours);
     row.baseline = median(base);
     row.memory = QStringLiteral("median of %1, from the window's construction, check at open left out; first rows "
-                                "painted after %2")
+                                "painted after %2; peak RSS %3")
                      .arg(samples)
-                     .arg(Summary::milliseconds(median(first)));
+                     .arg(Summary::milliseconds(median(first)), Summary::megabytes(median(peak)));
     Summary::judge(row, Summary::Goal::ratio(1.2, kMillion));
     return row;
 }
