@@ -123,6 +123,11 @@ std::optional<StartUps> startUps(int pupils, const QString &file, int samples, b
         const double ms = double(t.nsecsElapsed()) / 1e6;
         while (line.count('\n') < 2 && p.waitForReadyRead(120000))
             line += p.readAllStandardOutput();
+        // A process that ended meanwhile may leave its last line unread.
+        if (line.count('\n') < 2) {
+            p.waitForFinished(120000);
+            line += p.readAllStandardOutput();
+        }
         const QList<QByteArray> lines = line.split('\n');
         const QList<QByteArray> whole = lines.size() > 1 ? lines[1].trimmed().split(' ') : QList<QByteArray>();
         line = lines.first();
