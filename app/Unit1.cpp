@@ -7,6 +7,7 @@
 #include "controls/PasswordPrompt.h"
 #include "controls/RadioGroup.h"
 #include "controls/WindowPlacement.h"
+#include "data/schema/DbError.h"
 #include "data/view/Connection.h"
 #include "data/view/DataSource.h"
 #include "data/view/DeletedPupils.h"
@@ -59,6 +60,10 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
         if (std::optional<StoredPupil> pupil = StoredPupil::fromRow(stored, 0))
             deletedPupils->remember(std::move(*pupil));
     });
+    // Rows read behind the window that fail to come, with nothing waiting
+    // for them: the user is told, as of any failure.
+    connect(ADOQuery1, &RecordView::readingFailed, this,
+            [](const QString &text, const QString &details) { Dispatch::report(text, details); });
     gridMenu = new GridMenu(DBGrid1, deletedPupils.get(), ADOConnection1);
     connectHandlers();
     WindowAccessibility::setUp(*this);
@@ -69,9 +74,13 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
 TForm1::~TForm1()
 {
     // Destroying the window closes the view, then the connection; nothing
-    // more is written.
-    ADOQuery1->close();
-    ADOConnection1->close();
+    // more is written. Rows still being read are waited for.
+    try {
+        ADOQuery1->close();
+        ADOConnection1->close();
+    } catch (const DbError &) {
+        // The rows did not come: there is nothing left to close.
+    }
 }
 
 void TForm1::applyStoredLooks()
@@ -107,8 +116,10 @@ void TForm1::completeLoading()
     // The connection, then the record view, each reporting its own failure;
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
-    Dispatch::run([this] { ADOQuery1->open(); });
+    // Made before the view reads its rows, which then use the connection
+    // until the last one has come: it asks how the file was opened now.
     registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
+    Dispatch::run([this] { ADOQuery1->open(); });
 }
 
 void TForm1::showAtStoredPlace()

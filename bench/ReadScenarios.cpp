@@ -131,6 +131,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
                 // Read anew: nothing of an earlier order is kept.
                 subject.raw().touch();
                 Sequences::requery(v, ViewRequest::allPupils());
+                v.finishReading();
                 state.ResumeTiming();
                 Sequences::requery(v, request);
             }
@@ -240,7 +241,9 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
             v.close();
             raw.touch();
             state.ResumeTiming();
+            // The whole open: the first rows shown, then every other row.
             v.open();
+            v.finishReading();
         }
     });
     // The memory an open takes when nothing of an earlier view is left to

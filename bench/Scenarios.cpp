@@ -49,6 +49,8 @@ RecordView &Subject::openView()
         v.setRequest(ViewRequest::allPupils());
     }
     v.open();
+    // Every row, as the scenarios measure what follows a whole open.
+    v.finishReading();
     return v;
 }
 

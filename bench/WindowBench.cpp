@@ -10,15 +10,23 @@
 // The same start-up without the check and backup the window does for its
 // file beside it (--start-up-unchecked FILE) shows what they cost the first
 // paint.
+//
+// The window shows the first rows while the others are still read: the
+// first painted rows at each size stand beside the same window at 1,000
+// pupils, and the window's whole open (until its last row has come)
+// beside the engine's C API reading every value of the same rows, in
+// turns in the same run, on SQLite and (PUPIL_TEST_PG_URI) PostgreSQL.
 
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "bench/BenchRegisters.h"
+#include "bench/RawClient.h"
 #include "bench/Memory.h"
 #include "bench/Summary.h"
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
 #include "data/schema/DbError.h"
+#include "data/view/RecordView.h"
 #include "operations/RegisterGuard.h"
 
 #include <QElapsedTimer>
@@ -64,8 +72,11 @@ bool showAndWait(TForm1 &form)
     return true;
 }
 
-// In the process being timed: the window on `file`, then one line
-// "shown <ms since main> <ms since the window's construction> <peak bytes>".
+// In the process being timed: the window on `file`, then the line
+// "shown <ms since main> <ms since the window's construction> <peak bytes>"
+// once its grid is painted, and "whole <ms since the window's
+// construction> <peak bytes>" once every row has come, the window's events
+// served meanwhile as the user's would be.
 int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file, bool checked)
 {
     Application app(argc, argv);
@@ -78,6 +89,10 @@ int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QS
     std::printf("shown %.3f %.3f %zu\n", double(sinceMain.nsecsElapsed()) / 1e6, double(sinceForm.nsecsElapsed()) / 1e6,
                 Memory::peakBytes());
     std::fflush(stdout);
+    while (form.ADOQuery1->isReading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    std::printf("whole %.3f %zu\n", double(sinceForm.nsecsElapsed()) / 1e6, Memory::peakBytes());
+    std::fflush(stdout);
     return 0;
 }
 
@@ -88,7 +103,7 @@ double median(std::vector<double> v)
 }
 
 struct StartUps {
-    std::vector<double> total, fromMain, fromForm, peak;
+    std::vector<double> total, fromMain, fromForm, peak, whole, wholePeak;
 };
 
 // Start-ups of the window on the file, the check at open done or left out.
@@ -106,10 +121,20 @@ std::optional<StartUps> startUps(int pupils, const QString &file, int samples, b
         while (!line.contains('\n') && p.waitForReadyRead(60000))
             line += p.readAllStandardOutput();
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        while (line.count('\n') < 2 && p.waitForReadyRead(120000))
+            line += p.readAllStandardOutput();
+        // A process that ended meanwhile may leave its last line unread.
+        if (line.count('\n') < 2) {
+            p.waitForFinished(120000);
+            line += p.readAllStandardOutput();
+        }
+        const QList<QByteArray> lines = line.split('\n');
+        const QList<QByteArray> whole = lines.size() > 1 ? lines[1].trimmed().split(' ') : QList<QByteArray>();
+        line = lines.first();
         if (!p.waitForFinished(60000))
             p.kill();
         const QList<QByteArray> parts = line.trimmed().split(' ');
-        if (parts.size() != 4 || parts[0] != "shown") {
+        if (parts.size() != 4 || parts[0] != "shown" || whole.size() != 3 || whole[0] != "whole") {
             std::fprintf(stderr, "start-up on %d pupils failed: %s\n", pupils, line.constData());
             return std::nullopt;
         }
@@ -117,6 +142,8 @@ std::optional<StartUps> startUps(int pupils, const QString &file, int samples, b
         s.fromMain.push_back(parts[1].toDouble());
         s.fromForm.push_back(parts[2].toDouble());
         s.peak.push_back(parts[3].toDouble());
+        s.whole.push_back(whole[1].toDouble());
+        s.wholePeak.push_back(whole[2].toDouble());
     }
     return s;
 }
@@ -165,6 +192,72 @@ Summary::Row checkAtOpen(int pupils, const QString &file, int samples)
     return row;
 }
 
+// The first rows painted, from the window's construction, against the same
+// window on 1,000 pupils, taken in turns.
+Summary::Row firstRows(int pupils, const QString &file, const QString &small, int samples)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = QStringLiteral("SQLite");
+    row.scenario = QStringLiteral("first rows painted / the same window at 1,000 pupils");
+    std::vector<double> ours, base, peak;
+    for (int i = 0; i < samples; ++i) {
+        const std::optional<StartUps> a = startUps(pupils, file, 1, true);
+        const std::optional<StartUps> b = startUps(1000, small, 1, true);
+        if (!a || !b)
+            return row;
+        ours.push_back(a->fromForm.front());
+        base.push_back(b->fromForm.front());
+        peak.push_back(a->peak.front());
+    }
+    row.ours = median(ours);
+    row.baseline = median(base);
+    row.memory = QStringLiteral("median of %1, from the window's construction; peak RSS %2")
+                     .arg(samples)
+                     .arg(Summary::megabytes(median(peak)));
+    Summary::judge(row, Summary::Goal::ms(300));
+    return row;
+}
+
+// How long the raw C API takes to read every value of every pupil, once.
+double rawRead(RawClient &raw)
+{
+    const QByteArray sql = raw.statement(QStringLiteral("select * from BD"));
+    QElapsedTimer t;
+    t.start();
+    volatile std::size_t bytes = raw.readAll(sql);
+    (void)bytes;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The window's whole open, from its construction until its last row has
+// come, against the raw C API reading the same rows; in turns.
+Summary::Row wholeOpen(int pupils, const QString &engine, const QString &where, RawClient &raw, int samples)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = engine;
+    row.scenario = QStringLiteral("whole open in the window / the C API reading every value");
+    std::vector<double> ours, base, first, peak;
+    for (int i = 0; i < samples; ++i) {
+        const std::optional<StartUps> a = startUps(pupils, where, 1, false);
+        if (!a)
+            return row;
+        ours.push_back(a->whole.front());
+        first.push_back(a->fromForm.front());
+        peak.push_back(a->wholePeak.front());
+        base.push_back(rawRead(raw));
+    }
+    row.ours = median(ours);
+    row.baseline = median(base);
+    row.memory = QStringLiteral("median of %1, from the window's construction, check at open left out; first rows "
+                                "painted after %2; peak RSS %3")
+                     .arg(samples)
+                     .arg(Summary::milliseconds(median(first)), Summary::megabytes(median(peak)));
+    Summary::judge(row, Summary::Goal::ratio(1.2, kMillion));
+    return row;
+}
+
 // Far rows in an order that jumps across the whole register, both ends
 // included; the same every run.
 std::vector<int> farRows(int pupils)
@@ -189,6 +282,8 @@ Summary::Row gridMove(int pupils, const QString &file)
     TForm1 form(nullptr, file);
     if (!showAndWait(form))
         return row;
+    // Every row, for the far ones to be there.
+    form.ADOQuery1->finishReading();
     DBGrid *grid = form.DBGrid1;
     QAbstractItemModel *model = grid->model();
     std::vector<double> moves, settled;
@@ -238,6 +333,14 @@ int main(int argc, char **argv)
                              : 5;
     std::vector<Summary::Row> rows;
     bool failed = false;
+    QString small;
+    try {
+        small = BenchRegisters::sqlite(1000);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "no register of 1000 pupils: %s\n", e.text().toUtf8().constData());
+        return 1;
+    }
+    const bool onServer = !BenchRegisters::postgresServer().isEmpty();
     for (int n : BenchRegisters::sizes()) {
         QString file;
         try {
@@ -247,10 +350,24 @@ int main(int argc, char **argv)
             failed = true;
             continue;
         }
-        for (const Summary::Row &r : {startUp(n, file, startups), checkAtOpen(n, file, startups), gridMove(n, file)}) {
+        std::vector<Summary::Row> measured = {startUp(n, file, startups), checkAtOpen(n, file, startups),
+                                              firstRows(n, file, small, startups)};
+        measured.push_back(wholeOpen(n, QStringLiteral("SQLite"), file, *rawSqlite(file), startups));
+        if (onServer) {
+            try {
+                const QString uri = BenchRegisters::postgres(n);
+                measured.push_back(wholeOpen(n, QStringLiteral("PostgreSQL"), uri, *rawPostgres(uri), startups));
+            } catch (const DbError &e) {
+                std::fprintf(stderr, "no register of %d pupils on the server: %s\n", n, e.text().toUtf8().constData());
+                failed = true;
+            }
+        }
+        measured.push_back(gridMove(n, file));
+        for (const Summary::Row &r : measured) {
             failed = failed || !r.ours;
             rows.push_back(r);
-            std::fprintf(stderr, "%d pupils: %s done\n", n, r.scenario.toUtf8().constData());
+            std::fprintf(stderr, "%d pupils: %s %s done\n", n, r.engine.toUtf8().constData(),
+                         r.scenario.toUtf8().constData());
         }
     }
     Summary::printHeader(stdout);

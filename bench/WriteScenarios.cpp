@@ -165,6 +165,7 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
             for (auto _ : state) {
                 state.PauseTiming();
                 v.open();
+                v.finishReading();
                 state.ResumeTiming();
                 v.close();
             }

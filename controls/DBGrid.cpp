@@ -297,10 +297,22 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
 {
     // Ctrl+Home and Ctrl+End go to the first and the last row and keep the
     // column, so that what is typed next goes where it went before.
+    // The last row is the last of every row: those still being read are
+    // waited for.
     const QModelIndex cur = currentIndex();
-    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier) && model_ && cur.isValid())
+    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier) && model_ && cur.isValid()) {
+        if (action == MoveEnd)
+            waitForEveryRow();
         return model_->index(action == MoveHome ? 0 : model_->rowCount() - 1, cur.column());
+    }
     return QTableView::moveCursor(action, modifiers);
+}
+
+void DBGrid::waitForEveryRow()
+{
+    RecordView *v = recordView();
+    if (v && v->isReading())
+        Dispatch::run([v] { v->finishReading(); });
 }
 
 void DBGrid::keyboardSearch(const QString &)
@@ -325,6 +337,9 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
             tabMove(event->key() == Qt::Key_Tab);
         return;
     case Qt::Key_Down:
+        // Below the last row that has come is the next one to come.
+        if (!ctrl && v && v->isActive() && row >= model_->rowCount() - 1)
+            waitForEveryRow();
         if (!ctrl && v && v->isActive() && row >= model_->rowCount() - 1) {
             appendRow();
             return;

@@ -68,6 +68,8 @@ private:
     void deleteRow();
     void focusLeft();
     void keepCurrentRowVisible();
+    // Rows still being read are waited for (a failure is shown).
+    void waitForEveryRow();
     void closeOpenEditor(bool commit);
     int editableColumnAfter(int visual, bool forward) const;
 

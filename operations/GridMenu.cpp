@@ -223,6 +223,8 @@ PupilList GridMenu::list() const
         if (editor)
             emit grid_->itemDelegate()->commitData(editor);
     }
+    // A list holds every row: those still being read are waited for.
+    grid_->recordView()->finishReading();
     return PupilLists::fromView(*grid_->recordView(), shownColumns(*grid_));
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,10 @@ public:
     // The same for a query of the engine's own making (a plain select of
     // table BD), which may be many rows: an engine may read them in parts.
     virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return select(sql, params); }
+    // What stops, from any thread, the statement the engine runs from now
+    // on the connection open now (rows read on a thread of their own while
+    // the window goes on), which then fails; empty where nothing can.
+    virtual std::function<void()> stopper() { return {}; }
     // What tells whether table BD may have changed, or none where the
     // engine cannot tell (then every sort reads the table again).
     virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }

@@ -1,19 +1,26 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "data/rows/Prefault.h"
+
 #include <sys/mman.h>
 
 // A growable array of trivially copyable values. Small arrays live on the
 // heap; a large one (a snapshot of a million pupils holds a few) is mapped
-// from the system in huge pages where the system offers them: growing it
-// remaps pages instead of copying them, freeing it returns them at once,
-// and filling it takes one page fault for every two megabytes instead of
-// one for every four kilobytes.
+// from the system: a range of addresses far larger than it is set aside at
+// once, and growing it only makes more of that range usable, so its values
+// never move. Another thread may therefore go on reading the values it was
+// told of while this one appends (the snapshot a window shows while its
+// rows are still being read). The pages come in huge pages where the
+// system offers them: filling the array takes one page fault for every two
+// megabytes instead of one for every four kilobytes, and freeing it
+// returns them at once.
 template <typename T>
 class PodBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -23,10 +30,10 @@ public:
     PodBuffer(const PodBuffer &) = delete;
     PodBuffer &operator=(const PodBuffer &) = delete;
     PodBuffer(PodBuffer &&o) noexcept
-        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), mapped_(o.mapped_)
+        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), mapped_(o.mapped_), reserved_(o.reserved_)
     {
         o.data_ = nullptr;
-        o.size_ = o.capacity_ = o.mapped_ = 0;
+        o.size_ = o.capacity_ = o.mapped_ = o.reserved_ = 0;
     }
     PodBuffer &operator=(PodBuffer &&o) noexcept
     {
@@ -36,8 +43,9 @@ public:
             size_ = o.size_;
             capacity_ = o.capacity_;
             mapped_ = o.mapped_;
+            reserved_ = o.reserved_;
             o.data_ = nullptr;
-            o.size_ = o.capacity_ = o.mapped_ = 0;
+            o.size_ = o.capacity_ = o.mapped_ = o.reserved_ = 0;
         }
         return *this;
     }
@@ -100,6 +108,15 @@ public:
         size_ = n;
     }
 
+    // Maps the array now, however small it is, so that its values stay
+    // where they are from the first one on.
+    void mapNow()
+    {
+        if (!mapped_)
+            resize(std::max(capacity_, kMapFrom / sizeof(T) + 1));
+    }
+    bool isMapped() const { return mapped_ != 0; }
+
     // Gives back what growing reserved beyond the size.
     void shrinkToFit()
     {
@@ -111,9 +128,22 @@ public:
 private:
     static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static constexpr std::size_t kStep = std::size_t(32) << 20;
 
     void grow(std::size_t need)
     {
+        // A mapped array grows by a step at a time, which moves nothing; a
+        // step is a sixteenth of what it holds, between one huge page and
+        // kStep, so that what is usable but not yet used stays small. Its
+        // pages are faulted in ahead while the step before is filled.
+        if (mapped_) {
+            const std::size_t step = std::clamp(mapped_ / 16, kHugePage, kStep);
+            std::size_t n = capacity_ + step / sizeof(T);
+            if (n < need)
+                n = need;
+            resize(n);
+            return;
+        }
         std::size_t n = capacity_ ? capacity_ * 2 : 64;
         while (n < need)
             n *= 2;
@@ -122,30 +152,58 @@ private:
 
     static std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
-    // To capacity n (n >= size_). A mapped block stays mapped, only ever
-    // in whole huge pages, so shrinking it a little keeps it as it is.
+    // Addresses set aside for one mapped array: more than any array of a
+    // register's snapshot needs (its text stops at 2 GB), and still a
+    // small part of what a process may address.
+    static constexpr std::size_t kReserve = std::size_t(64) << 30;
+
+    // To capacity n (n >= size_). A mapped block stays where it is, usable
+    // only ever in whole huge pages, so shrinking it a little keeps it as
+    // it is.
     void resize(std::size_t n, bool shrinking = false)
     {
         const std::size_t bytes = n * sizeof(T);
         if (mapped_ || bytes >= kMapFrom) {
             const std::size_t want = mappedSize(bytes);
-            if (shrinking && want == mapped_) {
+            if (want == mapped_) {
                 capacity_ = mapped_ / sizeof(T);
                 return;
             }
-            void *p = mapped_ ? ::mremap(data_, mapped_, want, MREMAP_MAYMOVE)
-                              : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) {
-                if (shrinking)
-                    return;
-                throw std::bad_alloc();
+            if (!mapped_) {
+                // Set aside, then made usable: addresses set aside cost no
+                // memory, and the system counts only what is made usable.
+                const std::size_t reserve = std::max(kReserve, want);
+                void *p = ::mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                if (p == MAP_FAILED) {
+                    if (shrinking)
+                        return;
+                    throw std::bad_alloc();
+                }
+                if (::mprotect(p, want, PROT_READ | PROT_WRITE) != 0) {
+                    ::munmap(p, reserve);
+                    if (shrinking)
+                        return;
+                    throw std::bad_alloc();
+                }
+                ::madvise(p, reserve, MADV_HUGEPAGE);
+                if (data_) {
+                    std::memcpy(p, data_, size_ * sizeof(T));
+                    std::free(data_);
+                }
+                data_ = static_cast<T *>(p);
+                reserved_ = reserve;
+            } else if (want > mapped_) {
+                char *from = reinterpret_cast<char *>(data_) + mapped_;
+                if (want > reserved_ || ::mprotect(from, want - mapped_, PROT_READ | PROT_WRITE) != 0)
+                    throw std::bad_alloc();
+                if (!shrinking)
+                    Prefault::ahead(from, want - mapped_);
+            } else {
+                // The pages past the new end go back to the system.
+                char *from = reinterpret_cast<char *>(data_) + want;
+                ::madvise(from, mapped_ - want, MADV_DONTNEED);
+                ::mprotect(from, mapped_ - want, PROT_NONE);
             }
-            if (!mapped_ && data_) {
-                std::memcpy(p, data_, size_ * sizeof(T));
-                std::free(data_);
-            }
-            ::madvise(p, want, MADV_HUGEPAGE);
-            data_ = static_cast<T *>(p);
             mapped_ = want;
             capacity_ = want / sizeof(T);
             return;
@@ -163,15 +221,16 @@ private:
     void release()
     {
         if (mapped_)
-            ::munmap(data_, mapped_);
+            ::munmap(data_, reserved_);
         else
             std::free(data_);
         data_ = nullptr;
-        size_ = capacity_ = mapped_ = 0;
+        size_ = capacity_ = mapped_ = reserved_ = 0;
     }
 
     T *data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::size_t mapped_ = 0; // bytes mapped from the system; 0 on the heap
+    std::size_t mapped_ = 0;   // bytes usable of those mapped from the system; 0 on the heap
+    std::size_t reserved_ = 0; // addresses set aside for the array, from data_ on
 };

@@ -19,6 +19,9 @@ struct Spare {
     PodBuffer<std::uint32_t> rowBlock, blockStart;
     PodBuffer<std::uint16_t> cellEnd;
     bool held = false;
+    // Snapshots are made on the thread that reads rows for the window
+    // while others are freed on the window's own.
+    std::mutex lock;
 };
 
 Spare &spare()
@@ -31,35 +34,81 @@ Spare &spare()
 // time: its memory is not worth holding on to.
 constexpr std::size_t kWorthKeeping = std::size_t(16) << 20;
 
+// The watcher of the next snapshot made on a thread.
+thread_local RowsWatcher *t_watcher = nullptr;
+
+// The first rows are told of soon, for the window to show them: after a
+// few hundredths of a second, so that a register of a few thousand pupils
+// (most of them) still comes whole at once. The others come in parts, each
+// a small share of the reading's time.
+constexpr std::size_t kFirstPublished = 10000;
+constexpr std::size_t kPublishedEvery = 8192;
+
 } // namespace
+
+void Snapshot::watchNextOnThisThread(RowsWatcher *watcher)
+{
+    t_watcher = watcher;
+}
 
 Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns))
 {
-    static std::uint64_t snapshots = 0;
+    static std::atomic<std::uint64_t> snapshots{0};
     serial_ = ++snapshots;
-    Spare &s = spare();
-    if (!s.held)
-        return;
-    arena_ = std::move(s.arena);
-    rowBlock_ = std::move(s.rowBlock);
-    blockStart_ = std::move(s.blockStart);
-    cellEnd_ = std::move(s.cellEnd);
-    arena_.clear();
-    rowBlock_.clear();
-    blockStart_.clear();
-    cellEnd_.clear();
-    s.held = false;
+    {
+        Spare &s = spare();
+        const std::lock_guard<std::mutex> guard(s.lock);
+        if (s.held) {
+            arena_ = std::move(s.arena);
+            rowBlock_ = std::move(s.rowBlock);
+            blockStart_ = std::move(s.blockStart);
+            cellEnd_ = std::move(s.cellEnd);
+            arena_.clear();
+            rowBlock_.clear();
+            blockStart_.clear();
+            cellEnd_.clear();
+            s.held = false;
+        }
+    }
+    if (RowsWatcher *w = t_watcher) {
+        t_watcher = nullptr;
+        // Read from another thread while they grow: never moved.
+        arena_.mapNow();
+        rowBlock_.mapNow();
+        blockStart_.mapNow();
+        cellEnd_.mapNow();
+        watcher_ = w;
+        nextPublish_ = kFirstPublished;
+        w->started(*this);
+    }
+}
+
+void Snapshot::publish()
+{
+    const std::size_t rows = rowBlock_.size();
+    published_.store(rows, std::memory_order_release);
+    nextPublish_ = rows + kPublishedEvery;
+    if (watcher_)
+        watcher_->published(rows);
 }
 
 void Snapshot::releaseSpare()
 {
     Spare &s = spare();
-    s = Spare();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    s.arena = {};
+    s.rowBlock = {};
+    s.blockStart = {};
+    s.cellEnd = {};
+    s.held = false;
 }
 
 Snapshot::~Snapshot()
 {
+    if (watcher_)
+        watcher_->abandoned(*this);
     Spare &s = spare();
+    const std::lock_guard<std::mutex> guard(s.lock);
     if (s.held || arena_.capacity() < kWorthKeeping)
         return;
     s.arena = std::move(arena_);
@@ -87,6 +136,7 @@ Snapshot::Cell Snapshot::blockCell(std::uint32_t block, int col) const
     const std::uint32_t start = blockStart_[block];
     const std::size_t base = start & ~kWideBlock;
     if (start & kWideBlock) {
+        const std::lock_guard<std::mutex> guard(wideLock_);
         const std::vector<std::uint32_t> &ends = wideEnds_.at(block);
         const std::size_t begin = col ? (ends[std::size_t(col) - 1] & ~kWideNull) : 0;
         const std::uint32_t e = ends[std::size_t(col)];
@@ -118,6 +168,7 @@ QString Snapshot::text(std::size_t row, int col) const
 void Snapshot::addWideCell(std::size_t end, bool isNull)
 {
     const auto block = std::uint32_t(blockStart_.size() - 1);
+    const std::lock_guard<std::mutex> guard(wideLock_);
     std::vector<std::uint32_t> &ends = wideEnds_[block];
     if (!blockWide_) {
         // The row outgrew two bytes: its ends so far move aside.
@@ -140,6 +191,9 @@ void Snapshot::tooLarge()
 
 void Snapshot::finishReading()
 {
+    published_.store(rowBlock_.size(), std::memory_order_release);
+    if (watcher_)
+        watcher_->published(rowBlock_.size());
     arena_.shrinkToFit();
     rowBlock_.shrinkToFit();
     blockStart_.shrinkToFit();

@@ -3,12 +3,31 @@
 #include "data/rows/PodBuffer.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class RussianCollator;
+class Snapshot;
+
+// Whoever shows a snapshot's rows while another thread still reads them
+// (the window, which paints the first pupils at once). The snapshot tells
+// it, on the reading thread, of each part of its rows that is complete.
+class RowsWatcher {
+public:
+    virtual ~RowsWatcher() = default;
+    // A snapshot was made on the watched thread; its rows follow.
+    virtual void started(Snapshot &rows) = 0;
+    // Rows up to `rows` are complete: any thread may read them now.
+    virtual void published(std::size_t rows) = 0;
+    // The snapshot is destroyed before its reading ended (the statement
+    // failed): returns once nobody reads it any more.
+    virtual void abandoned(Snapshot &rows) = 0;
+};
 
 // What the record view knows of one column of its result.
 struct ColumnInfo {
@@ -33,6 +52,14 @@ public:
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
+    // The next snapshot made on this thread is watched by `watcher` while
+    // it is read (none: no snapshot is).
+    static void watchNextOnThisThread(RowsWatcher *watcher);
+    // The reading ended as it should: the watcher hears nothing more.
+    void stopWatching() { watcher_ = nullptr; }
+    // How many rows are complete, for a thread other than the reading one.
+    std::size_t publishedRows() const { return published_.load(std::memory_order_acquire); }
+
     // Which snapshot of the process this is: a new read gives a new one.
     std::uint64_t serial() const { return serial_; }
 
@@ -49,6 +76,8 @@ public:
     // this runs once for each of ten million cells of a large register.
     void beginRow()
     {
+        if (rowBlock_.size() == nextPublish_)
+            publish();
         rowBlock_.push_back(beginBlock());
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
@@ -128,11 +157,20 @@ private:
 
     std::vector<ColumnInfo> columns_;
     std::uint64_t serial_;
+    // Who shows the rows while they are read, how many are complete, and
+    // after which row it hears next.
+    RowsWatcher *watcher_ = nullptr;
+    std::atomic<std::size_t> published_{0};
+    std::size_t nextPublish_ = std::numeric_limits<std::size_t>::max();
+    void publish();
     PodBuffer<char> arena_;
     PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
     PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
     PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wideEnds_; // for the few long rows
+    // Guards wideEnds_, which the reading thread adds to while another
+    // reads rows already complete.
+    mutable std::mutex wideLock_;
     std::size_t blockBase_ = 0;
     bool blockWide_ = false;
     bool asRead_ = true;

@@ -27,6 +27,8 @@ State &state()
     return s;
 }
 
+thread_local bool t_unwatched = false;
+
 } // namespace
 
 void setIndicator(std::function<void(bool shown)> indicator)
@@ -41,6 +43,8 @@ void setProgress(std::function<void(const Status &)> progress)
 
 Scope::Scope(const QString &doing, std::function<void()> cancel)
 {
+    if (t_unwatched)
+        return;
     State &s = state();
     outerDoing_ = s.status.doing;
     outerCancel_ = s.cancel;
@@ -62,6 +66,8 @@ Scope::Scope(const QString &doing, std::function<void()> cancel)
 
 Scope::~Scope()
 {
+    if (t_unwatched)
+        return;
     State &s = state();
     s.status.doing = outerDoing_;
     s.cancel = std::move(outerCancel_);
@@ -77,6 +83,8 @@ Scope::~Scope()
 
 void tick()
 {
+    if (t_unwatched)
+        return;
     State &s = state();
     if (s.depth == 0)
         return;
@@ -95,11 +103,15 @@ void tick()
 
 void setRows(qint64 rows)
 {
+    if (t_unwatched)
+        return;
     state().status.rows = rows;
 }
 
 void checkpoint()
 {
+    if (t_unwatched)
+        return;
     tick();
     if (state().cancelRequested)
         throw cancelled();
@@ -107,11 +119,15 @@ void checkpoint()
 
 bool isRunning()
 {
+    if (t_unwatched)
+        return false;
     return state().depth > 0;
 }
 
 void requestCancel()
 {
+    if (t_unwatched)
+        return;
     State &s = state();
     if (s.depth == 0 || s.cancelRequested)
         return;
@@ -122,12 +138,24 @@ void requestCancel()
 
 bool cancelRequested()
 {
+    if (t_unwatched)
+        return false;
     return state().cancelRequested;
 }
 
 DbError cancelled()
 {
     return DbError(QStringLiteral("Действие отменено, в окне прежний список учеников"), {}, DbError::Kind::Cancelled);
+}
+
+Unwatched::Unwatched()
+{
+    t_unwatched = true;
+}
+
+Unwatched::~Unwatched()
+{
+    t_unwatched = false;
 }
 
 } // namespace LongWork

@@ -66,4 +66,16 @@ bool cancelRequested();
 // What an engine throws once its cancelled statement has stopped.
 DbError cancelled();
 
+// Work on another thread (rows read while the window goes on) that nobody
+// watches: while it stands, everything above does nothing on this thread,
+// and cancelRequested() is false. Whoever started the work stops it by the
+// engine's own means.
+class Unwatched {
+public:
+    Unwatched();
+    ~Unwatched();
+    Unwatched(const Unwatched &) = delete;
+    Unwatched &operator=(const Unwatched &) = delete;
+};
+
 } // namespace LongWork

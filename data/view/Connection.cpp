@@ -36,8 +36,17 @@ void Connection::open()
     engine_->connect();
 }
 
+void Connection::waitBeforeUse()
+{
+    if (beforeUse_) {
+        const std::function<void()> wait = beforeUse_;
+        wait();
+    }
+}
+
 void Connection::close()
 {
+    waitBeforeUse();
     if (engine_)
         engine_->disconnect();
 }
@@ -49,6 +58,7 @@ bool Connection::isConnected() const
 
 Engine &Connection::engine()
 {
+    waitBeforeUse();
     open();
     return *engine_;
 }

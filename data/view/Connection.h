@@ -4,6 +4,7 @@
 #include "data/engines/Engine.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 // The one connection to the pupil register (ADOConnection1). The
@@ -32,8 +33,14 @@ public:
     // The engine, opened first when it is not open.
     Engine &engine();
 
+    // Called before the engine is used or closed from now on (rows being
+    // read on a thread of their own are waited for); none: nothing is.
+    void setBeforeUse(std::function<void()> wait) { beforeUse_ = std::move(wait); }
+
 private:
     QString connectionString_;
     AskPassword prompt_;
     std::unique_ptr<Engine> engine_;
+    std::function<void()> beforeUse_;
+    void waitBeforeUse();
 };

@@ -19,6 +19,8 @@ void DataSource::setDataSet(RecordView *view)
     connect(view_, &RecordView::aboutToRemoveRow, this, &DataSource::aboutToRemoveRow);
     connect(view_, &RecordView::rowRemoved, this, &DataSource::rowRemoved);
     connect(view_, &RecordView::rowChanged, this, &DataSource::rowChanged);
+    connect(view_, &RecordView::aboutToAppendRows, this, &DataSource::aboutToAppendRows);
+    connect(view_, &RecordView::rowsAppended, this, &DataSource::rowsAppended);
     connect(view_, &RecordView::currentRowChanged, this, &DataSource::currentRowChanged);
     connect(view_, &RecordView::stateChanged, this, &DataSource::stateChanged);
     emit reset();

@@ -23,6 +23,9 @@ signals:
     void aboutToRemoveRow(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
+    // Rows that came at the end while the view was being read.
+    void aboutToAppendRows(int first, int last);
+    void rowsAppended();
     void currentRowChanged(int row);
     void stateChanged();
 

@@ -33,6 +33,23 @@ RecordModel::RecordModel(DataSource *source, std::vector<Column> columns, QObjec
         else
             emit dataChanged(index(0, 0), index(0, columnCount() - 1));
     });
+    // Rows read behind the window come at the end, after the first ones;
+    // the line shown for no rows, should there be one, is the first of them.
+    connect(source_, &DataSource::aboutToAppendRows, this, [this](int first, int last) {
+        appendingOnEmpty_ = viewRows() == 0;
+        if (appendingOnEmpty_)
+            ++first;
+        inserting_ = first <= last;
+        if (inserting_)
+            beginInsertRows({}, first, last);
+    });
+    connect(source_, &DataSource::rowsAppended, this, [this] {
+        if (inserting_)
+            endInsertRows();
+        if (appendingOnEmpty_)
+            emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+        inserting_ = appendingOnEmpty_ = false;
+    });
     connect(source_, &DataSource::rowChanged, this, [this](int r) {
         if (r >= 0 && r < rowCount())
             emit dataChanged(index(r, 0), index(r, columnCount() - 1));

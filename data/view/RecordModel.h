@@ -46,4 +46,6 @@ private:
     std::vector<Column> columns_;
     std::vector<int> viewColumn_;
     QString lastError_;
+    bool inserting_ = false;
+    bool appendingOnEmpty_ = false;
 };

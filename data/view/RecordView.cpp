@@ -1,4 +1,5 @@
 #include "data/view/RecordView.h"
+#include "data/view/BackgroundRead.h"
 #include "data/view/Connection.h"
 #include "data/schema/DbError.h"
 #include "data/schema/RegisterSchema.h"
@@ -8,7 +9,20 @@
 
 RecordView::RecordView(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
 
-RecordView::~RecordView() = default;
+RecordView::~RecordView()
+{
+    // A reading still going on is stopped, and its rows forgotten.
+    destroying_ = true;
+    if (read_) {
+        read_->stop();
+        try {
+            finishReading();
+        } catch (const DbError &) {
+        }
+    }
+    if (streaming_)
+        (void)snap_.release();
+}
 
 QString RecordView::sqlText() const
 {
@@ -62,9 +76,22 @@ void RecordView::open()
     if (isActive())
         return;
     std::unique_ptr<Snapshot> snap;
+    const auto read = [&] {
+        Engine &engine = connection_->engine();
+        // Every pupil as the table holds them, when the rows held will not
+        // do: read behind the window, which shows the first ones at once.
+        if (request_.kind == ViewRequest::Kind::AllPupils) {
+            const std::optional<ChangeStamp> stamp = engine.changeStamp();
+            if (!ViewReading::holdsEveryPupil(held_, stamp)) {
+                readInBackground(engine, stamp);
+                return;
+            }
+        }
+        snap = ViewReading::open(engine, request_, sqlText(), params_, &held_);
+    };
     try {
         try {
-            snap = ViewReading::open(connection_->engine(), request_, sqlText(), params_, &held_);
+            read();
         } catch (const DbError &e) {
             // A connection the server dropped (a restart, the network gone
             // for a moment) is made again, and reading twice changes
@@ -73,7 +100,7 @@ void RecordView::open()
             // already.
             if (e.kind() != DbError::Kind::ConnectionLost)
                 throw;
-            snap = ViewReading::open(connection_->engine(), request_, sqlText(), params_, &held_);
+            read();
         }
     } catch (const DbError &e) {
         if (e.kind() == DbError::Kind::Cancelled)
@@ -85,7 +112,130 @@ void RecordView::open()
     before_ = {};
     snapIsEveryPupil_ =
         request_.kind == ViewRequest::Kind::AllPupils || request_.kind == ViewRequest::Kind::OrderedBy;
-    show(std::move(snap), 0);
+    if (snap)
+        show(std::move(snap), 0);
+}
+
+void RecordView::readInBackground(Engine &engine, const std::optional<ChangeStamp> &stamp)
+{
+    // The rows held are no use now; their memory takes the new ones.
+    held_.rows.reset();
+    read_ = std::make_unique<BackgroundRead>(engine, ViewReading::everyPupilStatement(), [this] { letGoOfRows(); });
+    Snapshot *first = nullptr;
+    try {
+        first = read_->waitForFirstRows();
+        if (read_->hasEnded()) {
+            // Few enough to have come at once.
+            std::unique_ptr<Snapshot> rows = read_->finish();
+            read_.reset();
+            if (stamp)
+                held_.stamp = *stamp;
+            snapIsEveryPupil_ = true;
+            show(std::move(rows), 0);
+            return;
+        }
+    } catch (...) {
+        read_.reset();
+        throw;
+    }
+    readStamp_ = stamp;
+    connect(read_.get(), &BackgroundRead::rowsCame, this, &RecordView::showRowsCome);
+    connect(read_.get(), &BackgroundRead::ended, this, &RecordView::readingEnded);
+    // Nothing else may use the engine until the rows have come.
+    connection_->setBeforeUse([this] { finishReading(); });
+    emit aboutToReset();
+    snap_.reset(first);
+    streaming_ = true;
+    shownRows_ = first->publishedRows();
+    current_ = shownRows_ ? 0 : -1;
+    buffer_ = {};
+    typed_.clear();
+    state_ = State::Browse;
+    emit reset();
+    emit stateChanged();
+    emit currentRowChanged(current_);
+}
+
+void RecordView::showRowsCome()
+{
+    if (!streaming_ || !snap_)
+        return;
+    const std::size_t rows = read_ ? snap_->publishedRows() : snap_->rowCount();
+    if (rows <= shownRows_)
+        return;
+    emit aboutToAppendRows(int(shownRows_), int(rows) - 1);
+    shownRows_ = rows;
+    emit rowsAppended();
+}
+
+void RecordView::readingEnded()
+{
+    // Heard while somebody waits for the end already: that one takes it.
+    if (finishing_ || !read_)
+        return;
+    try {
+        finishReading();
+    } catch (const DbError &e) {
+        emit readingFailed(e.text(), e.details());
+    }
+}
+
+void RecordView::finishReading()
+{
+    if (!read_ || finishing_)
+        return;
+    finishing_ = true;
+    connection_->setBeforeUse({});
+    std::unique_ptr<Snapshot> rows;
+    std::exception_ptr failure;
+    try {
+        rows = read_->finish();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    finishing_ = false;
+    // Ended, its thread joined: freed once whoever hears from it is done.
+    read_.release()->deleteLater();
+    if (failure) {
+        letGoOfRows();
+        std::rethrow_exception(failure);
+    }
+    if (streaming_) {
+        // The same rows, now the view's own.
+        (void)snap_.release();
+        snap_ = std::move(rows);
+        if (readStamp_)
+            held_.stamp = *readStamp_;
+        readStamp_.reset();
+        if (!destroying_)
+            showRowsCome();
+        streaming_ = false;
+    }
+}
+
+void RecordView::letGoOfRows()
+{
+    if (!streaming_)
+        return;
+    (void)snap_.release();
+    streaming_ = false;
+    shownRows_ = 0;
+    readStamp_.reset();
+    connection_->setBeforeUse({});
+    if (destroying_) {
+        state_ = State::Inactive;
+        return;
+    }
+    // The view closes: what it showed is not every pupil as of one moment.
+    emit aboutToReset();
+    before_ = {};
+    state_ = State::Inactive;
+    current_ = -1;
+    buffer_ = {};
+    typed_.clear();
+    emit reset();
+    emit stateChanged();
+    emit currentRowChanged(current_);
 }
 
 bool RecordView::showAsBefore()
@@ -123,6 +273,8 @@ void RecordView::show(std::unique_ptr<Snapshot> snap, int current)
 
 void RecordView::close()
 {
+    // The rows being read are kept, as every pupil's always are.
+    finishReading();
     if (!isActive())
         return;
     emit aboutToReset();
@@ -152,7 +304,7 @@ int RecordView::rowCount() const
 {
     if (!snap_)
         return 0;
-    return int(snap_->rowCount()) + (state_ == State::Insert ? 1 : 0);
+    return int(streaming_ ? shownRows_ : snap_->rowCount()) + (state_ == State::Insert ? 1 : 0);
 }
 
 int RecordView::columnCount() const
@@ -281,6 +433,8 @@ void RecordView::setFieldText(int col, const QString &text)
 
 void RecordView::insertRow(int before)
 {
+    // A new row stands among every row, at its place.
+    finishReading();
     if (!isActive())
         return;
     if (state_ == State::Insert && !isModified())
@@ -319,6 +473,10 @@ void RecordView::dropNewRow()
 
 void RecordView::post()
 {
+    if (state_ == State::Browse || state_ == State::Inactive)
+        return;
+    // Stored through the engine, into rows that are every pupil's.
+    finishReading();
     if (state_ == State::Browse || state_ == State::Inactive)
         return;
     if (state_ == State::Insert && !isModified()) {
@@ -383,6 +541,7 @@ void RecordView::cancel()
 
 void RecordView::deleteCurrent()
 {
+    finishReading();
     if (!isActive() || current_ < 0)
         return;
     if (state_ == State::Insert) {

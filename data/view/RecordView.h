@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 
+class BackgroundRead;
 class Connection;
 
 // The record view (ADOQuery1): the statement text with its parameters, the
@@ -55,6 +56,15 @@ public:
     // open() does so itself. False, the view left closed, when they are
     // gone or the view is open.
     bool showAsBefore();
+    // Whether every pupil's rows are still being read: the view shows
+    // those that have come, and grows as the others come.
+    bool isReading() const { return read_ != nullptr; }
+    // Waits until every row has come (with the busy cursor, and the
+    // progress window that may cancel it). Throws DbError when the reading
+    // failed or was cancelled, the view left closed. Anything that needs
+    // every row, or the register, calls this first; the connection does
+    // for whatever uses the engine.
+    void finishReading();
     // Executes the statement as a command; the view is not touched.
     // Returns the number of rows the command affected.
     qint64 execSql();
@@ -102,12 +112,25 @@ signals:
     void stateChanged();
     // deleteCurrent removed a pupil from BD: its row as BD held it.
     void pupilDeleted(const Snapshot &stored);
+    // Rows that came while the view was being read, shown at its end.
+    void aboutToAppendRows(int first, int last);
+    void rowsAppended();
+    // The rows being read failed to come, with no action of the user's
+    // waiting for them: the view is closed, and the user is to be told.
+    void readingFailed(const QString &text, const QString &details);
 
 private:
     void sqlChanging();
     void setState(State s);
     void dropNewRow();
     void show(std::unique_ptr<Snapshot> snap, int current);
+    // Starts reading every pupil in the background; the view shows the
+    // first rows, or every row when they came at once.
+    void readInBackground(Engine &engine, const std::optional<ChangeStamp> &stamp);
+    void showRowsCome();
+    void readingEnded();
+    // The rows being read are to be destroyed: the view forgets them.
+    void letGoOfRows();
     int snapshotRow(int row) const; // -1 for the new row
 
     Connection *connection_;
@@ -115,7 +138,16 @@ private:
     Params params_;
     ViewRequest request_;
     bool loading_ = false;
+    // The rows shown. While they are being read, the snapshot is the
+    // reading's, not owned here (released, never freed), and only
+    // shownRows_ of them are shown.
     std::unique_ptr<Snapshot> snap_;
+    std::unique_ptr<BackgroundRead> read_;
+    bool streaming_ = false;
+    bool finishing_ = false;
+    bool destroying_ = false;
+    std::size_t shownRows_ = 0;
+    std::optional<ChangeStamp> readStamp_;
     // Whether snap_ holds every pupil as the table lies (all pupils, or all
     // of them sorted), and those rows kept after the view closed, for the
     // next sort to order again while nothing changed.

@@ -26,11 +26,21 @@ const RussianCollator &collator()
 
 } // namespace
 
+QString everyPupilStatement()
+{
+    return QStringLiteral("select * from %1").arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable));
+}
+
+bool holdsEveryPupil(const HeldRows &held, const std::optional<ChangeStamp> &stamp)
+{
+    return held.rows && stamp && *stamp == held.stamp && held.rows->isAsRead();
+}
+
 std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const QString &sql, const Params &params,
                                HeldRows *held)
 {
     using RegisterSchema::quoteIdentifier;
-    const QString all = QStringLiteral("select * from %1").arg(quoteIdentifier(RegisterSchema::kTable));
+    const QString all = everyPupilStatement();
     // Rows held, put aside while others are read: a reading the user
     // cancels gives them back, for the view to show them again.
     std::unique_ptr<Snapshot> aside;
@@ -57,7 +67,7 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
             // next time, never missed.
             const std::optional<ChangeStamp> stamp = engine.changeStamp();
             std::unique_ptr<Snapshot> snap;
-            if (held && held->rows && stamp && *stamp == held->stamp && held->rows->isAsRead()) {
+            if (held && holdsEveryPupil(*held, stamp)) {
                 snap = std::move(held->rows);
                 snap->restoreReadOrder();
             } else {

@@ -37,6 +37,12 @@ namespace ViewReading {
 std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const QString &sql,
                                const Params &params, HeldRows *held = nullptr);
 
+// The statement that reads every pupil as the table holds them.
+QString everyPupilStatement();
+// Whether `held` keeps every pupil's rows as they were read when the
+// register's stamp was `stamp`: then open() takes them instead of reading.
+bool holdsEveryPupil(const HeldRows &held, const std::optional<ChangeStamp> &stamp);
+
 // The rows `held` keeps, taken from it and ordered as the request for
 // every pupil (all of them, or sorted) asks, without reading anything: a
 // view shown again as it was. None when it keeps none.

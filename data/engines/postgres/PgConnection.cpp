@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <memory>
 #include <thread>
 
 PgConnection::PgConnection(QString uri, AskPassword prompt) : uri_(std::move(uri)), prompt_(std::move(prompt)) {}
@@ -136,17 +137,28 @@ void PgConnection::fail(PGconn *c)
     throw DbError(QStringLiteral("Не удалось подключиться к серверу %1").arg(where), said);
 }
 
-void PgConnection::cancel(PGconn *conn)
+std::function<void()> PgConnection::stopper(PGconn *conn)
 {
-    // The cancel request has a connection of its own to make, which a
-    // server out of reach would hold up: it is sent from a thread of its own.
-    if (PGcancel *cancel = PQgetCancel(conn)) {
+    // The cancel request carries what the server needs to find the
+    // statement, taken now, and is sent on a connection of its own, from a
+    // thread of its own, as a server out of reach would hold it up.
+    if (!conn)
+        return {};
+    std::shared_ptr<PGcancel> cancel(PQgetCancel(conn), PQfreeCancel);
+    if (!cancel)
+        return {};
+    return [cancel] {
         std::thread([cancel] {
             char error[256];
-            PQcancel(cancel, error, int(sizeof error));
-            PQfreeCancel(cancel);
+            PQcancel(cancel.get(), error, int(sizeof error));
         }).detach();
-    }
+    };
+}
+
+void PgConnection::cancel(PGconn *conn)
+{
+    if (const auto stop = stopper(conn))
+        stop();
 }
 
 bool PgConnection::waitUntilReady(PGconn *conn)

@@ -3,6 +3,7 @@
 #include "data/engines/AskPassword.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct pg_conn;
@@ -38,6 +39,9 @@ public:
     static bool waitUntilWritable(pg_conn *conn);
     // Asks the server to stop the statement that runs on `conn`.
     static void cancel(pg_conn *conn);
+    // What asks that of the server from any thread, later: the statement
+    // running on `conn` then. Empty without a connection.
+    static std::function<void()> stopper(pg_conn *conn);
 
     // How long the server may stay silent (to connect, or while a
     // statement runs) before it counts as not answering: 15 s, or the

@@ -1,4 +1,5 @@
 #include "data/engines/postgres/PgEngine.h"
+#include "data/engines/postgres/PgConnection.h"
 #include "data/engines/postgres/PgDialect.h"
 #include "data/engines/postgres/PgFailures.h"
 #include "data/engines/postgres/PgResult.h"
@@ -77,6 +78,11 @@ void PgEngine::disconnect()
         PQfinish(conn_);
         conn_ = nullptr;
     }
+}
+
+std::function<void()> PgEngine::stopper()
+{
+    return PgConnection::stopper(conn_);
 }
 
 void PgEngine::cancelOnServer()

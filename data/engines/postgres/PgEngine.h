@@ -46,6 +46,7 @@ public:
     // transaction that wrote anything, anywhere on the server, has ended.
     // On a standby also how far it has replayed its primary's changes.
     std::optional<ChangeStamp> changeStamp() override;
+    std::function<void()> stopper() override;
     // What removes the change counter that earlier versions kept on the
     // server (a table, its trigger on BD and the trigger's function); the
     // owner of BD may run them, and they may run again.

@@ -35,6 +35,7 @@ public:
     // SQLite's data version, which other programs' commits change, with
     // this connection's own writes.
     std::optional<ChangeStamp> changeStamp() override;
+    std::function<void()> stopper() override;
 
     QString nullSafeEquals(const QString &a, const QString &b) const override;
     QString searchCondition(const QString &quotedColumn) const override;

@@ -170,6 +170,16 @@ int SqliteEngine::waitWhileBusy(void *engine, int count)
     return 1;
 }
 
+std::function<void()> SqliteEngine::stopper()
+{
+    // SQLite lets any thread interrupt a connection's statement, which then
+    // fails with SQLITE_INTERRUPT.
+    sqlite3 *db = db_;
+    if (!db)
+        return {};
+    return [db] { sqlite3_interrupt(db); };
+}
+
 void SqliteEngine::interrupt()
 {
     if (db_)
