@@ -147,4 +147,6 @@ private:
     // Orders the rows by a text column; returns how many distinct values
     // it has.
     std::uint32_t orderByText(int col, const RussianCollator &collator);
+    // How many distinct values the first few thousand rows hold in col.
+    std::size_t valuesAmongFirstRows(int col) const;
 };

@@ -3,19 +3,25 @@
 // A number column comes from the engines mostly in order already, in a few
 // runs in order: the runs are found and merged.
 //
-// A text column is ordered in one way, whatever it holds and whatever order
-// the rows are in, its work shared out over every core in more pieces than
-// there are cores, so that a core the system holds back leaves its share to
-// the others:
+// A text column is ordered in one way, whatever order the rows are in. Its
+// distinct values are found first, so that a value is keyed and ranked once
+// however many rows hold it (a register repeats its surnames, names,
+// classes, schools and cities); a column with many values (addresses) has
+// its work shared out over every core, in more pieces than there are
+// cores, so that a core the system holds back leaves its share to the
+// others:
 //
 //  1. The rows, in chunks, each get the set their value's hash falls to
 //     (or are marked NULL), and are listed by set, each set's in their
 //     order.
-//  2. Each set's distinct values are found in its rows, so that a value is
-//     keyed and ranked once however many rows hold it (a register repeats
-//     its surnames, names, classes, schools and cities). The sets share one
+//  2. Each set's distinct values are found in its rows. The sets share one
 //     numbering, value d of set t being d * sets + t, and each row's entry
 //     gets its value's number.
+//
+// A column with few values among its first rows has nothing to gain from
+// more cores, its keys taking no time: its values are found row by row on
+// the calling thread, as one set. Then, for either:
+//
 //  3. Each distinct value gets the first sixteen bytes of its ICU sort key;
 //     those are sorted and the values ranked (equal keys one rank). Where
 //     starts are the same and the keys go on, those values are sorted by
@@ -56,6 +62,11 @@ constexpr std::size_t kKeysAtOnce = 2048;
 // From this many values with the same key start, the run is keyed and
 // sorted on every core.
 constexpr std::size_t kLongRun = 8192;
+
+// How many rows are looked at to tell a column of few values, and how many
+// values among them it has, at most, when it has few.
+constexpr std::size_t kSampledRows = 16384;
+constexpr std::size_t kFewValues = 2048;
 
 // The order of a column with more distinct values than this is kept: making
 // their sort keys is what takes long, and only they pay for the memory.
@@ -294,8 +305,12 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     Q_ASSERT(n < kNoValue);
     if (n == 0)
         return 0;
-    const int workers = int(std::clamp<std::size_t>(n / kChunk, 1, std::size_t(Parallel::workers())));
-    const std::size_t sets = std::size_t(workers) * 4;
+    // A column of few values is keyed and ranked in no time: finding each
+    // row's value is all its work, done faster in one pass on this thread
+    // than shared out and gathered again.
+    const bool fewValues = valuesAmongFirstRows(col) <= kFewValues;
+    const int workers = fewValues ? 1 : int(std::clamp<std::size_t>(n / kChunk, 1, std::size_t(Parallel::workers())));
+    const std::size_t sets = workers == 1 ? 1 : std::size_t(workers) * 4;
     const auto setOf = [sets](std::uint64_t hash) { return std::uint32_t(std::uint32_t(hash >> 32) % sets); };
 
     // Each row's entry holds what is known of its row as the work goes on:
@@ -309,62 +324,82 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     const auto blockOf = [&](std::size_t r) { return asRead ? std::uint32_t(r) : blocks[r]; };
     std::uint32_t *entry = rowBlock_.data();
 
-    // 1. Each row's set (kNoValue: NULL), counted by chunk.
+    std::vector<std::unique_ptr<Values>> found(sets);
+    std::uint32_t nulls = 0;
     const std::size_t chunks = (n + kChunk - 1) / kChunk;
-    PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
-    inChunk.assign(chunks * sets, 0);
-    LongWork::tick();
-    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
-        std::uint32_t *count = inChunk.data() + chunk * sets;
-        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r) {
-            const Cell c = blockCell(blockOf(r), col);
+    if (sets == 1) {
+        // 1-2. On this thread: each row's value found as it comes.
+        auto values = std::make_unique<Values>(text);
+        for (std::size_t r = 0; r < n; ++r) {
+            if ((r & 0xffff) == 0)
+                LongWork::tick();
+            const std::uint32_t block = blockOf(r);
+            const Cell c = blockCell(block, col);
             if (c.null) {
                 entry[r] = kNoValue;
-                continue;
+                ++nulls;
+            } else {
+                entry[r] = values->add(block, {arena_.data() + c.begin, c.end - c.begin});
             }
-            const std::uint32_t set = setOf(Values::hash({arena_.data() + c.begin, c.end - c.begin}));
-            entry[r] = set;
-            ++count[set];
-        }
-    });
-    // Where each set's rows of each chunk go in the list of rows by set.
-    std::vector<std::size_t> setBegin(sets + 1, 0);
-    std::size_t listed = 0;
-    for (std::size_t set = 0; set < sets; ++set) {
-        setBegin[set] = listed;
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-            const std::uint32_t count = inChunk[chunk * sets + set];
-            inChunk[chunk * sets + set] = std::uint32_t(listed);
-            listed += count;
-        }
-    }
-    setBegin[sets] = listed;
-    const auto nulls = std::uint32_t(n - listed);
-    PodBuffer<std::uint32_t> rowsBySet;
-    rowsBySet.assign(listed, 0);
-    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
-        std::uint32_t *at = inChunk.data() + chunk * sets;
-        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r)
-            if (entry[r] != kNoValue)
-                rowsBySet[at[entry[r]]++] = std::uint32_t(r);
-    });
-    Q_ASSERT(inChunk[(chunks - 1) * sets + sets - 1] == setBegin[sets]); // every row listed
-    inChunk = PodBuffer<std::uint32_t>();
-
-    // 2. The distinct values, set by set.
-    LongWork::tick();
-    std::vector<std::unique_ptr<Values>> found(sets);
-    Parallel::forEach(sets, workers, [&](std::size_t set) {
-        auto values = std::make_unique<Values>(text);
-        for (std::size_t i = setBegin[set]; i < setBegin[set + 1]; ++i) {
-            const std::uint32_t r = rowsBySet[i];
-            const std::uint32_t block = blockOf(r);
-            entry[r] = values->add(block, text(block)) * std::uint32_t(sets) + std::uint32_t(set);
         }
         values->dropTable();
-        found[set] = std::move(values);
-    });
-    rowsBySet = PodBuffer<std::uint32_t>();
+        found[0] = std::move(values);
+    } else {
+        // 1. Each row's set (kNoValue: NULL), counted by chunk.
+        PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
+        inChunk.assign(chunks * sets, 0);
+        LongWork::tick();
+        Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+            std::uint32_t *count = inChunk.data() + chunk * sets;
+            for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r) {
+                const Cell c = blockCell(blockOf(r), col);
+                if (c.null) {
+                    entry[r] = kNoValue;
+                    continue;
+                }
+                const std::uint32_t set = setOf(Values::hash({arena_.data() + c.begin, c.end - c.begin}));
+                entry[r] = set;
+                ++count[set];
+            }
+        });
+        // Where each set's rows of each chunk go in the list of rows by set.
+        std::vector<std::size_t> setBegin(sets + 1, 0);
+        std::size_t listed = 0;
+        for (std::size_t set = 0; set < sets; ++set) {
+            setBegin[set] = listed;
+            for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+                const std::uint32_t count = inChunk[chunk * sets + set];
+                inChunk[chunk * sets + set] = std::uint32_t(listed);
+                listed += count;
+            }
+        }
+        setBegin[sets] = listed;
+        nulls = std::uint32_t(n - listed);
+        PodBuffer<std::uint32_t> rowsBySet;
+        rowsBySet.assign(listed, 0);
+        Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+            std::uint32_t *at = inChunk.data() + chunk * sets;
+            for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r)
+                if (entry[r] != kNoValue)
+                    rowsBySet[at[entry[r]]++] = std::uint32_t(r);
+        });
+        Q_ASSERT(inChunk[(chunks - 1) * sets + sets - 1] == setBegin[sets]); // every row listed
+        inChunk = PodBuffer<std::uint32_t>();
+
+        // 2. The distinct values, set by set.
+        LongWork::tick();
+        Parallel::forEach(sets, workers, [&](std::size_t set) {
+            auto values = std::make_unique<Values>(text);
+            for (std::size_t i = setBegin[set]; i < setBegin[set + 1]; ++i) {
+                const std::uint32_t r = rowsBySet[i];
+                const std::uint32_t block = blockOf(r);
+                entry[r] = values->add(block, text(block)) * std::uint32_t(sets) + std::uint32_t(set);
+            }
+            values->dropTable();
+            found[set] = std::move(values);
+        });
+        rowsBySet = PodBuffer<std::uint32_t>();
+    }
 
     std::vector<std::size_t> firstStart(sets + 1, 0);
     std::size_t numbers = 0; // the highest value's number + 1
@@ -375,7 +410,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
             numbers = std::max(numbers, (count - 1) * sets + set + 1);
     }
     const std::size_t distinct = firstStart.back();
-    Q_ASSERT(distinct <= listed && numbers >= distinct);
+    Q_ASSERT(distinct + nulls <= n && numbers >= distinct);
     const auto textOf = [&](std::uint32_t value) {
         return text(found[value % sets]->firstBlock(std::uint32_t(value / sets)));
     };
@@ -434,4 +469,16 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     rowBlock_ = std::move(placed);
     readOrder_ = false;
     return std::uint32_t(distinct);
+}
+
+std::size_t Snapshot::valuesAmongFirstRows(int col) const
+{
+    auto text = [this, col](std::uint32_t block) { return blockText(block, col); };
+    DistinctValues<decltype(text)> values(text);
+    for (std::size_t r = 0; r < std::min(rowCount(), kSampledRows); ++r) {
+        const Cell c = blockCell(rowBlock_[r], col);
+        if (!c.null)
+            values.add(rowBlock_[r], {arena_.data() + c.begin, c.end - c.begin});
+    }
+    return values.count();
 }
