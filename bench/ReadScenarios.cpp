@@ -160,7 +160,8 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         sc.reference = QStringLiteral("one path on one thread");
         scenarios().push_back(sc);
     }
-    for (const QString &column : {QStringLiteral("Фамилия"), QStringLiteral("Адрес")}) {
+    for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
+        const QString column = sorted->name;
         const ViewRequest request = ViewRequest::orderedBy(column);
         pair(
             s, QStringLiteral("sort %1 again, register unchanged").arg(column),
