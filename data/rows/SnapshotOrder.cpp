@@ -103,8 +103,8 @@ private:
 // ranks they take. The runs of starts alike are ranked in pieces at once,
 // a run never split: each piece from rank 0, moved past the ranks of the
 // pieces before it once all are counted. A long run is a piece of its own,
-// its keys' next bytes made and sorted on every core, then ranked so in
-// turn. textOf(value) is a distinct value's text.
+// the next bytes of its keys made on every core, then sorted and ranked by
+// them. textOf(value) is a distinct value's text.
 template <typename TextOf>
 std::uint32_t rankInParallel(KeyStart *starts, std::size_t from, std::size_t to, int depth, const TextOf &textOf,
                              const Collators &collators, std::uint32_t *rankOf)
@@ -135,33 +135,48 @@ std::uint32_t rankInParallel(KeyStart *starts, std::size_t from, std::size_t to,
     if (begin < to)
         pieces.push_back({begin, to, false});
 
+    // The next bytes of every long run's keys, on every core at once.
+    std::vector<std::size_t> longRuns;
+    std::vector<Piece> parts;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (!pieces[p].longRun)
+            continue;
+        longRuns.push_back(p);
+        for (std::size_t k = pieces[p].from; k < pieces[p].to; k += kKeysAtOnce)
+            parts.push_back({k, std::min(pieces[p].to, k + kKeysAtOnce), true});
+    }
+    Parallel::forEachOn(parts.size(), workers, [&](std::size_t part, int worker) {
+        const RussianCollator &collator = collators[worker];
+        const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
+            collator.sortKeyStart(textOf(value), out, size);
+        };
+        for (std::size_t k = parts[part].from; k < parts[part].to; ++k)
+            fillKeyStart(starts[k], depth + 1, keyStart);
+    });
+    // Long runs enough to keep every core busy are sorted and ranked each
+    // on one core, beside the other pieces; a few are each in turn sorted
+    // and ranked on every core.
+    const bool runsApart = longRuns.size() >= std::size_t(workers);
     std::vector<std::uint32_t> ranks(pieces.size(), 0);
     Parallel::forEachOn(pieces.size(), workers, [&](std::size_t p, int worker) {
-        if (pieces[p].longRun)
+        const Piece piece = pieces[p];
+        if (piece.longRun && !runsApart)
             return;
         const RussianCollator &collator = collators[worker];
         const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
             collator.sortKeyStart(textOf(value), out, size);
         };
         const auto key = [&](std::uint32_t value, std::string &out) { collator.appendSortKey(textOf(value), out); };
-        ranks[p] = rankByKeyStarts(starts, pieces[p].from, pieces[p].to, 0, keyStart, key, rankOf, depth);
+        if (piece.longRun)
+            std::sort(starts + piece.from, starts + piece.to, startBefore);
+        ranks[p] = rankByKeyStarts(starts, piece.from, piece.to, 0, keyStart, key, rankOf, piece.longRun ? depth + 1 : depth);
     });
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-        if (!pieces[p].longRun)
-            continue;
-        const Piece piece = pieces[p];
-        const std::size_t length = piece.to - piece.from;
-        Parallel::forEachOn((length + kKeysAtOnce - 1) / kKeysAtOnce, workers, [&](std::size_t part, int worker) {
-            const RussianCollator &collator = collators[worker];
-            const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
-                collator.sortKeyStart(textOf(value), out, size);
-            };
-            const std::size_t end = std::min(piece.to, piece.from + (part + 1) * kKeysAtOnce);
-            for (std::size_t k = piece.from + part * kKeysAtOnce; k < end; ++k)
-                fillKeyStart(starts[k], depth + 1, keyStart);
-        });
-        Parallel::sort(starts + piece.from, length, workers, startBefore);
-        ranks[p] = rankInParallel(starts, piece.from, piece.to, depth + 1, textOf, collators, rankOf);
+    if (!runsApart) {
+        for (const std::size_t p : longRuns) {
+            const Piece piece = pieces[p];
+            Parallel::sort(starts + piece.from, piece.to - piece.from, workers, startBefore);
+            ranks[p] = rankInParallel(starts, piece.from, piece.to, depth + 1, textOf, collators, rankOf);
+        }
     }
 
     std::vector<std::uint32_t> base(pieces.size() + 1, 0);
