@@ -25,9 +25,8 @@
 //  3. Each distinct value gets the first sixteen bytes of its ICU sort key;
 //     those are sorted and the values ranked (equal keys one rank). Where
 //     starts are the same and the keys go on, those values are sorted by
-//     the next sixteen bytes, and so on (SortKeyStart.h); a long run of
-//     starts alike (the addresses of one street) is keyed and sorted on
-//     every core itself, not left to one.
+//     the next sixteen bytes, and so on (SortKeyStart.h), each run of
+//     starts alike on one core.
 //  4. Each row's entry becomes its value's place in the order (NULL first),
 //     the rows are counted by it, and placed into a new list in one pass,
 //     rows of equal values in the order they were in.
@@ -57,12 +56,6 @@ namespace {
 // Rows a task takes at once; fewer rows than this are ordered on the
 // calling thread alone, as starting threads would cost more.
 constexpr std::size_t kChunk = 16384;
-// Values whose keys' next bytes a task makes at once.
-constexpr std::size_t kKeysAtOnce = 2048;
-// From this many values with the same key start, the run is keyed and
-// sorted on every core.
-constexpr std::size_t kLongRun = 8192;
-
 // How many rows are looked at to tell a column of few values, and how many
 // values among them it has, at most, when it has few.
 constexpr std::size_t kSampledRows = 16384;
@@ -98,21 +91,21 @@ private:
     std::vector<const RussianCollator *> at_;
 };
 
-// Ranks the values of starts[from, to), sorted by their key starts from
-// byte 16 * depth on, from rank 0 (equal keys one rank); returns how many
-// ranks they take. The runs of starts alike are ranked in pieces at once,
-// a run never split: each piece from rank 0, moved past the ranks of the
-// pieces before it once all are counted. A long run is a piece of its own,
-// the next bytes of its keys made on every core, then sorted and ranked by
-// them. textOf(value) is a distinct value's text.
+// Ranks the values of starts[from, to), sorted by their key starts, from
+// rank 0 (equal keys one rank); returns how many ranks they take. The runs
+// of starts alike are ranked in pieces at once, a run never split: each
+// piece from rank 0, moved past the ranks of the pieces before it once all
+// are counted. textOf(value) is a distinct value's text. (Keying the next
+// bytes of a long run, a street's addresses, on every core and sorting it
+// there took longer than leaving each run to one core: the waits for the
+// slowest core at every step outweighed the work shared.)
 template <typename TextOf>
-std::uint32_t rankInParallel(KeyStart *starts, std::size_t from, std::size_t to, int depth, const TextOf &textOf,
+std::uint32_t rankInParallel(KeyStart *starts, std::size_t from, std::size_t to, const TextOf &textOf,
                              const Collators &collators, std::uint32_t *rankOf)
 {
     const int workers = collators.workers();
     struct Piece {
         std::size_t from, to;
-        bool longRun;
     };
     std::vector<Piece> pieces;
     const std::size_t share = std::max<std::size_t>((to - from) / (std::size_t(workers) * 4), 1);
@@ -121,63 +114,24 @@ std::uint32_t rankInParallel(KeyStart *starts, std::size_t from, std::size_t to,
         std::size_t j = i + 1;
         while (j < to && starts[j].sameStart(starts[i]))
             ++j;
-        if (workers > 1 && j - i >= kLongRun && !starts[i].complete() && depth + 1 < kKeyStartDepths) {
-            if (begin < i)
-                pieces.push_back({begin, i, false});
-            pieces.push_back({i, j, true});
-            begin = j;
-        } else if (j - begin >= share) {
-            pieces.push_back({begin, j, false});
+        if (j - begin >= share) {
+            pieces.push_back({begin, j});
             begin = j;
         }
         i = j;
     }
     if (begin < to)
-        pieces.push_back({begin, to, false});
+        pieces.push_back({begin, to});
 
-    // The next bytes of every long run's keys, on every core at once.
-    std::vector<std::size_t> longRuns;
-    std::vector<Piece> parts;
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-        if (!pieces[p].longRun)
-            continue;
-        longRuns.push_back(p);
-        for (std::size_t k = pieces[p].from; k < pieces[p].to; k += kKeysAtOnce)
-            parts.push_back({k, std::min(pieces[p].to, k + kKeysAtOnce), true});
-    }
-    Parallel::forEachOn(parts.size(), workers, [&](std::size_t part, int worker) {
-        const RussianCollator &collator = collators[worker];
-        const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
-            collator.sortKeyStart(textOf(value), out, size);
-        };
-        for (std::size_t k = parts[part].from; k < parts[part].to; ++k)
-            fillKeyStart(starts[k], depth + 1, keyStart);
-    });
-    // Long runs enough to keep every core busy are sorted and ranked each
-    // on one core, beside the other pieces; a few are each in turn sorted
-    // and ranked on every core.
-    const bool runsApart = longRuns.size() >= std::size_t(workers);
     std::vector<std::uint32_t> ranks(pieces.size(), 0);
     Parallel::forEachOn(pieces.size(), workers, [&](std::size_t p, int worker) {
-        const Piece piece = pieces[p];
-        if (piece.longRun && !runsApart)
-            return;
         const RussianCollator &collator = collators[worker];
         const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
             collator.sortKeyStart(textOf(value), out, size);
         };
         const auto key = [&](std::uint32_t value, std::string &out) { collator.appendSortKey(textOf(value), out); };
-        if (piece.longRun)
-            std::sort(starts + piece.from, starts + piece.to, startBefore);
-        ranks[p] = rankByKeyStarts(starts, piece.from, piece.to, 0, keyStart, key, rankOf, piece.longRun ? depth + 1 : depth);
+        ranks[p] = rankByKeyStarts(starts, pieces[p].from, pieces[p].to, 0, keyStart, key, rankOf);
     });
-    if (!runsApart) {
-        for (const std::size_t p : longRuns) {
-            const Piece piece = pieces[p];
-            Parallel::sort(starts + piece.from, piece.to - piece.from, workers, startBefore);
-            ranks[p] = rankInParallel(starts, piece.from, piece.to, depth + 1, textOf, collators, rankOf);
-        }
-    }
 
     std::vector<std::uint32_t> base(pieces.size() + 1, 0);
     for (std::size_t p = 0; p < pieces.size(); ++p) {
@@ -449,7 +403,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     LongWork::tick();
     PodBuffer<std::uint32_t> rankOf;
     rankOf.assign(numbers, 0);
-    const std::uint32_t ranks = rankInParallel(starts.data(), 0, distinct, 0, textOf, collators, rankOf.data());
+    const std::uint32_t ranks = rankInParallel(starts.data(), 0, distinct, textOf, collators, rankOf.data());
     Q_ASSERT(ranksTakeEach(starts.data(), distinct, rankOf.data(), ranks));
     starts = PodBuffer<KeyStart>();
 
