@@ -3,6 +3,7 @@
 
 #include "bench/ClientSort.h"
 #include "bench/Memory.h"
+#include "bench/OnePathSort.h"
 #include "bench/Scenarios.h"
 #include "data/engines/postgres/PgEngine.h"
 #include "data/schema/RegisterSchema.h"
@@ -126,6 +127,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         // Every run reads the register anew beside the clock: a few runs.
         add(s, scenario, "ours", [request](benchmark::State &state, Subject &subject) {
             RecordView &v = subject.openView();
+            double peak = 0;
             for (auto _ : state) {
                 state.PauseTiming();
                 // Read anew: nothing of an earlier order is kept.
@@ -133,19 +135,34 @@ void registerSorts(const std::shared_ptr<Subject> &s)
                 Sequences::requery(v, ViewRequest::allPupils());
                 v.finishReading();
                 state.ResumeTiming();
-                Sequences::requery(v, request);
+                peak = std::max(peak, peakGrowth(state, [&] { Sequences::requery(v, request); }));
             }
             state.counters["rows"] = v.rowCount();
+            state.counters["peak_bytes"] = peak;
         })->Iterations(5);
         add(s, scenario, "baseline",
             [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); });
+        // The plainest ordering of the same held rows, one path on one
+        // thread: what the view's own ordering has to be worth its code.
+        add(s, scenario, "reference", [column](benchmark::State &state, Subject &subject) {
+            RecordView &v = subject.openView();
+            const RussianCollator collator;
+            const Snapshot &rows = *v.snapshot();
+            const int col = rows.columnIndex(column);
+            double peak = 0;
+            for (auto _ : state)
+                peak = std::max(peak, peakGrowth(state, [&] { benchmark::DoNotOptimize(orderInOnePath(rows, col, collator)); }));
+            state.counters["peak_bytes"] = peak;
+        });
         Scenario sc;
         sc.subject = s;
         sc.name = scenario;
         sc.goal = Goal::ms(150, kLargeRegister);
+        sc.reference = QStringLiteral("one path on one thread");
         scenarios().push_back(sc);
     }
-    for (const QString &column : {QStringLiteral("Фамилия"), QStringLiteral("Адрес")}) {
+    for (const RegisterSchema::Column *sorted : RegisterSchema::sortedColumns()) {
+        const QString column = sorted->name;
         const ViewRequest request = ViewRequest::orderedBy(column);
         pair(
             s, QStringLiteral("sort %1 again, register unchanged").arg(column),

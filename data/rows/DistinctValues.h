@@ -11,10 +11,13 @@ constexpr std::uint32_t kNoValue = 0xffffffffu;
 
 // The distinct values of a column, numbered 0, 1, … in the order first met,
 // each by the block that first holds it and with the count of rows holding
-// it, through a table that grows with the values found. While no two
-// values share a hash, a value added before is found by its hash alone,
-// without reading the text it is compared with.
-template <typename Text>
+// it, through a table that grows with the values found: open addressing
+// over the values' numbers, each value's whole hash kept, so that the text
+// of a value met before is read only when the hashes are the same. Some
+// twenty-four bytes a value, where a std::unordered_map takes twice that.
+// Hash gives a text's 64-bit hash; a test gives one that makes values
+// share hashes.
+template <typename Text, typename Hash = std::hash<std::string_view>>
 class DistinctValues {
 public:
     explicit DistinctValues(Text text) : text_(std::move(text))
@@ -26,7 +29,7 @@ public:
     std::uint32_t firstBlock(std::uint32_t value) const { return firstBlock_[value]; }
     std::uint32_t rows(std::uint32_t value) const { return rows_[value]; }
 
-    static std::uint64_t hash(std::string_view v) { return std::hash<std::string_view>()(v); }
+    static std::uint64_t hash(std::string_view v) { return std::uint64_t(Hash()(v)); }
 
     // The number of the value block holds; a new one the first time.
     std::uint32_t add(std::uint32_t block, std::string_view v) { return add(block, v, hash(v)); }
@@ -43,7 +46,6 @@ public:
                 ++rows_[d];
                 return d;
             }
-            hashTells_ = false;
         }
         const auto value = std::uint32_t(firstBlock_.size());
         buckets_[i] = value;
@@ -55,31 +57,12 @@ public:
         return value;
     }
 
-    // The number of a value added before.
-    std::uint32_t find(std::string_view v) const
-    {
-        const std::uint64_t h = hash(v);
-        const std::size_t mask = buckets_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const std::uint32_t d = buckets_[i];
-            if (d == kNoValue || (hashes_[d] == h && (hashTells_ || text_(firstBlock_[d]) == v)))
-                return d;
-        }
-    }
-
-    // Frees the table while it is not needed; the values stay numbered,
-    // and can be found again once it is built again.
+    // Frees the table once every value is found; the values stay
+    // numbered, with their first blocks and counts of rows.
     void dropTable()
     {
         buckets_ = PodBuffer<std::uint32_t>();
         hashes_ = PodBuffer<std::uint64_t>();
-    }
-    void rebuildTable()
-    {
-        hashes_.reserve(firstBlock_.size());
-        for (std::uint32_t d = 0; d < firstBlock_.size(); ++d)
-            hashes_.push_back(hash(text_(firstBlock_[d])));
-        placeAll();
     }
 
 private:
@@ -99,7 +82,6 @@ private:
     }
 
     Text text_;
-    bool hashTells_ = true;
     PodBuffer<std::uint32_t> buckets_;
     PodBuffer<std::uint32_t> firstBlock_;
     PodBuffer<std::uint64_t> hashes_;

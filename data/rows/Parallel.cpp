@@ -48,10 +48,15 @@ void run(int count, const std::function<void(int)> &task)
 
 void forEach(std::size_t items, int workers, const std::function<void(std::size_t)> &item)
 {
+    forEachOn(items, workers, [&](std::size_t i, int) { item(i); });
+}
+
+void forEachOn(std::size_t items, int workers, const std::function<void(std::size_t, int)> &item)
+{
     std::atomic<std::size_t> next{0};
-    run(int(std::min<std::size_t>(std::size_t(std::max(workers, 1)), items)), [&](int) {
+    run(int(std::min<std::size_t>(std::size_t(std::max(workers, 1)), items)), [&](int worker) {
         for (std::size_t i = next++; i < items; i = next++)
-            item(i);
+            item(i, worker);
     });
 }
 

@@ -22,6 +22,9 @@ void run(int count, const std::function<void(int)> &task);
 // the next item not yet taken, so that a thread the system holds back
 // leaves its share to the others.
 void forEach(std::size_t items, int workers, const std::function<void(std::size_t)> &item);
+// The same, telling each item which of the threads, 0 … workers - 1, runs
+// it: for what each thread needs of its own (a collator).
+void forEachOn(std::size_t items, int workers, const std::function<void(std::size_t item, int worker)> &item);
 
 // Sorts [data, data + n) by less, as std::sort does, in `parts` pieces at
 // once that are then merged, two by two, also at once. Not stable: the

@@ -104,10 +104,10 @@ public:
     RowValues rowValues(std::size_t row) const;
 
     // Orders the rows by one column, ascending: a number column by value,
-    // text by the collator; NULL first; rows with equal values keep their
-    // order. The order by a column with many distinct values, whose sort
-    // keys take long to make, is worked out on every core from the rows as
-    // read, and kept for the next order by it.
+    // text by the collator, on every core; NULL first; rows with equal
+    // values keep their order. The order by a column with many distinct
+    // values, whose sort keys take long to make, worked out from the rows
+    // as read, is kept for the next order by it.
     void orderBy(int col, const RussianCollator &collator);
 
     // Whether the rows are still exactly as they were read: no row
@@ -187,6 +187,4 @@ private:
     std::uint32_t orderByText(int col, const RussianCollator &collator);
     // How many distinct values the first few thousand rows hold in col.
     std::size_t valuesAmongFirstRows(int col) const;
-    // The same for rows as read, on `workers` cores at once.
-    std::uint32_t orderByTextInParallel(int col, const RussianCollator &collator, int workers);
 };

@@ -1,12 +1,49 @@
 // Ordering a snapshot's rows: by number, or by text in Russian order.
+//
+// A number column comes from the engines mostly in order already, in a few
+// runs in order: the runs are found and merged.
+//
+// A text column is ordered in one way, whatever order the rows are in. Its
+// distinct values are found first, so that a value is keyed and ranked once
+// however many rows hold it (a register repeats its surnames, names,
+// classes, schools and cities); a column with many values (addresses) has
+// its work shared out over every core, in more pieces than there are
+// cores, so that a core the system holds back leaves its share to the
+// others:
+//
+//  1. The rows, in chunks, each get the set their value's hash falls to
+//     (or are marked NULL), and are listed by set, each set's in their
+//     order.
+//  2. Each set's distinct values are found in its rows. The sets share one
+//     numbering, value d of set t being d * sets + t, and each row's entry
+//     gets its value's number.
+//
+// A column with few values among its first rows has nothing to gain from
+// more cores, its keys taking no time: its values are found row by row on
+// the calling thread, as one set. Then, for either:
+//
+//  3. Each distinct value gets the first sixteen bytes of its ICU sort key;
+//     those are sorted and the values ranked (equal keys one rank). Where
+//     starts are the same and the keys go on, those values are sorted by
+//     the next sixteen bytes, and so on (SortKeyStart.h), each run of
+//     starts alike on one core.
+//  4. Each row's entry becomes its value's place in the order (NULL first),
+//     the rows are counted by it, and placed into a new list in one pass,
+//     rows of equal values in the order they were in.
+//
+// Only the sixteen bytes of key of each value are held, and the whole keys
+// of a few values alike for a moment: the sort takes a few bytes per row and
+// some thirty per distinct value beside the rows it orders, for as long as
+// it runs.
 
 #include "data/rows/DistinctValues.h"
-#include "data/schema/LongWork.h"
 #include "data/rows/Parallel.h"
 #include "data/rows/RussianText.h"
 #include "data/rows/Snapshot.h"
 #include "data/rows/SortKeyStart.h"
+#include "data/schema/LongWork.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -16,19 +53,123 @@
 
 namespace {
 
-// A row's place in a list of rows, marked as settled.
-constexpr std::uint32_t kPlaced = 0x80000000u;
-
-// Rows from which a text column with many values is ordered on every core,
-// and how many values among the first rows it has, at most, when it has
-// few.
-constexpr std::size_t kParallelFrom = 65536;
+// Rows a task takes at once; fewer rows than this are ordered on the
+// calling thread alone, as starting threads would cost more.
+constexpr std::size_t kChunk = 16384;
+// How many rows are looked at to tell a column of few values, and how many
+// values among them it has, at most, when it has few.
 constexpr std::size_t kSampledRows = 16384;
 constexpr std::size_t kFewValues = 2048;
 
 // The order of a column with more distinct values than this is kept: making
 // their sort keys is what takes long, and only they pay for the memory.
 constexpr std::uint32_t kKeepOrderFrom = 4096;
+
+bool startBefore(const KeyStart &a, const KeyStart &b)
+{
+    return a < b || (!(b < a) && a.value < b.value);
+}
+
+// One collator for each thread a step runs on: the caller's for the first,
+// which runs on the caller's thread.
+class Collators {
+public:
+    Collators(const RussianCollator &callers, int workers)
+    {
+        own_.reserve(std::size_t(workers));
+        at_.push_back(&callers);
+        for (int w = 1; w < workers; ++w) {
+            own_.push_back(callers.clone());
+            at_.push_back(own_.back().get());
+        }
+    }
+    int workers() const { return int(at_.size()); }
+    const RussianCollator &operator[](int worker) const { return *at_[std::size_t(worker)]; }
+
+private:
+    std::vector<std::unique_ptr<RussianCollator>> own_;
+    std::vector<const RussianCollator *> at_;
+};
+
+// Ranks the values of starts[from, to), sorted by their key starts, from
+// rank 0 (equal keys one rank); returns how many ranks they take. The runs
+// of starts alike are ranked in pieces at once, a run never split: each
+// piece from rank 0, moved past the ranks of the pieces before it once all
+// are counted. textOf(value) is a distinct value's text. (Keying the next
+// bytes of a long run, a street's addresses, on every core and sorting it
+// there took longer than leaving each run to one core: the waits for the
+// slowest core at every step outweighed the work shared.)
+template <typename TextOf>
+std::uint32_t rankInParallel(KeyStart *starts, std::size_t from, std::size_t to, const TextOf &textOf,
+                             const Collators &collators, std::uint32_t *rankOf)
+{
+    const int workers = collators.workers();
+    struct Piece {
+        std::size_t from, to;
+    };
+    std::vector<Piece> pieces;
+    const std::size_t share = std::max<std::size_t>((to - from) / (std::size_t(workers) * 4), 1);
+    std::size_t begin = from;
+    for (std::size_t i = from; i < to;) {
+        std::size_t j = i + 1;
+        while (j < to && starts[j].sameStart(starts[i]))
+            ++j;
+        if (j - begin >= share) {
+            pieces.push_back({begin, j});
+            begin = j;
+        }
+        i = j;
+    }
+    if (begin < to)
+        pieces.push_back({begin, to});
+
+    std::vector<std::uint32_t> ranks(pieces.size(), 0);
+    Parallel::forEachOn(pieces.size(), workers, [&](std::size_t p, int worker) {
+        const RussianCollator &collator = collators[worker];
+        const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
+            collator.sortKeyStart(textOf(value), out, size);
+        };
+        const auto key = [&](std::uint32_t value, std::string &out) { collator.appendSortKey(textOf(value), out); };
+        ranks[p] = rankByKeyStarts(starts, pieces[p].from, pieces[p].to, 0, keyStart, key, rankOf);
+    });
+
+    std::vector<std::uint32_t> base(pieces.size() + 1, 0);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        Q_ASSERT(ranks[p] >= 1 && ranks[p] <= pieces[p].to - pieces[p].from); // a piece's values take its ranks
+        base[p + 1] = base[p] + ranks[p];
+    }
+    Parallel::forEach(pieces.size(), workers, [&](std::size_t p) {
+        for (std::size_t k = pieces[p].from; k < pieces[p].to; ++k)
+            rankOf[starts[k].value] += base[p];
+    });
+    return base.back();
+}
+
+// Whether the values' ranks are 0 … count - 1, each some value's: what
+// ranking is to give.
+[[maybe_unused]] bool ranksTakeEach(const KeyStart *starts, std::size_t distinct, const std::uint32_t *rankOf,
+                                    std::uint32_t count)
+{
+    std::vector<bool> taken(count, false);
+    for (std::size_t k = 0; k < distinct; ++k) {
+        if (rankOf[starts[k].value] >= count)
+            return false;
+        taken[rankOf[starts[k].value]] = true;
+    }
+    return std::find(taken.begin(), taken.end(), false) == taken.end();
+}
+
+// Whether the list holds each of 0 … n - 1 once.
+[[maybe_unused]] bool isPermutation(const std::uint32_t *list, std::size_t n)
+{
+    std::vector<bool> seen(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (list[i] >= n || seen[list[i]])
+            return false;
+        seen[list[i]] = true;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -46,86 +187,18 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
     // it is worked out afresh.
     const bool fromReadOrder = asRead_ && readOrder_;
     if (const auto kept = orders_.find(col); kept != orders_.end() && fromReadOrder) {
+        Q_ASSERT(kept->second.size() == n);
         std::memcpy(rowBlock_.data(), kept->second.data(), n * sizeof(std::uint32_t));
         readOrder_ = false;
         return;
     }
-    // Many values take long to key and rank: on every core. A few are
-    // counted and placed faster in one pass than shared out.
-    const int parts = Parallel::workers();
-    const bool inParallel = readOrder_ && parts > 1 && n >= kParallelFrom && n * std::size_t(parts) * 4 < kNoValue
-                            && valuesAmongFirstRows(col) > kFewValues;
-    const std::uint32_t distinct = inParallel ? orderByTextInParallel(col, collator, parts) : orderByText(col, collator);
+    const std::uint32_t distinct = orderByText(col, collator);
     if (fromReadOrder && distinct > kKeepOrderFrom) {
         PodBuffer<std::uint32_t> order;
         order.append(rowBlock_.data(), n);
         orders_.emplace(col, std::move(order));
     }
 }
-
-namespace {
-
-// The rank of each distinct value in Russian order (1, 2, …; equal keys one
-// rank), by the first sixteen bytes of their sort keys, and where those are
-// the same, by the next bytes of just those values' keys (rankByKeyStarts),
-// so that the keys in memory at any time are few. Returns how many ranks there are, NULL's 0
-// included.
-template <typename Text>
-std::uint32_t rankValues(const DistinctValues<Text> &values, const Text &text, const RussianCollator &collator,
-                         PodBuffer<std::uint32_t> &rankOf)
-{
-    const std::size_t distinct = values.count();
-    rankOf.assign(distinct, 0);
-    PodBuffer<KeyStart> starts;
-    starts.assign(distinct, KeyStart());
-    for (std::size_t d = 0; d < distinct; ++d) {
-        if ((d & 0xffff) == 0)
-            LongWork::tick();
-        unsigned char bytes[16] = {};
-        collator.sortKeyStart(text(values.firstBlock(std::uint32_t(d))), bytes, 16);
-        starts[d] = {bigEndian(bytes), bigEndian(bytes + 8), std::uint32_t(d)};
-    }
-    std::sort(starts.data(), starts.data() + distinct, [](const KeyStart &a, const KeyStart &b) {
-        return a < b || (!(b < a) && a.value < b.value);
-    });
-    const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
-        collator.sortKeyStart(text(values.firstBlock(value)), out, size);
-    };
-    const auto key = [&](std::uint32_t value, std::string &out) {
-        collator.appendSortKey(text(values.firstBlock(value)), out);
-    };
-    return rankByKeyStarts(starts.data(), 0, distinct, 1, keyStart, key, rankOf.data());
-}
-
-// Rows as read (row r holds block r) whose entries hold their values'
-// numbers (kNoValue: NULL) are put in order within their own list: each
-// entry becomes the place its row goes to (the next free one of its value's
-// rank, from start), then, turned inside out, the block each place holds.
-void placeByRank(std::uint32_t *place, std::size_t n, const std::uint32_t *rankOf, std::uint32_t *start)
-{
-    for (std::size_t r = 0; r < n; ++r)
-        place[r] = start[place[r] == kNoValue ? 0 : rankOf[place[r]]]++;
-    // Row r goes to place[r]; each place is to hold the row that goes
-    // there. Cycle by cycle, marking the places done.
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if ((i & 0xffff) == 0)
-            LongWork::tick();
-        if (place[i] & kPlaced)
-            continue;
-        std::uint32_t row = i, to = place[i];
-        while (to != i) {
-            const std::uint32_t next = place[to];
-            place[to] = row | kPlaced;
-            row = to;
-            to = next;
-        }
-        place[i] = row | kPlaced;
-    }
-    for (std::size_t r = 0; r < n; ++r)
-        place[r] &= ~kPlaced;
-}
-
-} // namespace
 
 void Snapshot::orderByNumber(int col)
 {
@@ -168,6 +241,7 @@ void Snapshot::orderByNumber(int col)
     heads.reserve(runEnd.size());
     for (std::uint32_t run = 0; run < runEnd.size(); ++run) {
         next[run] = run ? runEnd[run - 1] : 0;
+        Q_ASSERT(next[run] < runEnd[run]); // no run is empty
         heads.push_back({key(rowBlock_[next[run]]), run});
     }
     std::make_heap(heads.begin(), heads.end());
@@ -178,6 +252,7 @@ void Snapshot::orderByNumber(int col)
             LongWork::tick();
         std::pop_heap(heads.begin(), heads.end());
         Head &h = heads.back();
+        Q_ASSERT(placed.empty() || key(placed[placed.size() - 1]) <= h.key); // the merge gives numbers in order
         placed.push_back(rowBlock_[next[h.run]]);
         if (++next[h.run] < runEnd[h.run]) {
             h.key = key(rowBlock_[next[h.run]]);
@@ -186,98 +261,183 @@ void Snapshot::orderByNumber(int col)
             heads.pop_back();
         }
     }
+    Q_ASSERT(placed.size() == n);
     rowBlock_ = std::move(placed);
     readOrder_ = false;
 }
 
 std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
 {
-    // Registers repeat their values (surnames, names, classes, schools,
-    // cities): each distinct value gets one sort key and one rank, and the
-    // rows are placed by rank, each rank's rows in their order.
     auto text = [this, col](std::uint32_t block) { return blockText(block, col); };
-    const auto cellText = [this](const Cell &c) { return std::string_view(arena_.data() + c.begin, c.end - c.begin); };
+    using Values = DistinctValues<decltype(text)>;
     const std::size_t n = rowCount();
-    DistinctValues<decltype(text)> values(text);
+    Q_ASSERT(n < kNoValue);
+    if (n == 0)
+        return 0;
+    // A column of few values is keyed and ranked in no time: finding each
+    // row's value is all its work, done faster in one pass on this thread
+    // than shared out and gathered again.
+    const bool fewValues = valuesAmongFirstRows(col) <= kFewValues;
+    const int workers = fewValues ? 1 : int(std::clamp<std::size_t>(n / kChunk, 1, std::size_t(Parallel::workers())));
+    const std::size_t sets = workers == 1 ? 1 : std::size_t(workers) * 4;
+    const auto setOf = [sets](std::uint64_t hash) { return std::uint32_t(std::uint32_t(hash >> 32) % sets); };
 
-    // While the values are few, each row's value is noted in two bytes as
-    // it is found (0 for NULL, else its number + 1), and the rows are
-    // placed by it in one pass, in their own list when they are as read
-    // (row r holds block r). With more values, rows as read are ordered
-    // within their own list still: each row's entry holds its value's
-    // number, then the place the row goes to, then, turned inside out, the
-    // block each place holds. Other rows have their values looked up again.
-    // Either way sorting takes little memory beside the rows.
-    const bool inPlace = readOrder_ && n < kPlaced;
-    constexpr std::uint32_t kNotedValues = 0xffff;
-    PodBuffer<std::uint16_t> noted;
-    bool isNoted = true;
-    noted.assign(n, 0);
+    // Each row's entry holds what is known of its row as the work goes on:
+    // its set, then its value's number, then its value's place. The rows'
+    // blocks are kept aside for it, unless the rows are as read, when row r
+    // holds block r.
+    const bool asRead = readOrder_;
+    PodBuffer<std::uint32_t> blocks;
+    if (!asRead)
+        blocks.append(rowBlock_.data(), n);
+    const auto blockOf = [&](std::size_t r) { return asRead ? std::uint32_t(r) : blocks[r]; };
+    std::uint32_t *entry = rowBlock_.data();
+
+    std::vector<std::unique_ptr<Values>> found(sets);
     std::uint32_t nulls = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-        if ((r & 0xffff) == 0)
-            LongWork::tick();
-        const std::uint32_t block = rowBlock_[r];
-        const Cell c = blockCell(block, col);
-        if (c.null) {
-            ++nulls;
-            if (inPlace)
-                rowBlock_[r] = kNoValue;
-            continue;
-        }
-        const std::uint32_t value = values.add(block, cellText(c));
-        if (inPlace)
-            rowBlock_[r] = value;
-        if (isNoted) {
-            if (value < kNotedValues) {
-                noted[r] = std::uint16_t(value + 1);
-            } else {
-                isNoted = false;
-                noted = PodBuffer<std::uint16_t>();
-            }
-        }
-    }
-    // The table is not needed to rank the values, and found again only
-    // when a row's value is neither held nor noted.
-    values.dropTable();
-    PodBuffer<std::uint32_t> rankOf;
-    const std::uint32_t rankCount = rankValues(values, text, collator, rankOf);
-
-    // Where each rank's rows begin: after the rows of every rank before it.
-    PodBuffer<std::uint32_t> start;
-    start.assign(std::size_t(rankCount) + 1, 0);
-    start[1] = nulls;
-    for (std::uint32_t v = 0; v < values.count(); ++v)
-        start[rankOf[v] + 1] += values.rows(v);
-    for (std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-
-    if (inPlace && isNoted) {
-        for (std::uint32_t r = 0; r < n; ++r)
-            rowBlock_[start[noted[r] ? rankOf[noted[r] - 1u] : 0]++] = r;
-    } else if (inPlace) {
-        placeByRank(rowBlock_.data(), n, rankOf.data(), start.data());
-    } else {
-        if (!isNoted)
-            values.rebuildTable();
-        PodBuffer<std::uint32_t> placed;
-        placed.assign(n, 0);
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    if (sets == 1) {
+        // 1-2. On this thread: each row's value found as it comes.
+        auto values = std::make_unique<Values>(text);
         for (std::size_t r = 0; r < n; ++r) {
             if ((r & 0xffff) == 0)
                 LongWork::tick();
-            std::uint32_t rank = 0;
-            if (isNoted) {
-                rank = noted[r] ? rankOf[noted[r] - 1u] : 0;
+            const std::uint32_t block = blockOf(r);
+            const Cell c = blockCell(block, col);
+            if (c.null) {
+                entry[r] = kNoValue;
+                ++nulls;
             } else {
-                const Cell c = blockCell(rowBlock_[r], col);
-                rank = c.null ? 0 : rankOf[values.find(cellText(c))];
+                entry[r] = values->add(block, {arena_.data() + c.begin, c.end - c.begin});
             }
-            placed[start[rank]++] = rowBlock_[r];
         }
-        rowBlock_ = std::move(placed);
+        values->dropTable();
+        found[0] = std::move(values);
+    } else {
+        // 1. Each row's set (kNoValue: NULL), counted by chunk.
+        PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
+        inChunk.assign(chunks * sets, 0);
+        LongWork::tick();
+        Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+            std::uint32_t *count = inChunk.data() + chunk * sets;
+            for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r) {
+                const Cell c = blockCell(blockOf(r), col);
+                if (c.null) {
+                    entry[r] = kNoValue;
+                    continue;
+                }
+                const std::uint32_t set = setOf(Values::hash({arena_.data() + c.begin, c.end - c.begin}));
+                entry[r] = set;
+                ++count[set];
+            }
+        });
+        // Where each set's rows of each chunk go in the list of rows by set.
+        std::vector<std::size_t> setBegin(sets + 1, 0);
+        std::size_t listed = 0;
+        for (std::size_t set = 0; set < sets; ++set) {
+            setBegin[set] = listed;
+            for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+                const std::uint32_t count = inChunk[chunk * sets + set];
+                inChunk[chunk * sets + set] = std::uint32_t(listed);
+                listed += count;
+            }
+        }
+        setBegin[sets] = listed;
+        nulls = std::uint32_t(n - listed);
+        PodBuffer<std::uint32_t> rowsBySet;
+        rowsBySet.assign(listed, 0);
+        Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+            std::uint32_t *at = inChunk.data() + chunk * sets;
+            for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r)
+                if (entry[r] != kNoValue)
+                    rowsBySet[at[entry[r]]++] = std::uint32_t(r);
+        });
+        Q_ASSERT(inChunk[(chunks - 1) * sets + sets - 1] == setBegin[sets]); // every row listed
+        inChunk = PodBuffer<std::uint32_t>();
+
+        // 2. The distinct values, set by set.
+        LongWork::tick();
+        Parallel::forEach(sets, workers, [&](std::size_t set) {
+            auto values = std::make_unique<Values>(text);
+            for (std::size_t i = setBegin[set]; i < setBegin[set + 1]; ++i) {
+                const std::uint32_t r = rowsBySet[i];
+                const std::uint32_t block = blockOf(r);
+                entry[r] = values->add(block, text(block)) * std::uint32_t(sets) + std::uint32_t(set);
+            }
+            values->dropTable();
+            found[set] = std::move(values);
+        });
+        rowsBySet = PodBuffer<std::uint32_t>();
     }
+
+    std::vector<std::size_t> firstStart(sets + 1, 0);
+    std::size_t numbers = 0; // the highest value's number + 1
+    for (std::size_t set = 0; set < sets; ++set) {
+        const std::size_t count = found[set]->count();
+        firstStart[set + 1] = firstStart[set] + count;
+        if (count)
+            numbers = std::max(numbers, (count - 1) * sets + set + 1);
+    }
+    const std::size_t distinct = firstStart.back();
+    Q_ASSERT(distinct + nulls <= n && numbers >= distinct);
+    const auto textOf = [&](std::uint32_t value) {
+        return text(found[value % sets]->firstBlock(std::uint32_t(value / sets)));
+    };
+
+    // 3. The values' key starts, sorted, and their ranks.
+    LongWork::tick();
+    const Collators collators(collator, workers);
+    PodBuffer<KeyStart> starts;
+    starts.assign(distinct, KeyStart());
+    Parallel::forEachOn(sets, workers, [&](std::size_t set, int worker) {
+        const Values &values = *found[set];
+        for (std::uint32_t d = 0; d < values.count(); ++d) {
+            unsigned char bytes[16] = {};
+            collators[worker].sortKeyStart(text(values.firstBlock(d)), bytes, 16);
+            starts[firstStart[set] + d] = {bigEndian(bytes), bigEndian(bytes + 8),
+                                           d * std::uint32_t(sets) + std::uint32_t(set)};
+        }
+    });
+    LongWork::tick();
+    Parallel::sort(starts.data(), distinct, workers, startBefore);
+    LongWork::tick();
+    PodBuffer<std::uint32_t> rankOf;
+    rankOf.assign(numbers, 0);
+    const std::uint32_t ranks = rankInParallel(starts.data(), 0, distinct, textOf, collators, rankOf.data());
+    Q_ASSERT(ranksTakeEach(starts.data(), distinct, rankOf.data(), ranks));
+    starts = PodBuffer<KeyStart>();
+
+    // 4. Each row's place (0: NULL, else its rank + 1), counted and taken.
+    LongWork::tick();
+    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
+        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r) {
+            Q_ASSERT(entry[r] == kNoValue || entry[r] < numbers);
+            entry[r] = entry[r] == kNoValue ? 0 : rankOf[entry[r]] + 1;
+        }
+    });
+    PodBuffer<std::uint32_t> start; // where each place's rows begin
+    start.assign(std::size_t(ranks) + 2, 0);
+    start[1] = nulls;
+    for (std::size_t set = 0; set < sets; ++set) {
+        const Values &values = *found[set];
+        for (std::uint32_t d = 0; d < values.count(); ++d)
+            start[rankOf[d * std::uint32_t(sets) + std::uint32_t(set)] + 2] += values.rows(d);
+    }
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    Q_ASSERT(start[start.size() - 1] == n);
+    rankOf = PodBuffer<std::uint32_t>();
+    found.clear();
+    PodBuffer<std::uint32_t> placed;
+    placed.assign(n, 0);
+    for (std::size_t r = 0; r < n; ++r)
+        placed[start[entry[r]]++] = blockOf(r);
+    // Each place filled up to where the next begins.
+    Q_ASSERT(start[start.size() - 2] == n);
+    Q_ASSERT(!asRead || isPermutation(placed.data(), n));
+    rowBlock_ = std::move(placed);
     readOrder_ = false;
-    return std::uint32_t(values.count());
+    return std::uint32_t(distinct);
 }
 
 std::size_t Snapshot::valuesAmongFirstRows(int col) const
@@ -290,173 +450,4 @@ std::size_t Snapshot::valuesAmongFirstRows(int col) const
             values.add(rowBlock_[r], {arena_.data() + c.begin, c.end - c.begin});
     }
     return values.count();
-}
-
-std::uint32_t Snapshot::orderByTextInParallel(int col, const RussianCollator &collator, int workers)
-{
-    // As orderByText does with rows as read, on every core. The distinct
-    // values are found in `sets` sets, each set the values whose hash falls
-    // to it, numbered so that the sets share one numbering (value d of set
-    // t is d * sets + t): the rows, in chunks, are first listed by set, in
-    // their order, and each set's values then found in its rows. The sort
-    // keys' starts are made set by set, sorted in parts and merged, and the
-    // runs of starts alike ranked in parts, each run whole in one part.
-    // Every step shares its work out in more pieces than there are cores.
-    auto text = [this, col](std::uint32_t block) { return blockText(block, col); };
-    using Values = DistinctValues<decltype(text)>;
-    const std::size_t n = rowCount();
-    const std::size_t sets = std::size_t(workers) * 4;
-    const auto setOf = [sets](std::uint64_t hash) { return std::uint32_t(std::uint32_t(hash >> 32) % sets); };
-    std::uint32_t *valueOf = rowBlock_.data(); // row r holds block r, and is r again once placed
-
-    // Each row's set (kNoValue: NULL) in its entry, counted by chunk.
-    constexpr std::size_t kChunk = 16384;
-    const std::size_t chunks = (n + kChunk - 1) / kChunk;
-    PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
-    inChunk.assign(chunks * sets, 0);
-    LongWork::tick();
-    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
-        std::uint32_t *count = inChunk.data() + chunk * sets;
-        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r) {
-            const Cell c = blockCell(std::uint32_t(r), col);
-            if (c.null) {
-                valueOf[r] = kNoValue;
-                continue;
-            }
-            const std::uint32_t set = setOf(Values::hash({arena_.data() + c.begin, c.end - c.begin}));
-            valueOf[r] = set;
-            ++count[set];
-        }
-    });
-    // Where each set's rows of each chunk go in the list of rows by set.
-    std::vector<std::size_t> setBegin(sets + 1, 0);
-    std::size_t listed = 0;
-    for (std::size_t set = 0; set < sets; ++set) {
-        setBegin[set] = listed;
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-            const std::uint32_t count = inChunk[chunk * sets + set];
-            inChunk[chunk * sets + set] = std::uint32_t(listed);
-            listed += count;
-        }
-    }
-    setBegin[sets] = listed;
-    const auto nulls = std::uint32_t(n - listed);
-    PodBuffer<std::uint32_t> rowsBySet;
-    rowsBySet.assign(listed, 0);
-    Parallel::forEach(chunks, workers, [&](std::size_t chunk) {
-        std::uint32_t *at = inChunk.data() + chunk * sets;
-        for (std::size_t r = chunk * kChunk; r < std::min(n, (chunk + 1) * kChunk); ++r)
-            if (valueOf[r] != kNoValue)
-                rowsBySet[at[valueOf[r]]++] = std::uint32_t(r);
-    });
-    inChunk = PodBuffer<std::uint32_t>();
-    LongWork::tick();
-    std::vector<std::unique_ptr<Values>> found(sets);
-    Parallel::forEach(sets, workers, [&](std::size_t set) {
-        auto values = std::make_unique<Values>(text);
-        for (std::size_t i = setBegin[set]; i < setBegin[set + 1]; ++i) {
-            const std::uint32_t r = rowsBySet[i];
-            valueOf[r] = values->add(r, text(r)) * std::uint32_t(sets) + std::uint32_t(set);
-        }
-        values->dropTable();
-        found[set] = std::move(values);
-    });
-    rowsBySet = PodBuffer<std::uint32_t>();
-    LongWork::tick();
-
-    std::vector<std::size_t> firstStart(sets + 1, 0);
-    std::size_t numbers = 0; // the highest value's number + 1
-    for (std::size_t set = 0; set < sets; ++set) {
-        const std::size_t count = found[set]->count();
-        firstStart[set + 1] = firstStart[set] + count;
-        if (count)
-            numbers = std::max(numbers, (count - 1) * sets + set + 1);
-    }
-    const std::size_t distinct = firstStart.back();
-    const auto firstBlock = [&](std::uint32_t value) {
-        return found[value % sets]->firstBlock(std::uint32_t(value / sets));
-    };
-    PodBuffer<KeyStart> starts;
-    starts.assign(distinct, KeyStart());
-    Parallel::forEach(sets, workers, [&](std::size_t set) {
-        const std::unique_ptr<RussianCollator> own = collator.clone();
-        const Values &values = *found[set];
-        for (std::uint32_t d = 0; d < values.count(); ++d) {
-            unsigned char bytes[16] = {};
-            own->sortKeyStart(text(values.firstBlock(d)), bytes, 16);
-            starts[firstStart[set] + d] = {bigEndian(bytes), bigEndian(bytes + 8),
-                                           d * std::uint32_t(sets) + std::uint32_t(set)};
-        }
-    });
-    LongWork::tick();
-    Parallel::sort(starts.data(), distinct, workers, [](const KeyStart &a, const KeyStart &b) {
-        return a < b || (!(b < a) && a.value < b.value);
-    });
-    LongWork::tick();
-
-    // The runs of starts alike are ranked in pieces, each from rank 0 and
-    // moved past the ranks of the pieces before it once all are counted;
-    // a run is never split.
-    struct Piece {
-        std::size_t from, to;
-    };
-    std::vector<Piece> pieces;
-    {
-        const std::size_t share = std::max<std::size_t>(distinct / sets, 1);
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i < distinct;) {
-            std::size_t j = i + 1;
-            while (j < distinct && starts[j].sameStart(starts[i]))
-                ++j;
-            if (j - begin >= share) {
-                pieces.push_back({begin, j});
-                begin = j;
-            }
-            i = j;
-        }
-        if (begin < distinct)
-            pieces.push_back({begin, distinct});
-    }
-    PodBuffer<std::uint32_t> rankOf;
-    rankOf.assign(numbers, 0);
-    std::vector<std::uint32_t> ranks(pieces.size(), 0);
-    Parallel::forEach(pieces.size(), workers, [&](std::size_t p) {
-        const std::unique_ptr<RussianCollator> own = collator.clone();
-        const auto keyStart = [&](std::uint32_t value, unsigned char *out, int size) {
-            own->sortKeyStart(text(firstBlock(value)), out, size);
-        };
-        const auto key = [&](std::uint32_t value, std::string &out) { own->appendSortKey(text(firstBlock(value)), out); };
-        ranks[p] = rankByKeyStarts(starts.data(), pieces[p].from, pieces[p].to, 0, keyStart, key, rankOf.data());
-    });
-    std::vector<std::uint32_t> rankBase(pieces.size() + 1, 1); // NULL's rank is 0
-    for (std::size_t p = 0; p < pieces.size(); ++p)
-        rankBase[p + 1] = rankBase[p] + ranks[p];
-    Parallel::forEach(pieces.size(), workers, [&](std::size_t p) {
-        for (std::size_t k = pieces[p].from; k < pieces[p].to; ++k)
-            rankOf[starts[k].value] += rankBase[p];
-    });
-    starts = PodBuffer<KeyStart>();
-    LongWork::tick();
-
-    // Where each rank's rows begin: after the rows of every rank before it.
-    const std::uint32_t rankCount = rankBase.back();
-    PodBuffer<std::uint32_t> start;
-    start.assign(std::size_t(rankCount) + 1, 0);
-    start[1] = nulls;
-    for (std::size_t set = 0; set < sets; ++set) {
-        const Values &values = *found[set];
-        for (std::uint32_t d = 0; d < values.count(); ++d)
-            start[rankOf[d * std::uint32_t(sets) + std::uint32_t(set)] + 1] += values.rows(d);
-    }
-    for (std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    // Placed into a list of their own, as fast as one pass goes: the list
-    // takes no more than the list of rows by set did.
-    PodBuffer<std::uint32_t> placed;
-    placed.assign(n, 0);
-    for (std::size_t r = 0; r < n; ++r)
-        placed[start[valueOf[r] == kNoValue ? 0 : rankOf[valueOf[r]]]++] = std::uint32_t(r);
-    rowBlock_ = std::move(placed);
-    readOrder_ = false;
-    return std::uint32_t(distinct);
 }

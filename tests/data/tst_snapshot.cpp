@@ -1,11 +1,14 @@
 // The client-side rows: one UTF-8 arena with cell offsets, where a cell ends
 // where the next one begins, or at its row's end for the last column.
 
+#include "data/rows/DistinctValues.h"
 #include "data/rows/RussianText.h"
 #include "data/rows/Snapshot.h"
 
 #include <QTest>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 
@@ -96,6 +99,10 @@ private slots:
     void longRows_keptWhole();
     void orderBy_sameAsStableSortByKey_data();
     void orderBy_sameAsStableSortByKey();
+    void orderBy_edgeRows_sameAsStableSort_data();
+    void orderBy_edgeRows_sameAsStableSort();
+    void distinctValues_sharedHashes_keptApart_data();
+    void distinctValues_sharedHashes_keptApart();
 };
 
 void SnapshotTest::readCells_nullAndEmptyApart()
@@ -398,6 +405,158 @@ void SnapshotTest::orderBy_sameAsStableSortByKey()
         }
         compareRows(snap, expected);
     }
+}
+
+namespace {
+
+// Rows of one kind of column that ordering must take apart: `count` rows
+// whose surname is made by `surname(i)`, numbers counting down (so that a
+// sort by them reverses the rows) and phones repeating a few values.
+Rows rowsOf(int count, const std::function<Cell(int)> &surname)
+{
+    Rows rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back({QString::number(count - i), surname(i), QStringLiteral("тел. %1").arg(i % 5)});
+    return rows;
+}
+
+} // namespace
+
+void SnapshotTest::orderBy_edgeRows_sameAsStableSort_data()
+{
+    // Rows are taken sixteen thousand at a time (16384) by each core: the
+    // counts around those borders decide how many cores share the work.
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("steps");
+    const QStringList surname = {"1"}, everyColumn = {"1", "read", "2", "read", "0", "1"};
+    QTest::newRow("no rows") << 0 << "few" << everyColumn;
+    QTest::newRow("one row") << 1 << "few" << everyColumn;
+    QTest::newRow("every value NULL") << 40000 << "null" << everyColumn;
+    QTest::newRow("one value in every row") << 40000 << "same" << surname;
+    QTest::newRow("NULL and empty among a few values") << 5000 << "few" << everyColumn;
+    QTest::newRow("one row less than a chunk") << 16383 << "few" << surname;
+    QTest::newRow("one chunk") << 16384 << "few" << surname;
+    QTest::newRow("one row past a chunk") << 16385 << "distinct" << surname;
+    QTest::newRow("two chunks and one row, every value distinct") << 32769 << "distinct" << everyColumn;
+    QTest::newRow("five chunks, every value distinct") << 5 * 16384 << "distinct" << surname;
+    // More values than a core ranks alone share the first bytes of their
+    // keys, and further bytes, and whole keys beyond what is compared
+    // sixteen bytes at a time.
+    QTest::newRow("thousands of values with a long start alike") << 40000 << "long start" << surname;
+    QTest::newRow("thousands alike, on one core") << 16000 << "long start" << surname;
+    QTest::newRow("two long starts of thousands each") << 40000 << "two long starts" << surname;
+    // Numbers of one to six digits, so that byte order would be wrong.
+    QTest::newRow("by number, counting down across chunks") << 70000 << "few" << QStringList{"0"};
+    QTest::newRow("by number after a sort by surname") << 70000 << "few" << QStringList{"1", "0", "read", "0"};
+}
+
+void SnapshotTest::orderBy_edgeRows_sameAsStableSort()
+{
+    QFETCH(int, rowCount);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, steps);
+    const QString longStart = QString(QStringLiteral("Школьная-")).repeated(12);
+    const std::function<Cell(int)> surname = [&](int i) -> Cell {
+        if (kind == u"null")
+            return std::nullopt;
+        if (kind == u"same")
+            return QStringLiteral("Иванов");
+        if (kind == u"distinct")
+            return QStringLiteral("Фамилия %1").arg((qint64(i) * 7919) % rowCount);
+        if (kind == u"long start")
+            return longStart + QString::number(i % 9000);
+        if (kind == u"two long starts")
+            return (i % 2 ? longStart : QStringLiteral("Улица-").repeated(20)) + QString::number(i % 18000 / 2);
+        if (i % 13 == 0)
+            return std::nullopt;
+        if (i % 11 == 0)
+            return QString("");
+        static const QStringList few = {"Иванов", "иванов", "Ёлкин", "Елкин", "Abbot", "2А", "10А", "Яковлев"};
+        return few[i % few.size()];
+    };
+    const Rows asRead = rowsOf(rowCount, surname);
+    Rows expected = asRead;
+    Snapshot snap(threeColumns());
+    read(snap, asRead);
+    const RussianCollator collator;
+    for (const QString &step : steps) {
+        if (step == u"read") {
+            snap.restoreReadOrder();
+            expected = asRead;
+        } else {
+            snap.orderBy(step.toInt(), collator);
+            stableSort(expected, step.toInt());
+        }
+        compareRows(snap, expected);
+    }
+}
+
+namespace {
+
+// Hashes that make texts share them: one for all, or one by length.
+struct OneHash {
+    std::size_t operator()(std::string_view) const { return 42; }
+};
+struct LengthHash {
+    std::size_t operator()(std::string_view v) const { return v.size(); }
+};
+
+template <typename Hash>
+void countDistinct(const std::vector<std::string> &texts, std::vector<std::uint32_t> &numbers,
+                   std::vector<std::uint32_t> &rows, std::vector<std::uint32_t> &firsts)
+{
+    const auto text = [&](std::uint32_t block) { return std::string_view(texts[block]); };
+    DistinctValues<decltype(text), Hash> values(text);
+    for (std::uint32_t i = 0; i < texts.size(); ++i)
+        numbers.push_back(values.add(i, texts[i]));
+    for (std::uint32_t d = 0; d < values.count(); ++d) {
+        rows.push_back(values.rows(d));
+        firsts.push_back(values.firstBlock(d));
+    }
+}
+
+} // namespace
+
+void SnapshotTest::distinctValues_sharedHashes_keptApart_data()
+{
+    QTest::addColumn<QString>("hash");
+    QTest::newRow("every text one hash") << "one";
+    QTest::newRow("texts of one length one hash") << "length";
+    QTest::newRow("the texts' own hashes") << "own";
+}
+
+void SnapshotTest::distinctValues_sharedHashes_keptApart()
+{
+    // Values found as a std::map finds them, numbered in the order first
+    // met; enough of them that the table grows more than once.
+    QFETCH(QString, hash);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(QStringLiteral("Ёж %1").arg((i * 37) % 1100).toStdString());
+    texts.push_back("");
+    texts.push_back("");
+    std::vector<std::uint32_t> numbers, rows, firsts;
+    if (hash == u"one")
+        countDistinct<OneHash>(texts, numbers, rows, firsts);
+    else if (hash == u"length")
+        countDistinct<LengthHash>(texts, numbers, rows, firsts);
+    else
+        countDistinct<std::hash<std::string_view>>(texts, numbers, rows, firsts);
+
+    std::map<std::string, std::uint32_t> numberOf;
+    std::vector<std::uint32_t> wantRows, wantFirsts;
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+        const auto [at, added] = numberOf.try_emplace(texts[i], std::uint32_t(wantRows.size()));
+        if (added) {
+            wantRows.push_back(0);
+            wantFirsts.push_back(i);
+        }
+        ++wantRows[at->second];
+        QCOMPARE(numbers[i], at->second);
+    }
+    QCOMPARE(rows, wantRows);
+    QCOMPARE(firsts, wantFirsts);
 }
 
 QTEST_GUILESS_MAIN(SnapshotTest)
