@@ -103,8 +103,7 @@ public:
     {
         clear();
         reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            data_[i] = v;
+        std::fill_n(data_, n, v);
         size_ = n;
     }
 

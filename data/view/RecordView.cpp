@@ -148,6 +148,11 @@ void RecordView::readInBackground(Engine &engine, const std::optional<ChangeStam
     streaming_ = true;
     shownRows_ = first->publishedRows();
     current_ = shownRows_ ? 0 : -1;
+    browseAnew();
+}
+
+void RecordView::browseAnew()
+{
     buffer_ = {};
     typed_.clear();
     state_ = State::Browse;
@@ -263,12 +268,7 @@ void RecordView::show(std::unique_ptr<Snapshot> snap, int current)
     snap_ = std::move(snap);
     const int rows = int(snap_->rowCount());
     current_ = rows ? std::clamp(current, 0, rows - 1) : -1;
-    buffer_ = {};
-    typed_.clear();
-    state_ = State::Browse;
-    emit reset();
-    emit stateChanged();
-    emit currentRowChanged(current_);
+    browseAnew();
 }
 
 void RecordView::close()

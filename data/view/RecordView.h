@@ -121,6 +121,8 @@ signals:
 
 private:
     void sqlChanging();
+    // Rows shown anew from the current row on: nothing typed, browsing.
+    void browseAnew();
     void setState(State s);
     void dropNewRow();
     void show(std::unique_ptr<Snapshot> snap, int current);
