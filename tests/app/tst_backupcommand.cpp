@@ -354,9 +354,7 @@ void BackupCommandTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning() ||
                                  (restore ? reg_->surnames().size() == 5 : QFileInfo::exists(backupFile())),
                              30000);
-    QVERIFY(QTest::qWaitFor(
-        [&] { return !program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO); }, 30000));
-    QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
+    QVERIFY2(ProcessWait::heldOnStandardOutput(program), "the program did not wait on its standard output");
 
     program.send(SIGTERM);
     const QByteArray shown = out.readWhile([&] { return program.isRunning(); });

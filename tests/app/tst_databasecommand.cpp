@@ -154,9 +154,7 @@ void DatabaseCommandTest::importAccess_stoppedOnceCommitted_saysDoneExitsWithThe
     const auto server = reg.open();
     QTRY_VERIFY_WITH_TIMEOUT(!p.isRunning() || server->select(QStringLiteral("select * from BD"), {})->rowCount() > 0,
                              60000);
-    QVERIFY(QTest::qWaitFor(
-        [&] { return !p.isRunning() || ProcessWait::waitsToWrite(p.pid(), STDOUT_FILENO); }, 30000));
-    QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
+    QVERIFY2(ProcessWait::heldOnStandardOutput(p), "the program did not wait on its standard output");
 
     p.send(SIGTERM);
     QByteArray shown = out.readWhile([&] { return p.isRunning(); });

@@ -257,9 +257,7 @@ void ExportCommandTest::export_stoppedOnceWritten_saysWrittenExitsWithTheSignal(
     QVERIFY(out.isValid());
     RunningProgram program(folder, args, [&out] { out.becomeStandardOutput(); });
     QVERIFY2(program.waitForFile(QStringLiteral("^список\\.csv$")), "the program ended before the list had its name");
-    QVERIFY(QTest::qWaitFor(
-        [&] { return !program.isRunning() || ProcessWait::waitsToWrite(program.pid(), STDOUT_FILENO); }, 30000));
-    QVERIFY2(program.isRunning(), "the program did not wait on its standard output");
+    QVERIFY2(ProcessWait::heldOnStandardOutput(program), "the program did not wait on its standard output");
 
     program.send(SIGTERM);
     QByteArray shown = out.readWhile([&] { return program.isRunning(); });

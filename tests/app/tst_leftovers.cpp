@@ -183,9 +183,7 @@ void LeftoversTest::stoppedOnceDone_saysDoneExitsWithTheSignal()
     QVERIFY(out.isValid());
     RunningProgram p(f.path(), commandLine(command, f, 20), [&out] { out.becomeStandardOutput(); });
     QVERIFY2(p.waitForFile(QStringLiteral("^База\\.mdb$")), "the program ended before the register had its name");
-    QVERIFY(QTest::qWaitFor(
-        [&] { return !p.isRunning() || ProcessWait::waitsToWrite(p.pid(), STDOUT_FILENO); }, 30000));
-    QVERIFY2(p.isRunning(), "the program did not wait on its standard output");
+    QVERIFY2(ProcessWait::heldOnStandardOutput(p), "the program did not wait on its standard output");
 
     p.send(SIGTERM);
     QByteArray shown = out.readWhile([&] { return p.isRunning(); });

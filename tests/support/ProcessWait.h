@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QTest>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -45,6 +48,17 @@ inline bool waitsToWrite(qint64 pid, int fd)
 {
     const std::optional<Blocked> b = blockedIn(pid);
     return b && (b->call == SYS_write || b->call == SYS_writev) && b->firstArgument == qulonglong(fd);
+}
+
+// Waits, at most 30 s, until the program is held writing to its standard
+// output (whoever reads it has stopped reading); false when it ended first
+// or was not held by then.
+template <class Program>
+bool heldOnStandardOutput(Program &program)
+{
+    return QTest::qWaitFor([&] { return !program.isRunning() || waitsToWrite(program.pid(), STDOUT_FILENO); },
+                           30000) &&
+           program.isRunning();
 }
 
 // Whether the program waits in an event loop (or polls its standard input)
