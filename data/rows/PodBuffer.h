@@ -97,6 +97,12 @@ public:
     }
 
     void clear() { size_ = 0; }
+    // Drops the values from n on, keeping the memory for the next ones.
+    void truncate(std::size_t n)
+    {
+        if (n < size_)
+            size_ = n;
+    }
 
     // n copies of v, in place of what there was.
     void assign(std::size_t n, const T &v)

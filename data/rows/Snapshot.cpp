@@ -36,6 +36,14 @@ constexpr std::size_t kWorthKeeping = std::size_t(16) << 20;
 
 // The watcher of the next snapshot made on a thread.
 thread_local RowsWatcher *t_watcher = nullptr;
+// The snapshot the next one made on a thread is read into.
+thread_local Snapshot *t_readInto = nullptr;
+
+// How many earlier rows on from the one expected a row read again is
+// looked for among: enough to pass a few rows another program deleted, or
+// a server wrote elsewhere when they changed, at a cost of little more
+// than a comparison of their first bytes each.
+constexpr std::size_t kLookAhead = 8;
 
 // The first rows are told of soon, for the window to show them: after a
 // few hundredths of a second, so that a register of a few thousand pupils
@@ -51,11 +59,26 @@ void Snapshot::watchNextOnThisThread(RowsWatcher *watcher)
     t_watcher = watcher;
 }
 
+Snapshot::ReadInto::ReadInto(Snapshot *earlier)
+{
+    t_readInto = earlier;
+}
+
+Snapshot::ReadInto::~ReadInto()
+{
+    t_readInto = nullptr;
+}
+
 Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns))
 {
     static std::atomic<std::uint64_t> snapshots{0};
     serial_ = ++snapshots;
-    {
+    Snapshot *earlier = t_readInto;
+    t_readInto = nullptr;
+    if (earlier && !t_watcher && !earlier->watcher_ && !earlier->gaveAway_ && earlier->asRead_ &&
+        earlier->columns_ == columns_) {
+        takeRowsOf(*earlier);
+    } else {
         Spare &s = spare();
         const std::lock_guard<std::mutex> guard(s.lock);
         if (s.held) {
@@ -107,6 +130,10 @@ Snapshot::~Snapshot()
 {
     if (watcher_)
         watcher_->abandoned(*this);
+    if (again_) {
+        giveRowsBack();
+        return;
+    }
     Spare &s = spare();
     const std::lock_guard<std::mutex> guard(s.lock);
     if (s.held || arena_.capacity() < kWorthKeeping)
@@ -191,6 +218,8 @@ void Snapshot::tooLarge()
 
 void Snapshot::finishReading()
 {
+    if (again_)
+        finishReadingAgain();
     published_.store(rowBlock_.size(), std::memory_order_release);
     if (watcher_)
         watcher_->published(rowBlock_.size());
@@ -198,6 +227,200 @@ void Snapshot::finishReading()
     rowBlock_.shrinkToFit();
     blockStart_.shrinkToFit();
     cellEnd_.shrinkToFit();
+}
+
+void Snapshot::takeRowsOf(Snapshot &earlier)
+{
+    earlier.restoreReadOrder();
+    arena_ = std::move(earlier.arena_);
+    rowBlock_ = std::move(earlier.rowBlock_);
+    blockStart_ = std::move(earlier.blockStart_);
+    cellEnd_ = std::move(earlier.cellEnd_);
+    {
+        const std::lock_guard<std::mutex> guard(earlier.wideLock_);
+        wideEnds_ = std::move(earlier.wideEnds_);
+        earlier.wideEnds_.clear();
+    }
+    orders_ = std::move(earlier.orders_);
+    earlier.orders_.clear();
+    earlier.gaveAway_ = true;
+    again_ = &earlier;
+    // As read, row r holds block r.
+    earlierRows_ = rowBlock_.size();
+    earlierText_ = arena_.size();
+    nextEarlier_ = 0;
+    Q_ASSERT(blockStart_.size() == earlierRows_);
+    rowBlock_.clear();
+}
+
+void Snapshot::takeEarlierRow()
+{
+    // The row just read is in the last block; if an earlier row is the same
+    // to the byte, cell ends and NULLs included, the row takes that row's
+    // block and its own is given up.
+    const std::size_t cols = columns_.size();
+    const auto block = std::uint32_t(blockStart_.size() - 1);
+    if (block < earlierRows_ || cols == 0 || rowBlock_[rowBlock_.size() - 1] != block)
+        return;
+    const std::uint16_t *ends = cellEnd_.data() + std::size_t(block) * cols;
+    const std::vector<std::uint32_t> *wide = nullptr;
+    if (blockWide_) {
+        const std::lock_guard<std::mutex> guard(wideLock_);
+        wide = &wideEnds_.at(block);
+    }
+    const std::size_t bytes = wide ? (wide->back() & ~kWideNull) : (ends[cols - 1] & kNarrowEnd);
+    const char *text = arena_.data() + blockBase_;
+    const std::size_t last = std::min(earlierRows_, nextEarlier_ + kLookAhead);
+    for (std::size_t o = nextEarlier_; o < last; ++o) {
+        const std::uint32_t start = blockStart_[o];
+        if (bool(start & kWideBlock) != blockWide_)
+            continue;
+        if (wide) {
+            const std::lock_guard<std::mutex> guard(wideLock_);
+            if (wideEnds_.at(std::uint32_t(o)) != *wide)
+                continue;
+        } else if (std::memcmp(cellEnd_.data() + o * cols, ends, cols * sizeof(std::uint16_t)) != 0) {
+            continue;
+        }
+        if (std::memcmp(arena_.data() + (start & ~kWideBlock), text, bytes) != 0)
+            continue;
+        if (wide) {
+            const std::lock_guard<std::mutex> guard(wideLock_);
+            wideEnds_.erase(block);
+        }
+        arena_.truncate(blockBase_);
+        blockStart_.truncate(block);
+        cellEnd_.truncate(std::size_t(block) * cols);
+        rowBlock_[rowBlock_.size() - 1] = std::uint32_t(o);
+        nextEarlier_ = o + 1;
+        return;
+    }
+}
+
+void Snapshot::finishReadingAgain()
+{
+    if (!rowBlock_.empty())
+        takeEarlierRow();
+    again_ = nullptr;
+    const std::size_t n = rowBlock_.size();
+    bool same = n == earlierRows_ && blockStart_.size() == earlierRows_;
+    for (std::size_t r = 0; same && r < n; ++r)
+        same = rowBlock_[r] == r;
+    if (same)
+        return; // every row as it was, in its place: the orders kept hold
+    orders_.clear();
+    renumberBlocks();
+    dropUnusedText();
+}
+
+void Snapshot::renumberBlocks()
+{
+    // Row r gets block r again, as after any reading: a block is only where
+    // its text lies and where its cells end, so the blocks' starts and ends
+    // move, never the text. Rows mostly take a block at their own place or
+    // after it (an earlier row gone before them, a new row's block at the
+    // end), so the blocks move down in place; otherwise into new arrays.
+    const std::size_t cols = columns_.size();
+    const std::size_t n = rowBlock_.size();
+    bool down = true;
+    for (std::size_t r = 0; down && r < n; ++r)
+        down = rowBlock_[r] >= r;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wide;
+    {
+        const std::lock_guard<std::mutex> guard(wideLock_);
+        for (std::size_t r = 0; r < n && !wideEnds_.empty(); ++r)
+            if (blockStart_[rowBlock_[r]] & kWideBlock)
+                wide.emplace(std::uint32_t(r), std::move(wideEnds_.at(rowBlock_[r])));
+    }
+    if (down) {
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::size_t from = rowBlock_[r];
+            if (from == r)
+                continue;
+            blockStart_[r] = blockStart_[from];
+            std::memcpy(cellEnd_.data() + r * cols, cellEnd_.data() + from * cols, cols * sizeof(std::uint16_t));
+        }
+        blockStart_.truncate(n);
+        cellEnd_.truncate(n * cols);
+    } else {
+        PodBuffer<std::uint32_t> starts;
+        PodBuffer<std::uint16_t> ends;
+        starts.reserve(n);
+        ends.reserve(n * cols);
+        for (std::size_t r = 0; r < n; ++r) {
+            starts.push_back(blockStart_[rowBlock_[r]]);
+            ends.append(cellEnd_.data() + std::size_t(rowBlock_[r]) * cols, cols);
+        }
+        blockStart_ = std::move(starts);
+        cellEnd_ = std::move(ends);
+    }
+    {
+        const std::lock_guard<std::mutex> guard(wideLock_);
+        wideEnds_ = std::move(wide);
+    }
+    for (std::size_t r = 0; r < n; ++r)
+        rowBlock_[r] = std::uint32_t(r);
+}
+
+void Snapshot::dropUnusedText()
+{
+    // The text of earlier rows no row took any more stays in the arena
+    // until it is more than a quarter of it (another program changed many
+    // rows); then the rows' text is copied into an arena of its own.
+    const std::size_t cols = columns_.size();
+    const std::size_t n = rowBlock_.size();
+    const auto length = [&](std::size_t block) -> std::size_t {
+        if (cols == 0)
+            return 0;
+        if (blockStart_[block] & kWideBlock)
+            return wideEnds_.at(std::uint32_t(block)).back() & ~kWideNull;
+        return cellEnd_[block * cols + cols - 1] & kNarrowEnd;
+    };
+    const std::lock_guard<std::mutex> guard(wideLock_);
+    std::size_t used = 0;
+    for (std::size_t b = 0; b < n; ++b)
+        used += length(b);
+    if (arena_.size() - used <= arena_.size() / 4)
+        return;
+    PodBuffer<char> text;
+    text.reserve(used);
+    for (std::size_t b = 0; b < n; ++b) {
+        const std::uint32_t start = blockStart_[b];
+        const std::size_t from = start & ~kWideBlock;
+        blockStart_[b] = std::uint32_t(text.size()) | (start & kWideBlock);
+        text.append(arena_.data() + from, length(b));
+    }
+    arena_ = std::move(text);
+}
+
+void Snapshot::giveRowsBack()
+{
+    // The reading did not end: the earlier snapshot's rows as they were.
+    Snapshot &earlier = *again_;
+    again_ = nullptr;
+    const std::size_t cols = columns_.size();
+    arena_.truncate(earlierText_);
+    blockStart_.truncate(earlierRows_);
+    cellEnd_.truncate(earlierRows_ * cols);
+    {
+        const std::lock_guard<std::mutex> guard(wideLock_);
+        std::erase_if(wideEnds_, [&](const auto &wide) { return wide.first >= earlierRows_; });
+    }
+    rowBlock_.clear();
+    rowBlock_.reserve(earlierRows_);
+    for (std::size_t r = 0; r < earlierRows_; ++r)
+        rowBlock_.push_back(std::uint32_t(r));
+    earlier.arena_ = std::move(arena_);
+    earlier.rowBlock_ = std::move(rowBlock_);
+    earlier.blockStart_ = std::move(blockStart_);
+    earlier.cellEnd_ = std::move(cellEnd_);
+    {
+        const std::lock_guard<std::mutex> guard(earlier.wideLock_);
+        earlier.wideEnds_ = std::move(wideEnds_);
+    }
+    earlier.orders_ = std::move(orders_);
+    earlier.readOrder_ = true;
+    earlier.gaveAway_ = false;
 }
 
 std::uint32_t Snapshot::appendBlock(const RowValues &values)

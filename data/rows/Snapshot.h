@@ -35,6 +35,7 @@ struct ColumnInfo {
     bool numeric = false;  // shown right-aligned, compared as a number
     bool readOnly = false; // assigned by the database, never typed
     int maxLength = 0;     // characters the column holds; 0: no limit known
+    bool operator==(const ColumnInfo &) const = default;
 };
 
 // The rows of one opened statement, held on the client. All cell texts live
@@ -55,6 +56,25 @@ public:
     // The next snapshot made on this thread is watched by `watcher` while
     // it is read (none: no snapshot is).
     static void watchNextOnThisThread(RowsWatcher *watcher);
+    // The next snapshot made on this thread, if it has the same columns, is
+    // read into the memory of `earlier` while the guard lives: a row read
+    // that is the same as one of the earlier rows takes that row's text
+    // instead of a copy of its own, so that reading a register again after
+    // a few changes takes little more memory than the rows held already.
+    // `earlier` must be as read (isAsRead()). It is empty from the moment
+    // the new snapshot is made until that one is destroyed before its
+    // reading ended (a failure, a cancel), when it gets its rows back as
+    // they were; once the reading ended, it stays empty.
+    class ReadInto {
+    public:
+        explicit ReadInto(Snapshot *earlier);
+        ~ReadInto();
+        ReadInto(const ReadInto &) = delete;
+        ReadInto &operator=(const ReadInto &) = delete;
+    };
+    // Whether this snapshot gave its rows to one read into it.
+    bool gaveRowsAway() const { return gaveAway_; }
+
     // The reading ended as it should: the watcher hears nothing more.
     void stopWatching() { watcher_ = nullptr; }
     // How many rows are complete, for a thread other than the reading one.
@@ -78,6 +98,8 @@ public:
     {
         if (rowBlock_.size() == nextPublish_)
             publish();
+        if (again_ && !rowBlock_.empty())
+            takeEarlierRow();
         rowBlock_.push_back(beginBlock());
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
@@ -174,6 +196,22 @@ private:
     std::size_t blockBase_ = 0;
     bool blockWide_ = false;
     bool asRead_ = true;
+    // Reading again into the memory of an earlier snapshot (ReadInto): the
+    // one it came from, how many rows it held (its blocks 0 … earlierRows_
+    // - 1, row r block r), how much of each array was its, and the earlier
+    // row the next one read most likely is.
+    Snapshot *again_ = nullptr;
+    bool gaveAway_ = false;
+    std::size_t earlierRows_ = 0;
+    std::size_t earlierText_ = 0;
+    std::size_t nextEarlier_ = 0;
+    void takeRowsOf(Snapshot &earlier);
+    void takeEarlierRow();
+    void finishReadingAgain();
+    void giveRowsBack();
+    void renumberBlocks();
+    void dropUnusedText();
+
     // Per column: the rows' blocks in the column's order, as worked out
     // from the order the rows were read in.
     std::unordered_map<int, PodBuffer<std::uint32_t>> orders_;

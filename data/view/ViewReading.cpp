@@ -76,8 +76,14 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
                 // Reading the table as it lies and ordering it here beats the
                 // engine's own sort, which walks an index row by row or sorts
                 // whole records, and the order is the Russian dictionary's on
-                // every engine.
-                snap = engine.selectRows(all, {});
+                // every engine. The rows held are read into: those another
+                // program left as they were are not held twice.
+                {
+                    const Snapshot::ReadInto into(aside && aside->isAsRead() ? aside.get() : nullptr);
+                    snap = engine.selectRows(all, {});
+                }
+                if (aside && aside->gaveRowsAway())
+                    aside.reset(); // the new rows are in its memory
             }
             const int col = c ? snap->columnIndex(c->name) : -1;
             if (col >= 0) {

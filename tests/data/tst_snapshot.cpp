@@ -103,6 +103,10 @@ private slots:
     void orderBy_edgeRows_sameAsStableSort();
     void distinctValues_sharedHashes_keptApart_data();
     void distinctValues_sharedHashes_keptApart();
+    void readAgain_sameAsReadAnew_data();
+    void readAgain_sameAsReadAnew();
+    void readAgain_cutShort_earlierRowsBack_data();
+    void readAgain_cutShort_earlierRowsBack();
 };
 
 void SnapshotTest::readCells_nullAndEmptyApart()
@@ -557,6 +561,175 @@ void SnapshotTest::distinctValues_sharedHashes_keptApart()
     }
     QCOMPARE(rows, wantRows);
     QCOMPARE(firsts, wantFirsts);
+}
+
+namespace {
+
+// The rows a register may hold when read again after another program's
+// writes, made from the rows read before.
+using Change = std::function<void(Rows &)>;
+
+// Rows of many surnames (their order is kept between sorts), with one row
+// too long for its ends to fit in two bytes.
+Rows rowsToReadAgain()
+{
+    Rows rows = manyRows(20000);
+    rows[7][1] = QString(20000, QChar(u'Щ'));
+    return rows;
+}
+
+} // namespace
+
+void SnapshotTest::readAgain_sameAsReadAnew_data()
+{
+    QTest::addColumn<Change>("change");
+    // Whether the text read again is held once (the rows left as they were
+    // are not copied), and whether the orders worked out before still hold.
+    QTest::addColumn<bool>("heldOnce");
+    QTest::addColumn<bool>("ordersKept");
+    const Row added = {QStringLiteral("99999"), QStringLiteral("Новенькая"), std::nullopt};
+    QTest::newRow("nothing changed") << Change([](Rows &) {}) << true << true;
+    QTest::newRow("one row changed") << Change([](Rows &r) { r[500][2] = QStringLiteral("8-900"); }) << true << false;
+    QTest::newRow("a cell made NULL, another made empty") << Change([](Rows &r) {
+        r[3][2] = std::nullopt;
+        r[4][1] = QString("");
+    }) << true << false;
+    QTest::newRow("the first, last and some rows deleted") << Change([](Rows &r) {
+        r.erase(r.begin() + 12000, r.begin() + 12003);
+        r.erase(r.begin() + 100);
+        r.pop_back();
+        r.erase(r.begin());
+    }) << true << false;
+    QTest::newRow("rows added at the end and in between") << Change([added](Rows &r) {
+        r.push_back(added);
+        r.insert(r.begin() + 300, added);
+    }) << true << false;
+    QTest::newRow("a changed row written at the end") << Change([](Rows &r) {
+        Row moved = r[40];
+        moved[1] = QStringLiteral("Перемещённая");
+        r.erase(r.begin() + 40);
+        r.push_back(moved);
+    }) << true << false;
+    QTest::newRow("the long row changed") << Change([](Rows &r) { r[7][2] = QStringLiteral("новый"); }) << true << false;
+    QTest::newRow("the long row deleted") << Change([](Rows &r) { r.erase(r.begin() + 7); }) << true << false;
+    QTest::newRow("rows in the opposite order") << Change([](Rows &r) { std::reverse(r.begin(), r.end()); }) << false
+                                               << false;
+    QTest::newRow("every row changed") << Change([](Rows &r) {
+        for (Row &row : r)
+            row[2] = QStringLiteral("другой");
+    }) << false << false;
+    QTest::newRow("every row deleted") << Change([](Rows &r) { r.clear(); }) << false << false;
+}
+
+void SnapshotTest::readAgain_sameAsReadAnew()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, heldOnce);
+    QFETCH(bool, ordersKept);
+    const Rows before = rowsToReadAgain();
+    Rows after = before;
+    change(after);
+    const RussianCollator collator;
+
+    auto earlier = std::make_unique<Snapshot>(threeColumns());
+    read(*earlier, before);
+    earlier->orderBy(1, collator);
+    earlier->restoreReadOrder();
+    const std::size_t keptOrder = earlier->keptOrderBytes();
+    QVERIFY(keptOrder > 0);
+    const std::size_t earlierText = earlier->textBytes();
+
+    std::unique_ptr<Snapshot> again;
+    {
+        const Snapshot::ReadInto into(earlier.get());
+        again = std::make_unique<Snapshot>(threeColumns());
+        QCOMPARE(earlier->rowCount(), std::size_t(0));
+        read(*again, after);
+    }
+    QVERIFY(earlier->gaveRowsAway());
+    earlier.reset();
+    compareRows(*again, after);
+    QVERIFY(again->isAsRead());
+
+    Snapshot anew(threeColumns());
+    read(anew, after);
+    if (heldOnce)
+        QVERIFY2(again->textBytes() <= earlierText + 64 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes of text after reading again, %2 before")
+                                .arg(again->textBytes())
+                                .arg(earlierText)));
+    // Text no row takes any more never makes up more than a quarter.
+    QVERIFY(again->textBytes() <= anew.textBytes() * 4 / 3 + 64 * 1024);
+    QCOMPARE(again->keptOrderBytes() > 0, ordersKept);
+
+    // The rows read again order, change and go back to the order read as
+    // any others do.
+    Rows expected = after;
+    again->orderBy(1, collator);
+    stableSort(expected, 1);
+    compareRows(*again, expected);
+    again->restoreReadOrder();
+    compareRows(*again, after);
+    if (!after.empty()) {
+        const Row changed = {QStringLiteral("1"), QStringLiteral("Аардварк"), QStringLiteral("тел. 0")};
+        again->replaceRow(after.size() - 1, valuesOf(changed));
+        expected = after;
+        expected.back() = changed;
+        compareRows(*again, expected);
+    }
+}
+
+void SnapshotTest::readAgain_cutShort_earlierRowsBack_data()
+{
+    // Rows read before the reading stopped (a failure, the user's cancel).
+    QTest::addColumn<int>("rowsRead");
+    QTest::addColumn<bool>("othersChanged");
+    QTest::newRow("before the first row") << 0 << false;
+    QTest::newRow("halfway, the rows as they were") << 10000 << false;
+    QTest::newRow("halfway, the rows changed") << 10000 << true;
+    QTest::newRow("every row, the reading not finished") << 20000 << true;
+}
+
+void SnapshotTest::readAgain_cutShort_earlierRowsBack()
+{
+    QFETCH(int, rowsRead);
+    QFETCH(bool, othersChanged);
+    const Rows before = rowsToReadAgain();
+    Rows other = before;
+    if (othersChanged)
+        for (Row &row : other)
+            row[2] = QString(60, QChar(u'ж'));
+    const RussianCollator collator;
+    Snapshot earlier(threeColumns());
+    read(earlier, before);
+    earlier.orderBy(1, collator);
+    const std::size_t keptOrder = earlier.keptOrderBytes();
+    const std::size_t earlierText = earlier.textBytes();
+    {
+        const Snapshot::ReadInto into(&earlier);
+        Snapshot again(threeColumns());
+        for (int r = 0; r < rowsRead; ++r) {
+            again.beginRow();
+            for (const Cell &c : other[std::size_t(r)]) {
+                const QByteArray u = c.value_or(QString()).toUtf8();
+                again.addCell(c ? u.constData() : nullptr, std::size_t(u.size()));
+            }
+        }
+    }
+    QVERIFY(!earlier.gaveRowsAway());
+    QCOMPARE(earlier.textBytes(), earlierText);
+    QCOMPARE(earlier.keptOrderBytes(), keptOrder);
+    compareRows(earlier, before); // in the order read, the one sort undone
+    Rows expected = before;
+    earlier.orderBy(1, collator);
+    stableSort(expected, 1);
+    compareRows(earlier, expected);
+
+    // A snapshot made later on the same thread is read on its own.
+    Snapshot next(threeColumns());
+    read(next, startRows());
+    compareRows(next, startRows());
+    QCOMPARE(earlier.rowCount(), before.size());
 }
 
 QTEST_GUILESS_MAIN(SnapshotTest)
