@@ -8,6 +8,8 @@
 #include "data/view/Connection.h"
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
+#include "data/view/Sequences.h"
+#include "data/rows/RussianText.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/TestRegister.h"
 #include "support/WorkDir.h"
@@ -184,6 +186,10 @@ private slots:
     void changedElsewhere_onlyConflictingChangeRefused();
     void noCurrentRow_nothingToChange_data();
     void noCurrentRow_nothingToChange();
+
+    // rows held between sorts
+    void sortAfterOutsideChange_showsRegisterAsItIs_data();
+    void sortAfterOutsideChange_showsRegisterAsItIs();
 };
 
 void RecordViewTest::requery_closeClearAddOpen()
@@ -766,4 +772,58 @@ void RecordViewTest::noCurrentRow_nothingToChange()
 }
 
 QTEST_GUILESS_MAIN(RecordViewTest)
+void RecordViewTest::sortAfterOutsideChange_showsRegisterAsItIs_data()
+{
+    // What another program did between two sorts of the rows held.
+    QTest::addColumn<QStringList>("otherSql");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("a row written with the values it had") << QStringList{"update BD set Имя = Имя where № = 1"};
+    QTest::newRow("a surname changed") << QStringList{"update BD set Фамилия = 'Яковлев' where № = 2"};
+    QTest::newRow("a value made NULL, another filled")
+        << QStringList{"update BD set Имя = NULL where № = 3", "update BD set Отчество = 'Петрович' where № = 1"};
+    QTest::newRow("the first pupil deleted") << QStringList{"delete from BD where № = 1"};
+    QTest::newRow("a pupil added") << QStringList{"insert into BD (Фамилия, Имя, Класс) values ('Абрамов', 'Антон', '1А')"};
+    QTest::newRow("a pupil deleted, another added, one changed")
+        << QStringList{"delete from BD where № = 2", "insert into BD (Фамилия, Имя, Класс) values ('Абрамов', 'Антон', '1А')",
+                       "update BD set Класс = '8Г' where № = 3"};
+    QTest::newRow("every pupil changed") << QStringList{"update BD set Класс = '11А'"};
+    QTest::newRow("every pupil deleted") << QStringList{"delete from BD"};
+}
+
+void RecordViewTest::sortAfterOutsideChange_showsRegisterAsItIs()
+{
+    QFETCH(QStringList, otherSql);
+    Register r;
+    QVERIFY(r.isValid());
+    Sequences::requery(r.view, ViewRequest::allPupils());
+    Sequences::requery(r.view, ViewRequest::orderedBy(QStringLiteral("Фамилия")));
+    QCOMPARE(r.surnames(), (QStringList{"Алексеева", "Борисов", "Сидоров"}));
+    {
+        auto other = r.reg.open();
+        for (const QString &sql : otherSql)
+            other->execute(sql, {});
+    }
+
+    // Sorted by name: every pupil the register holds now, in Russian order.
+    Sequences::requery(r.view, ViewRequest::orderedBy(QStringLiteral("Имя")));
+    QList<QVariantList> expected = r.storedRows();
+    const int name = r.col(QStringLiteral("Имя"));
+    const RussianCollator collator;
+    const auto key = [&](const QVariantList &row) {
+        std::string k(1, row[name].isValid() ? '\x01' : '\x00');
+        const QByteArray u = row[name].toString().toUtf8();
+        collator.appendSortKey({u.constData(), std::size_t(u.size())}, k);
+        return k;
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const QVariantList &a, const QVariantList &b) { return key(a) < key(b); });
+    QCOMPARE(rowsOf(*r.view.snapshot()), expected);
+
+    // And by number, as they are stored.
+    Sequences::requery(r.view, ViewRequest::orderedBy(QStringLiteral("№")));
+    QCOMPARE(rowsOf(*r.view.snapshot()), r.storedRows());
+    Sequences::requery(r.view, ViewRequest::allPupils());
+    QCOMPARE(r.view.rowCount(), int(r.storedRows().size()));
+}
+
 #include "tst_recordview.moc"
