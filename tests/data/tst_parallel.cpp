@@ -45,21 +45,32 @@ void ParallelTest::sort_sameAsOneThread_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("parts");
-    QTest::newRow("empty") << 0 << 8;
-    QTest::newRow("small, sorted by one thread") << 5000 << 8;
-    QTest::newRow("parts not dividing it, odd count") << 100003 << 7;
-    QTest::newRow("two parts") << 65537 << 2;
-    QTest::newRow("many parts") << 400000 << 16;
+    QTest::addColumn<QString>("arranged"); // how the values stand before
+    QTest::newRow("empty") << 0 << 8 << "at random";
+    QTest::newRow("small, sorted by one thread") << 5000 << 8 << "at random";
+    QTest::newRow("parts not dividing it, odd count") << 100003 << 7 << "at random";
+    QTest::newRow("two parts") << 65537 << 2 << "at random";
+    QTest::newRow("many parts") << 400000 << 16 << "at random";
+    QTest::newRow("one value only") << 200000 << 8 << "all equal";
+    QTest::newRow("in order already") << 200000 << 8 << "in order";
+    QTest::newRow("in the opposite order") << 200000 << 8 << "in the opposite order";
 }
 
 void ParallelTest::sort_sameAsOneThread()
 {
     QFETCH(int, size);
     QFETCH(int, parts);
+    QFETCH(QString, arranged);
     std::mt19937 random(12345);
     std::vector<std::uint32_t> values(static_cast<std::size_t>(size));
     for (std::uint32_t &v : values)
         v = random() % 1000; // many equal values
+    if (arranged == u"all equal")
+        std::fill(values.begin(), values.end(), 7u);
+    else if (arranged == u"in order")
+        std::sort(values.begin(), values.end());
+    else if (arranged == u"in the opposite order")
+        std::sort(values.begin(), values.end(), std::greater<>());
     std::vector<std::uint32_t> expected = values;
     std::sort(expected.begin(), expected.end());
     Parallel::sort(values.data(), values.size(), parts, std::less<>());
