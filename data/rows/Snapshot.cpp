@@ -8,10 +8,6 @@
 #include <cstring>
 #include <string>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 // The blocks of the last large snapshot freed. Every operation closes the
@@ -37,19 +33,6 @@ Spare &spare()
 // A snapshot smaller than this (a search's rows, say) is read again in no
 // time: its memory is not worth holding on to.
 constexpr std::size_t kWorthKeeping = std::size_t(16) << 20;
-
-#ifdef __GLIBC__
-// Memory a sort's threads freed goes back to the system. The C library
-// would otherwise raise its thresholds once a block of a few megabytes is
-// freed, and from then on keep the freed memory of every thread's own heap:
-// after a sort of five million addresses, some 70 MB stayed with the process.
-// Set, the thresholds stay where they are.
-[[maybe_unused]] const bool g_freedMemoryGoesBack = [] {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-    return true;
-}();
-#endif
 
 // The watcher of the next snapshot made on a thread.
 thread_local RowsWatcher *t_watcher = nullptr;
