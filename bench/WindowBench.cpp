@@ -89,8 +89,10 @@ int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QS
     std::printf("shown %.3f %.3f %zu\n", double(sinceMain.nsecsElapsed()) / 1e6, double(sinceForm.nsecsElapsed()) / 1e6,
                 Memory::peakBytes());
     std::fflush(stdout);
+    // Waiting for events as the window's own loop does: given a time, Qt
+    // drops WaitForMoreEvents and the loop would spin beside the reading.
     while (form.ADOQuery1->isReading())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     std::printf("whole %.3f %zu\n", double(sinceForm.nsecsElapsed()) / 1e6, Memory::peakBytes());
     std::fflush(stdout);
     return 0;
