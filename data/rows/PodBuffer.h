@@ -151,10 +151,9 @@ private:
             resize(n);
             return;
         }
-        std::size_t n = capacity_ ? capacity_ * 2 : 64;
-        while (n < need)
-            n *= 2;
-        resize(n);
+        // Doubling for values added one by one; a block of them added at
+        // once gets just what it needs.
+        resize(std::max(capacity_ ? capacity_ * 2 : 64, need));
     }
 
     static std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }

@@ -175,6 +175,14 @@ Snapshot::Cell Snapshot::blockCell(std::uint32_t block, int col) const
     return {base + begin, base + (e & kNarrowEnd), (e & kNarrowNull) != 0};
 }
 
+std::size_t Snapshot::blockLength(std::uint32_t block) const
+{
+    if (columns_.empty())
+        return 0;
+    const Cell last = blockCell(block, columnCount() - 1);
+    return last.end - (blockStart_[block] & ~kWideBlock);
+}
+
 bool Snapshot::isNull(std::size_t row, int col) const
 {
     return cell(row, col).null;
@@ -229,20 +237,25 @@ void Snapshot::finishReading()
     cellEnd_.shrinkToFit();
 }
 
+void Snapshot::takeRowsFrom(Snapshot &from)
+{
+    arena_ = std::move(from.arena_);
+    rowBlock_ = std::move(from.rowBlock_);
+    blockStart_ = std::move(from.blockStart_);
+    cellEnd_ = std::move(from.cellEnd_);
+    {
+        const std::lock_guard<std::mutex> guard(from.wideLock_);
+        wideEnds_ = std::move(from.wideEnds_);
+        from.wideEnds_.clear();
+    }
+    orders_ = std::move(from.orders_);
+    from.orders_.clear();
+}
+
 void Snapshot::takeRowsOf(Snapshot &earlier)
 {
     earlier.restoreReadOrder();
-    arena_ = std::move(earlier.arena_);
-    rowBlock_ = std::move(earlier.rowBlock_);
-    blockStart_ = std::move(earlier.blockStart_);
-    cellEnd_ = std::move(earlier.cellEnd_);
-    {
-        const std::lock_guard<std::mutex> guard(earlier.wideLock_);
-        wideEnds_ = std::move(earlier.wideEnds_);
-        earlier.wideEnds_.clear();
-    }
-    orders_ = std::move(earlier.orders_);
-    earlier.orders_.clear();
+    takeRowsFrom(earlier);
     earlier.gaveAway_ = true;
     again_ = &earlier;
     // As read, row r holds block r.
@@ -268,7 +281,7 @@ void Snapshot::takeEarlierRow()
         const std::lock_guard<std::mutex> guard(wideLock_);
         wide = &wideEnds_.at(block);
     }
-    const std::size_t bytes = wide ? (wide->back() & ~kWideNull) : (ends[cols - 1] & kNarrowEnd);
+    const std::size_t bytes = blockLength(block);
     const char *text = arena_.data() + blockBase_;
     const std::size_t last = std::min(earlierRows_, nextEarlier_ + kLookAhead);
     for (std::size_t o = nextEarlier_; o < last; ++o) {
@@ -367,28 +380,19 @@ void Snapshot::dropUnusedText()
     // The text of earlier rows no row took any more stays in the arena
     // until it is more than a quarter of it (another program changed many
     // rows); then the rows' text is copied into an arena of its own.
-    const std::size_t cols = columns_.size();
     const std::size_t n = rowBlock_.size();
-    const auto length = [&](std::size_t block) -> std::size_t {
-        if (cols == 0)
-            return 0;
-        if (blockStart_[block] & kWideBlock)
-            return wideEnds_.at(std::uint32_t(block)).back() & ~kWideNull;
-        return cellEnd_[block * cols + cols - 1] & kNarrowEnd;
-    };
-    const std::lock_guard<std::mutex> guard(wideLock_);
     std::size_t used = 0;
     for (std::size_t b = 0; b < n; ++b)
-        used += length(b);
+        used += blockLength(std::uint32_t(b));
     if (arena_.size() - used <= arena_.size() / 4)
         return;
     PodBuffer<char> text;
     text.reserve(used);
     for (std::size_t b = 0; b < n; ++b) {
         const std::uint32_t start = blockStart_[b];
-        const std::size_t from = start & ~kWideBlock;
-        blockStart_[b] = std::uint32_t(text.size()) | (start & kWideBlock);
-        text.append(arena_.data() + from, length(b));
+        const std::size_t length = blockLength(std::uint32_t(b));
+        text.append(arena_.data() + (start & ~kWideBlock), length);
+        blockStart_[b] = std::uint32_t(text.size() - length) | (start & kWideBlock);
     }
     arena_ = std::move(text);
 }
@@ -410,15 +414,7 @@ void Snapshot::giveRowsBack()
     rowBlock_.reserve(earlierRows_);
     for (std::size_t r = 0; r < earlierRows_; ++r)
         rowBlock_.push_back(std::uint32_t(r));
-    earlier.arena_ = std::move(arena_);
-    earlier.rowBlock_ = std::move(rowBlock_);
-    earlier.blockStart_ = std::move(blockStart_);
-    earlier.cellEnd_ = std::move(cellEnd_);
-    {
-        const std::lock_guard<std::mutex> guard(earlier.wideLock_);
-        earlier.wideEnds_ = std::move(wideEnds_);
-    }
-    earlier.orders_ = std::move(orders_);
+    earlier.takeRowsFrom(*this);
     earlier.readOrder_ = true;
     earlier.gaveAway_ = false;
 }

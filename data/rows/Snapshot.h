@@ -61,10 +61,11 @@ public:
     // that is the same as one of the earlier rows takes that row's text
     // instead of a copy of its own, so that reading a register again after
     // a few changes takes little more memory than the rows held already.
-    // `earlier` must be as read (isAsRead()). It is empty from the moment
-    // the new snapshot is made until that one is destroyed before its
-    // reading ended (a failure, a cancel), when it gets its rows back as
-    // they were; once the reading ended, it stays empty.
+    // `earlier` (if any) is read into only when it is as read (isAsRead()).
+    // It is empty from the moment the new snapshot is made until that one
+    // is destroyed before its reading ended (a failure, a cancel), when it
+    // gets its rows back as they were; once the reading ended, it stays
+    // empty.
     class ReadInto {
     public:
         explicit ReadInto(Snapshot *earlier);
@@ -171,6 +172,8 @@ private:
     };
     Cell cell(std::size_t row, int col) const;
     Cell blockCell(std::uint32_t block, int col) const;
+    // Bytes of text a block's cells take, from its start.
+    std::size_t blockLength(std::uint32_t block) const;
     std::string_view blockText(std::uint32_t block, int col) const
     {
         const Cell c = blockCell(block, col);
@@ -205,6 +208,8 @@ private:
     std::size_t earlierRows_ = 0;
     std::size_t earlierText_ = 0;
     std::size_t nextEarlier_ = 0;
+    // Moves another snapshot's rows, their text and their kept orders here.
+    void takeRowsFrom(Snapshot &from);
     void takeRowsOf(Snapshot &earlier);
     void takeEarlierRow();
     void finishReadingAgain();

@@ -195,7 +195,6 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
     const std::uint32_t distinct = orderByText(col, collator);
     if (fromReadOrder && distinct > kKeepOrderFrom) {
         PodBuffer<std::uint32_t> order;
-        order.reserve(n);
         order.append(rowBlock_.data(), n);
         orders_.emplace(col, std::move(order));
     }

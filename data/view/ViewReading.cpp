@@ -79,7 +79,7 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
                 // every engine. The rows held are read into: those another
                 // program left as they were are not held twice.
                 {
-                    const Snapshot::ReadInto into(aside && aside->isAsRead() ? aside.get() : nullptr);
+                    const Snapshot::ReadInto into(aside.get());
                     snap = engine.selectRows(all, {});
                 }
                 if (aside && aside->gaveRowsAway())
