@@ -126,6 +126,12 @@ void Snapshot::releaseSpare()
     s.held = false;
 }
 
+void Snapshot::makeRoomFor(std::size_t workingBytes)
+{
+    if (workingBytes >= kWorthKeeping)
+        releaseSpare();
+}
+
 Snapshot::~Snapshot()
 {
     if (watcher_)

@@ -224,6 +224,10 @@ private:
     // Whether row r holds block r, as after reading.
     bool readOrder_ = true;
 
+    // Frees the spare before work on the rows that needs as much memory
+    // as a spare is worth: the work would otherwise have fresh memory
+    // beside it, at the process's peak.
+    static void makeRoomFor(std::size_t workingBytes);
     void orderByNumber(int col);
     // Orders the rows by a text column; returns how many distinct values
     // it has.

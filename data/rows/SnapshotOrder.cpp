@@ -192,6 +192,8 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
         readOrder_ = false;
         return;
     }
+    // Its list of the rows in the new order, at least.
+    makeRoomFor(n * sizeof(std::uint32_t));
     const std::uint32_t distinct = orderByText(col, collator);
     if (fromReadOrder && distinct > kKeepOrderFrom) {
         PodBuffer<std::uint32_t> order;
@@ -245,6 +247,7 @@ void Snapshot::orderByNumber(int col)
         heads.push_back({key(rowBlock_[next[run]]), run});
     }
     std::make_heap(heads.begin(), heads.end());
+    makeRoomFor(n * sizeof(std::uint32_t));
     PodBuffer<std::uint32_t> placed;
     placed.reserve(n);
     while (!heads.empty()) {

@@ -450,6 +450,11 @@ void SnapshotTest::orderBy_edgeRows_sameAsStableSort_data()
     QTest::newRow("thousands of values with a long start alike") << 40000 << "long start" << surname;
     QTest::newRow("thousands alike, on one core") << 16000 << "long start" << surname;
     QTest::newRow("two long starts of thousands each") << 40000 << "two long starts" << surname;
+    // A column whose first rows hold a few values, so that one core takes
+    // it, and whose later ones hold tens of thousands: as read, and from
+    // another order.
+    QTest::newRow("few values first, then tens of thousands")
+        << 16384 + 80000 << "few, then many" << QStringList{"1", "0", "1"};
     // Numbers of one to six digits, so that byte order would be wrong.
     QTest::newRow("by number, counting down across chunks") << 70000 << "few" << QStringList{"0"};
     QTest::newRow("by number after a sort by surname") << 70000 << "few" << QStringList{"1", "0", "read", "0"};
@@ -470,6 +475,8 @@ void SnapshotTest::orderBy_edgeRows_sameAsStableSort()
             return QStringLiteral("Фамилия %1").arg((qint64(i) * 7919) % rowCount);
         if (kind == u"long start")
             return longStart + QString::number(i % 9000);
+        if (kind == u"few, then many" && i >= 16384)
+            return i % 13 == 0 ? Cell(std::nullopt) : Cell(QStringLiteral("Фамилия %1").arg(i));
         if (kind == u"two long starts")
             return (i % 2 ? longStart : QStringLiteral("Улица-").repeated(20)) + QString::number(i % 18000 / 2);
         if (i % 13 == 0)
