@@ -192,7 +192,7 @@ void Snapshot::orderBy(int col, const RussianCollator &collator)
         readOrder_ = false;
         return;
     }
-    // Its list of the rows in the new order, at least.
+    // The sort takes a new list of the rows at the least.
     makeRoomFor(n * sizeof(std::uint32_t));
     const std::uint32_t distinct = orderByText(col, collator);
     if (fromReadOrder && distinct > kKeepOrderFrom) {
