@@ -87,7 +87,10 @@ void RecordView::open()
                 return;
             }
         }
-        snap = ViewReading::open(engine, request_, sqlText(), params_, &held_);
+        // The rows shown before are kept to be shown again should the user
+        // cancel; ordering the rows held is never cancelled, and their
+        // memory goes to the ordering instead.
+        snap = ViewReading::open(engine, request_, sqlText(), params_, &held_, [this] { before_.rows.reset(); });
     };
     try {
         try {

@@ -37,7 +37,7 @@ bool holdsEveryPupil(const HeldRows &held, const std::optional<ChangeStamp> &sta
 }
 
 std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const QString &sql, const Params &params,
-                               HeldRows *held)
+                               HeldRows *held, const std::function<void()> &servedByHeld)
 {
     using RegisterSchema::quoteIdentifier;
     const QString all = everyPupilStatement();
@@ -67,9 +67,12 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
             // next time, never missed.
             const std::optional<ChangeStamp> stamp = engine.changeStamp();
             std::unique_ptr<Snapshot> snap;
-            if (held && holdsEveryPupil(*held, stamp)) {
+            const bool fromHeld = held && holdsEveryPupil(*held, stamp);
+            if (fromHeld) {
                 snap = std::move(held->rows);
                 snap->restoreReadOrder();
+                if (servedByHeld)
+                    servedByHeld();
             } else {
                 if (held)
                     aside = std::move(held->rows);
@@ -91,9 +94,9 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
                 LongWork::tick();
                 snap->orderBy(col, collator());
             }
-            if (LongWork::cancelRequested()) {
+            if (!fromHeld && LongWork::cancelRequested()) {
                 if (held && !aside && snap->isAsRead())
-                    aside = std::move(snap); // the rows held before, ordered anew
+                    aside = std::move(snap); // the rows read, to be held
                 throw LongWork::cancelled();
             }
             if (held && stamp)

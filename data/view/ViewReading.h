@@ -6,6 +6,7 @@
 #include "data/view/ViewRequest.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class Engine;
@@ -33,9 +34,13 @@ namespace ViewReading {
 // not changed since it was filled, and `held` is filled with them
 // otherwise; any other read leaves it as it is. A reading the user cancels
 // (LongWork) throws DbError Cancelled and leaves `held` with the rows it
-// had.
+// had. Rows `held` serves are ordered to the end whatever the user asks
+// meanwhile, as that takes moments and reads nothing: `servedByHeld`, when
+// given, is called before, for the caller to let go of what it kept to
+// show again had the request been cancelled.
 std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const QString &sql,
-                               const Params &params, HeldRows *held = nullptr);
+                               const Params &params, HeldRows *held = nullptr,
+                               const std::function<void()> &servedByHeld = {});
 
 // The statement that reads every pupil as the table holds them.
 QString everyPupilStatement();

@@ -9,6 +9,8 @@
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
 #include "data/view/Sequences.h"
+#include "data/view/ViewReading.h"
+#include "data/schema/LongWork.h"
 #include "data/rows/RussianText.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/TestRegister.h"
@@ -190,6 +192,7 @@ private slots:
     // rows held between sorts
     void sortAfterOutsideChange_showsRegisterAsItIs_data();
     void sortAfterOutsideChange_showsRegisterAsItIs();
+    void sortOfRowsHeld_endsWhateverIsAsked();
 };
 
 void RecordViewTest::requery_closeClearAddOpen()
@@ -824,6 +827,46 @@ void RecordViewTest::sortAfterOutsideChange_showsRegisterAsItIs()
     QCOMPARE(rowsOf(*r.view.snapshot()), r.storedRows());
     Sequences::requery(r.view, ViewRequest::allPupils());
     QCOMPARE(r.view.rowCount(), int(r.storedRows().size()));
+}
+
+void RecordViewTest::sortOfRowsHeld_endsWhateverIsAsked()
+{
+    // Ordering the rows held reads nothing and takes moments: the caller
+    // hears of it first (the view lets go of the rows it kept to show again
+    // on a cancel), and a cancel asked meanwhile does not undo it.
+    Register r;
+    QVERIFY(r.isValid());
+    auto engine = r.reg.open();
+    HeldRows held;
+    held.rows = ViewReading::open(*engine, ViewRequest::allPupils(), kSelectAll, {}, &held);
+    int heard = 0;
+    const auto cancelMeanwhile = [&] {
+        ++heard;
+        LongWork::requestCancel();
+    };
+    const auto surnames = [](const Snapshot &rows) {
+        QStringList s;
+        for (std::size_t i = 0; i < rows.rowCount(); ++i)
+            s << rows.text(i, rows.columnIndex(QStringLiteral("Фамилия")));
+        return s;
+    };
+    const ViewRequest bySurname = ViewRequest::orderedBy(QStringLiteral("Фамилия"));
+    std::unique_ptr<Snapshot> sorted;
+    try {
+        sorted = ViewReading::open(*engine, bySurname, {}, {}, &held, cancelMeanwhile);
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(QStringLiteral("the sort of the rows held was undone: ") + e.text()));
+    }
+    QCOMPARE(heard, 1);
+    QCOMPARE(surnames(*sorted), (QStringList{"Алексеева", "Борисов", "Сидоров"}));
+
+    // Another desk's change: the rows are read again, and nobody hears.
+    held.rows = std::move(sorted);
+    r.reg.open()->execute(QStringLiteral("update BD set Фамилия = ? where Фамилия = ?"),
+                          {Param::fromText(QStringLiteral("Абрамова")), Param::fromText(QStringLiteral("Алексеева"))});
+    sorted = ViewReading::open(*engine, bySurname, {}, {}, &held, cancelMeanwhile);
+    QCOMPARE(heard, 1);
+    QCOMPARE(surnames(*sorted), (QStringList{"Абрамова", "Борисов", "Сидоров"}));
 }
 
 #include "tst_recordview.moc"
