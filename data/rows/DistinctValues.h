@@ -25,6 +25,14 @@ public:
         buckets_.assign(1024, kNoValue);
     }
 
+    // Room for `values` values before the arrays grow.
+    void reserve(std::size_t values)
+    {
+        firstBlock_.reserve(values);
+        hashes_.reserve(values);
+        rows_.reserve(values);
+    }
+
     std::size_t count() const { return firstBlock_.size(); }
     std::uint32_t firstBlock(std::uint32_t value) const { return firstBlock_[value]; }
     std::uint32_t rows(std::uint32_t value) const { return rows_[value]; }

@@ -360,15 +360,22 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
 
         // 2. The distinct values, set by set.
         LongWork::tick();
+        // Made on this thread, the sets' arrays grow in its heap, which the
+        // C library gives back to the system once they are freed; in the
+        // heaps of the threads they grew in, some 270 KB each stayed with
+        // the process after every sort.
+        for (std::size_t set = 0; set < sets; ++set) {
+            found[set] = std::make_unique<Values>(text);
+            found[set]->reserve(256);
+        }
         Parallel::forEach(sets, workers, [&](std::size_t set) {
-            auto values = std::make_unique<Values>(text);
+            Values *values = found[set].get();
             for (std::size_t i = setBegin[set]; i < setBegin[set + 1]; ++i) {
                 const std::uint32_t r = rowsBySet[i];
                 const std::uint32_t block = blockOf(r);
                 entry[r] = values->add(block, text(block)) * std::uint32_t(sets) + std::uint32_t(set);
             }
             values->dropTable();
-            found[set] = std::move(values);
         });
         rowsBySet = PodBuffer<std::uint32_t>();
     }
