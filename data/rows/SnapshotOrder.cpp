@@ -51,6 +51,10 @@
 #include <memory>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Rows a task takes at once; fewer rows than this are ordered on the
@@ -447,6 +451,16 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     Q_ASSERT(!asRead || isPermutation(placed.data(), n));
     rowBlock_ = std::move(placed);
     readOrder_ = false;
+#ifdef __GLIBC__
+    // What the threads freed goes back to the system now: the C library
+    // keeps the free memory of each heap below a threshold that freeing a
+    // large block raises (a few megabytes after a sort of five million
+    // addresses). Done once after a sort, it costs the searches and
+    // reopens nothing, where a threshold kept low would have each of them
+    // pay for fresh pages.
+    if (workers > 1)
+        malloc_trim(0);
+#endif
     return std::uint32_t(distinct);
 }
 
