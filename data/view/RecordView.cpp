@@ -88,8 +88,8 @@ void RecordView::open()
             }
         }
         // The rows shown before are kept to be shown again should the user
-        // cancel; ordering the rows held is never cancelled, and their
-        // memory goes to the ordering instead.
+        // cancel. Ordering the rows held is never cancelled: then they are
+        // let go of, and the ordering has their memory instead.
         snap = ViewReading::open(engine, request_, sqlText(), params_, &held_, [this] { before_.rows.reset(); });
     };
     try {
