@@ -205,10 +205,14 @@ private:
                 if (!shrinking)
                     Prefault::ahead(from, want - mapped_);
             } else {
-                // The pages past the new end go back to the system.
+                // The pages past the new end go back to the system. Made
+                // unusable first: the thread that faults pages in ahead may
+                // still be at them, and would otherwise fault in again
+                // those given back a moment before, to stay with the array
+                // unused (at a million pupils, 4 MB in some of the opens).
                 char *from = reinterpret_cast<char *>(data_) + want;
-                ::madvise(from, mapped_ - want, MADV_DONTNEED);
                 ::mprotect(from, mapped_ - want, PROT_NONE);
+                ::madvise(from, mapped_ - want, MADV_DONTNEED);
             }
             mapped_ = want;
             capacity_ = want / sizeof(T);
