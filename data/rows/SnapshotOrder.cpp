@@ -69,6 +69,22 @@ constexpr std::size_t kFewValues = 2048;
 // their sort keys is what takes long, and only they pay for the memory.
 constexpr std::uint32_t kKeepOrderFrom = 4096;
 
+// Gives the system back what the C library holds freed. A sort on every
+// core makes and frees a few megabytes at each step (the sets' values and
+// their tables, the key starts, the ranks), and whatever freed memory the
+// heap keeps stays counted beside the rows and the step's own arrays: a
+// sort of a million pupils by address rose 8 MB above the rows it held,
+// and 4.4 MB once what each step freed went back before the next. Called
+// between the steps, it costs the sort a fraction of a millisecond (the
+// next step faults in the pages it takes); a sort of few values, on one
+// thread, frees next to nothing.
+void giveBackFreed()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 bool startBefore(const KeyStart &a, const KeyStart &b)
 {
     return a < b || (!(b < a) && a.value < b.value);
@@ -321,6 +337,8 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
         values->dropTable();
         found[0] = std::move(values);
     } else {
+        // What the work before left freed goes back first.
+        giveBackFreed();
         // 1. Each row's set (kNoValue: NULL), counted by chunk.
         PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
         inChunk.assign(chunks * sets, 0);
@@ -382,6 +400,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
             values->dropTable();
         });
         rowsBySet = PodBuffer<std::uint32_t>();
+        giveBackFreed(); // the tables
     }
 
     std::vector<std::size_t> firstStart(sets + 1, 0);
@@ -442,6 +461,8 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     Q_ASSERT(start[start.size() - 1] == n);
     rankOf = PodBuffer<std::uint32_t>();
     found.clear();
+    if (workers > 1)
+        giveBackFreed(); // the values and their ranks, before the new list
     PodBuffer<std::uint32_t> placed;
     placed.assign(n, 0);
     for (std::size_t r = 0; r < n; ++r)
@@ -451,16 +472,11 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     Q_ASSERT(!asRead || isPermutation(placed.data(), n));
     rowBlock_ = std::move(placed);
     readOrder_ = false;
-#ifdef __GLIBC__
-    // What the threads freed goes back to the system now: the C library
-    // keeps the free memory of each heap below a threshold that freeing a
-    // large block raises (a few megabytes after a sort of five million
-    // addresses). Done once after a sort, it costs the searches and
-    // reopens nothing, where a threshold kept low would have each of them
-    // pay for fresh pages.
+    // What the threads freed goes back too. Done after a sort, it costs the
+    // searches and reopens nothing, where fixing the C library's thresholds
+    // low would have each of them pay for fresh pages.
     if (workers > 1)
-        malloc_trim(0);
-#endif
+        giveBackFreed();
     return std::uint32_t(distinct);
 }
 
