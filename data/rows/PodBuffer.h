@@ -20,7 +20,9 @@
 // rows are still being read). The pages come in huge pages where the
 // system offers them: filling the array takes one page fault for every two
 // megabytes instead of one for every four kilobytes, and freeing it
-// returns them at once.
+// returns them at once. An array that grows by appending keeps the next
+// step usable beyond its capacity, its pages faulted in on another thread
+// while this one fills the step before; shrinkToFit() gives it back.
 template <typename T>
 class PodBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -125,7 +127,7 @@ public:
     // Gives back what growing reserved beyond the size.
     void shrinkToFit()
     {
-        if (capacity_ == size_ || size_ == 0)
+        if (size_ == 0 || (mapped_ ? mapped_ == mappedSize(size_ * sizeof(T)) : capacity_ == size_))
             return;
         resize(size_, true);
     }
@@ -135,20 +137,25 @@ private:
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     static constexpr std::size_t kStep = std::size_t(8) << 20;
 
+    // A mapped array grows by a step at a time, which moves nothing; a
+    // step is a sixteenth of what it holds, between one huge page and
+    // kStep, so that what is usable but not yet used stays small (at five
+    // million pupils a larger step showed as 3% more memory at the open's
+    // peak).
+    static std::size_t stepAfter(std::size_t bytes) { return std::clamp(bytes / 16, kHugePage, kStep); }
+
     void grow(std::size_t need)
     {
-        // A mapped array grows by a step at a time, which moves nothing; a
-        // step is a sixteenth of what it holds, between one huge page and
-        // kStep, so that what is usable but not yet used stays small (at
-        // five million pupils a larger step showed as 3% more memory at the
-        // open's peak). Its pages are faulted in ahead while the step before
-        // is filled.
+        // The step made usable ahead the last time becomes capacity, and
+        // the next one is made usable and faulted in ahead, while this one
+        // is filled. Faulting in the very step about to be filled had the
+        // filling thread meet the other at the same pages and clear a third
+        // of them itself (a million pupils read in a fresh process).
         if (mapped_) {
-            const std::size_t step = std::clamp(mapped_ / 16, kHugePage, kStep);
-            std::size_t n = capacity_ + step / sizeof(T);
+            std::size_t n = capacity_ + stepAfter(capacity_ * sizeof(T)) / sizeof(T);
             if (n < need)
                 n = need;
-            resize(n);
+            resize(n, false, true);
             return;
         }
         // Doubling for values added one by one; a block of them added at
@@ -165,27 +172,30 @@ private:
 
     // To capacity n (n >= size_). A mapped block stays where it is, usable
     // only ever in whole huge pages, so shrinking it a little keeps it as
-    // it is.
-    void resize(std::size_t n, bool shrinking = false)
+    // it is. Growing by appending (ahead) makes a step more usable and has
+    // its pages faulted in; otherwise what is usable beyond the capacity
+    // stays so until the array shrinks.
+    void resize(std::size_t n, bool shrinking = false, bool ahead = false)
     {
         const std::size_t bytes = n * sizeof(T);
         if (mapped_ || bytes >= kMapFrom) {
             const std::size_t want = mappedSize(bytes);
-            if (want == mapped_) {
-                capacity_ = mapped_ / sizeof(T);
+            const std::size_t usable = ahead ? want + stepAfter(want) : want;
+            if (usable <= mapped_ && !(shrinking && want < mapped_)) {
+                capacity_ = want / sizeof(T);
                 return;
             }
             if (!mapped_) {
                 // Set aside, then made usable: addresses set aside cost no
                 // memory, and the system counts only what is made usable.
-                const std::size_t reserve = std::max(kReserve, want);
+                const std::size_t reserve = std::max(kReserve, usable);
                 void *p = ::mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
                 if (p == MAP_FAILED) {
                     if (shrinking)
                         return;
                     throw std::bad_alloc();
                 }
-                if (::mprotect(p, want, PROT_READ | PROT_WRITE) != 0) {
+                if (::mprotect(p, usable, PROT_READ | PROT_WRITE) != 0) {
                     ::munmap(p, reserve);
                     if (shrinking)
                         return;
@@ -198,12 +208,14 @@ private:
                 }
                 data_ = static_cast<T *>(p);
                 reserved_ = reserve;
-            } else if (want > mapped_) {
+                if (ahead)
+                    Prefault::ahead(static_cast<char *>(p) + want, usable - want);
+            } else if (usable > mapped_) {
                 char *from = reinterpret_cast<char *>(data_) + mapped_;
-                if (want > reserved_ || ::mprotect(from, want - mapped_, PROT_READ | PROT_WRITE) != 0)
+                if (usable > reserved_ || ::mprotect(from, usable - mapped_, PROT_READ | PROT_WRITE) != 0)
                     throw std::bad_alloc();
                 if (!shrinking)
-                    Prefault::ahead(from, want - mapped_);
+                    Prefault::ahead(from, usable - mapped_);
             } else {
                 // The pages past the new end go back to the system. Made
                 // unusable first: the thread that faults pages in ahead may
@@ -214,7 +226,7 @@ private:
                 ::mprotect(from, mapped_ - want, PROT_NONE);
                 ::madvise(from, mapped_ - want, MADV_DONTNEED);
             }
-            mapped_ = want;
+            mapped_ = usable;
             capacity_ = want / sizeof(T);
             return;
         }

@@ -1,5 +1,6 @@
 #include "data/rows/Prefault.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -17,58 +18,78 @@ namespace Prefault {
 
 namespace {
 
-// One thread for the process, started on first use and left to run: it
-// sleeps while there is nothing to fault in.
-struct Worker {
+// Pages are faulted in a piece at a time, each by whichever helper is free,
+// so that a range is cleared on a few cores at once. Where the system
+// clears fresh memory slowly (a virtual machine whose host takes back the
+// pages its guest freed, and must hand them out again: some 2 ms a
+// megabyte on one core), one helper could not keep ahead of the thread
+// reading a register; four cleared the same memory in a third of the time.
+constexpr std::size_t kPiece = std::size_t(2) << 20;
+constexpr unsigned kMostHelpers = 4;
+
+// The helpers of the process, started on first use and left to run: they
+// sleep while there is nothing to fault in.
+struct Helpers {
     std::mutex lock;
     std::condition_variable more;
-    std::deque<std::pair<char *, std::size_t>> ranges;
+    std::deque<std::pair<char *, std::size_t>> pieces;
     bool supported = true;
 
-    Worker()
+    Helpers()
     {
-        std::thread([this] { run(); }).detach();
+        // Two cores at the least are left to the reading and the window.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned helpers = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMostHelpers);
+        for (unsigned i = 0; i < helpers; ++i)
+            std::thread([this] { run(); }).detach();
     }
 
     void run()
     {
         for (;;) {
-            std::pair<char *, std::size_t> range;
+            std::pair<char *, std::size_t> piece;
             {
                 std::unique_lock<std::mutex> guard(lock);
-                more.wait(guard, [this] { return !ranges.empty(); });
-                range = ranges.front();
-                ranges.pop_front();
+                more.wait(guard, [this] { return !pieces.empty(); });
+                piece = pieces.front();
+                pieces.pop_front();
             }
-            // A range freed meanwhile only makes the call fail. An older
-            // system does not know the advice: then nothing is done again.
-            if (::madvise(range.first, range.second, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+            // A range freed meanwhile, or made unusable, only makes the call
+            // fail. An older system does not know the advice: then nothing
+            // is done again.
+            if (::madvise(piece.first, piece.second, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
                 const std::lock_guard<std::mutex> guard(lock);
                 supported = false;
-                ranges.clear();
+                pieces.clear();
             }
         }
     }
 };
 
-Worker &worker()
+Helpers &helpers()
 {
-    static Worker *w = new Worker; // never destroyed: its thread outlives main()
-    return *w;
+    static Helpers *h = new Helpers; // never destroyed: its threads outlive main()
+    return *h;
 }
 
 } // namespace
 
 void ahead(void *from, std::size_t bytes)
 {
-    Worker &w = worker();
+    Helpers &h = helpers();
+    std::size_t added = 0;
     {
-        const std::lock_guard<std::mutex> guard(w.lock);
-        if (!w.supported)
+        const std::lock_guard<std::mutex> guard(h.lock);
+        if (!h.supported)
             return;
-        w.ranges.emplace_back(static_cast<char *>(from), bytes);
+        char *at = static_cast<char *>(from);
+        for (std::size_t done = 0; done < bytes; done += kPiece, ++added)
+            h.pieces.emplace_back(at + done, std::min(kPiece, bytes - done));
     }
-    w.more.notify_one();
+    if (added > 1)
+        h.more.notify_all();
+    else if (added)
+        h.more.notify_one();
 }
 
 } // namespace Prefault

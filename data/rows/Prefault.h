@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // Memory made usable for a growing array, its pages faulted in (and so
-// zeroed by the system) on a thread of its own, ahead of the thread that
-// fills them: filling a million pupils' rows waits for no page the system
+// zeroed by the system) on a few threads of their own, ahead of the thread
+// that fills them: filling a million pupils' rows waits for no page the system
 // has to clear. What the pages hold is never changed.
 namespace Prefault {
 
