@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -78,8 +79,7 @@ public:
     {
         if (size_ + n > capacity_)
             grow(size_ + n);
-        if (n)
-            std::memcpy(data_ + size_, src, n * sizeof(T));
+        copy(data_ + size_, src, n * sizeof(T));
         size_ += n;
     }
 
@@ -133,6 +133,41 @@ public:
     }
 
 private:
+    // Bytes copied in place: most of what a register appends is a cell of a
+    // few bytes, ten million of them at a million pupils, and a call to the
+    // C library's copy for each cost more than the copy. Two moves of eight
+    // or sixteen bytes that overlap where they must, reading nothing past
+    // the source's end.
+    static void copy(void *to, const void *from, std::size_t bytes)
+    {
+        auto *d = static_cast<unsigned char *>(to);
+        const auto *s = static_cast<const unsigned char *>(from);
+        if (bytes > 32) {
+            std::memcpy(d, s, bytes);
+        } else if (bytes >= 16) {
+            unsigned char a[16], b[16];
+            std::memcpy(a, s, 16);
+            std::memcpy(b, s + bytes - 16, 16);
+            std::memcpy(d, a, 16);
+            std::memcpy(d + bytes - 16, b, 16);
+        } else if (bytes >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + bytes - 8, 8);
+            std::memcpy(d, &a, 8);
+            std::memcpy(d + bytes - 8, &b, 8);
+        } else if (bytes >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + bytes - 4, 4);
+            std::memcpy(d, &a, 4);
+            std::memcpy(d + bytes - 4, &b, 4);
+        } else {
+            for (std::size_t i = 0; i < bytes; ++i)
+                d[i] = s[i];
+        }
+    }
+
     static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     static constexpr std::size_t kStep = std::size_t(8) << 20;

@@ -91,6 +91,8 @@ private slots:
     void readCells_nullAndEmptyApart();
     void readCells_utf8RoundTrip_data();
     void readCells_utf8RoundTrip();
+    void readCells_anyLength_keptToTheByte_data();
+    void readCells_anyLength_keptToTheByte();
     void rowChange_keepsOtherRows_data();
     void rowChange_keepsOtherRows();
     void rowChanges_inSequence_keepEveryRow();
@@ -145,6 +147,31 @@ void SnapshotTest::readCells_utf8RoundTrip()
     snap.replaceRow(0, valuesOf({QStringLiteral("1"), text + u'!', text}));
     snap.insertRow(0, valuesOf({QStringLiteral("2"), text, text + u'?'}));
     compareRows(snap, {{QStringLiteral("2"), text, text + u'?'}, {QStringLiteral("1"), text + u'!', text}});
+}
+
+void SnapshotTest::readCells_anyLength_keptToTheByte_data()
+{
+    // Short cells are copied in moves of four, eight and sixteen bytes that
+    // overlap; the lengths on either side of each move's size.
+    QTest::addColumn<int>("length");
+    for (int length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 100})
+        QTest::addRow("%d bytes", length) << length;
+}
+
+void SnapshotTest::readCells_anyLength_keptToTheByte()
+{
+    QFETCH(int, length);
+    QString text, other;
+    for (int i = 0; i < length; ++i) {
+        text += QChar(u'a' + i % 26);
+        other += QChar(u'A' + (i * 7) % 26);
+    }
+    // Cells of that length beside cells of others, each told from its
+    // neighbours by its own bytes.
+    Snapshot snap(threeColumns());
+    Rows rows = {{text, other, text.left(length / 2)}, {other.right(length - 1), text, QStringLiteral("x")}};
+    read(snap, rows);
+    compareRows(snap, rows);
 }
 
 void SnapshotTest::rowChange_keepsOtherRows_data()

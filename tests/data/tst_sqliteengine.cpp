@@ -36,6 +36,8 @@ private slots:
     void number_assignedAndNeverReused();
     void boundValue_storedExactly_data();
     void boundValue_storedExactly();
+    void integerValue_readAsSQLiteWritesIt_data();
+    void integerValue_readAsSQLiteWritesIt();
     void statement_moreThanOneCommandRefused_data();
     void statement_moreThanOneCommandRefused();
     void refusedStatement_leavesNothingOpen_data();
@@ -190,6 +192,32 @@ void SqliteEngineTest::boundValue_storedExactly()
     const auto back = engine.select(QStringLiteral("select Фамилия from BD where № = 3"), {});
     QCOMPARE(back->isNull(0, 0), isNull);
     QCOMPARE(back->text(0, 0), isNull ? QString() : value);
+}
+
+void SqliteEngineTest::integerValue_readAsSQLiteWritesIt_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("zero") << QStringLiteral("0");
+    QTest::newRow("one digit") << QStringLiteral("7");
+    QTest::newRow("negative") << QStringLiteral("-42");
+    QTest::newRow("largest") << QStringLiteral("9223372036854775807");
+    QTest::newRow("smallest") << QStringLiteral("-9223372036854775808");
+}
+
+void SqliteEngineTest::integerValue_readAsSQLiteWritesIt()
+{
+    // A whole number is read as the text SQLite itself makes of it.
+    QFETCH(QString, literal);
+    WorkDir wd;
+    wd.makeRegister(1);
+    SqliteEngine engine(wd.registerPath());
+    const auto snap = engine.select(QStringLiteral("select %1, typeof(%1)").arg(literal), {});
+    QCOMPARE(snap->rowCount(), std::size_t(1));
+    QCOMPARE(snap->text(0, 1), QStringLiteral("integer"));
+    OtherProgram other(wd.registerPath());
+    const QList<QVariantList> asText = other.rows(QStringLiteral("select cast(%1 as text)").arg(literal));
+    QCOMPARE(snap->text(0, 0), asText[0][0].toString());
+    QCOMPARE(snap->text(0, 0), literal);
 }
 
 void SqliteEngineTest::statement_moreThanOneCommandRefused_data()

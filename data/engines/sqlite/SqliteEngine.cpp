@@ -7,6 +7,8 @@
 #include "data/rows/RussianText.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <charconv>
 #include <sqlite3.h>
 
 
@@ -50,6 +52,14 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
             const int type = sqlite3_value_type(value);
             if (type == SQLITE_NULL) {
                 snap->addCell(nullptr, 0);
+                continue;
+            }
+            if (type == SQLITE_INTEGER) {
+                // Written here as SQLite would (its decimal digits), without
+                // its turning the value into text in place first.
+                char digits[20]; // the longest, -9223372036854775808
+                const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value));
+                snap->addCell(digits, std::min(std::size_t(written.ptr - digits), sizeof digits));
                 continue;
             }
             const auto *bytes = static_cast<const char *>(sqlite3_value_blob(value));
