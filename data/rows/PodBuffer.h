@@ -171,6 +171,10 @@ private:
     static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     static constexpr std::size_t kStep = std::size_t(8) << 20;
+    // How far ahead of the capacity an appended array's pages are faulted
+    // in: enough for the helpers to keep ahead of a register being read,
+    // little enough not to weigh at the peak of the read.
+    static constexpr std::size_t kAhead = std::size_t(4) << 20;
 
     // A mapped array grows by a step at a time, which moves nothing; a
     // step is a sixteenth of what it holds, between one huge page and
@@ -215,7 +219,7 @@ private:
         const std::size_t bytes = n * sizeof(T);
         if (mapped_ || bytes >= kMapFrom) {
             const std::size_t want = mappedSize(bytes);
-            const std::size_t usable = ahead ? want + stepAfter(want) : want;
+            const std::size_t usable = ahead ? want + std::min(stepAfter(want), kAhead) : want;
             if (usable <= mapped_ && !(shrinking && want < mapped_)) {
                 capacity_ = want / sizeof(T);
                 return;
