@@ -70,14 +70,13 @@ constexpr std::size_t kFewValues = 2048;
 constexpr std::uint32_t kKeepOrderFrom = 4096;
 
 // Gives the system back what the C library holds freed. A sort on every
-// core makes and frees a few megabytes at each step (the sets' values and
-// their tables, the key starts, the ranks), and whatever freed memory the
-// heap keeps stays counted beside the rows and the step's own arrays: a
-// sort of a million pupils by address rose 8 MB above the rows it held,
-// and 4.4 MB once what each step freed went back before the next. Called
-// between the steps, it costs the sort a fraction of a millisecond (the
-// next step faults in the pages it takes); a sort of few values, on one
-// thread, frees next to nothing.
+// core makes and frees a few megabytes of small arrays (the sets' values
+// and their tables, the ranks), and the heap keeps them: they stayed
+// counted beside the new list of the rows, and a sort of a million pupils
+// by address rose 8 MB above the rows it held. Given back before the list,
+// under 5 MB; after every earlier step as well, half a megabyte less
+// again, not worth the calls. A sort of few values, on one thread, frees
+// next to nothing.
 void giveBackFreed()
 {
 #ifdef __GLIBC__
@@ -337,8 +336,6 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
         values->dropTable();
         found[0] = std::move(values);
     } else {
-        // What the work before left freed goes back first.
-        giveBackFreed();
         // 1. Each row's set (kNoValue: NULL), counted by chunk.
         PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
         inChunk.assign(chunks * sets, 0);
@@ -400,7 +397,6 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
             values->dropTable();
         });
         rowsBySet = PodBuffer<std::uint32_t>();
-        giveBackFreed(); // the tables
     }
 
     std::vector<std::size_t> firstStart(sets + 1, 0);
