@@ -142,30 +142,31 @@ private:
     {
         auto *d = static_cast<unsigned char *>(to);
         const auto *s = static_cast<const unsigned char *>(from);
-        if (bytes > 32) {
+        struct Sixteen {
+            unsigned char b[16];
+        };
+        if (bytes > 32)
             std::memcpy(d, s, bytes);
-        } else if (bytes >= 16) {
-            unsigned char a[16], b[16];
-            std::memcpy(a, s, 16);
-            std::memcpy(b, s + bytes - 16, 16);
-            std::memcpy(d, a, 16);
-            std::memcpy(d + bytes - 16, b, 16);
-        } else if (bytes >= 8) {
-            std::uint64_t a, b;
-            std::memcpy(&a, s, 8);
-            std::memcpy(&b, s + bytes - 8, 8);
-            std::memcpy(d, &a, 8);
-            std::memcpy(d + bytes - 8, &b, 8);
-        } else if (bytes >= 4) {
-            std::uint32_t a, b;
-            std::memcpy(&a, s, 4);
-            std::memcpy(&b, s + bytes - 4, 4);
-            std::memcpy(d, &a, 4);
-            std::memcpy(d + bytes - 4, &b, 4);
-        } else {
+        else if (bytes >= 16)
+            copyEnds<Sixteen>(d, s, bytes);
+        else if (bytes >= 8)
+            copyEnds<std::uint64_t>(d, s, bytes);
+        else if (bytes >= 4)
+            copyEnds<std::uint32_t>(d, s, bytes);
+        else
             for (std::size_t i = 0; i < bytes; ++i)
                 d[i] = s[i];
-        }
+    }
+    // The first and the last sizeof(Word) of bytes, sizeof(Word) <= bytes
+    // <= 2 * sizeof(Word): every byte, some twice.
+    template <typename Word>
+    static void copyEnds(unsigned char *d, const unsigned char *s, std::size_t bytes)
+    {
+        Word first, last;
+        std::memcpy(&first, s, sizeof(Word));
+        std::memcpy(&last, s + bytes - sizeof(Word), sizeof(Word));
+        std::memcpy(d, &first, sizeof(Word));
+        std::memcpy(d + bytes - sizeof(Word), &last, sizeof(Word));
     }
 
     static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
