@@ -457,8 +457,12 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     Q_ASSERT(start[start.size() - 1] == n);
     rankOf = PodBuffer<std::uint32_t>();
     found.clear();
+    // The threads' work is over: what they and the steps freed goes back
+    // once, before the new list. Done in a sort, it costs the searches and
+    // reopens nothing, where fixing the C library's thresholds low would
+    // have each of them pay for fresh pages.
     if (workers > 1)
-        giveBackFreed(); // the values and their ranks, before the new list
+        giveBackFreed();
     PodBuffer<std::uint32_t> placed;
     placed.assign(n, 0);
     for (std::size_t r = 0; r < n; ++r)
@@ -468,11 +472,6 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
     Q_ASSERT(!asRead || isPermutation(placed.data(), n));
     rowBlock_ = std::move(placed);
     readOrder_ = false;
-    // What the threads freed goes back too. Done after a sort, it costs the
-    // searches and reopens nothing, where fixing the C library's thresholds
-    // low would have each of them pay for fresh pages.
-    if (workers > 1)
-        giveBackFreed();
     return std::uint32_t(distinct);
 }
 

@@ -59,6 +59,8 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
                 // its turning the value into text in place first.
                 char digits[20]; // the longest, -9223372036854775808
                 const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value));
+                // (Bounded for the compiler, which cannot see that the
+                // digits end within the buffer.)
                 snap->addCell(digits, std::min(std::size_t(written.ptr - digits), sizeof digits));
                 continue;
             }
