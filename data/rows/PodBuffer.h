@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "data/rows/Prefault.h"
+#include "data/rows/ShortCopy.h"
 
 #include <sys/mman.h>
 
@@ -79,8 +80,32 @@ public:
     {
         if (size_ + n > capacity_)
             grow(size_ + n);
-        copy(data_ + size_, src, n * sizeof(T));
+        ShortCopy::copy(data_ + size_, src, n * sizeof(T));
         size_ += n;
+    }
+
+    // n more values at the end, left as they are for the caller to write;
+    // grows as appending does.
+    T *extend(std::size_t n)
+    {
+        if (size_ + n > capacity_)
+            grow(size_ + n);
+        T *at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+
+    // The values up to n (n <= capacity()) were written through data():
+    // they are the array's now.
+    void setWrittenSize(std::size_t n) { size_ = n; }
+
+    // Capacity for n values, the pages of a mapped array faulted in ahead
+    // on the helpers, for values about to be written all over it at once.
+    void reserveFaultedIn(std::size_t n)
+    {
+        reserve(n);
+        if (mapped_ && mapped_ > size_ * sizeof(T))
+            Prefault::ahead(reinterpret_cast<char *>(data_ + size_), mapped_ - size_ * sizeof(T));
     }
 
     void erase(std::size_t at, std::size_t n = 1)
@@ -133,42 +158,6 @@ public:
     }
 
 private:
-    // Bytes copied in place: most of what a register appends is a cell of a
-    // few bytes, ten million of them at a million pupils, and a call to the
-    // C library's copy for each cost more than the copy. Two moves of eight
-    // or sixteen bytes that overlap where they must, reading nothing past
-    // the source's end.
-    static void copy(void *to, const void *from, std::size_t bytes)
-    {
-        auto *d = static_cast<unsigned char *>(to);
-        const auto *s = static_cast<const unsigned char *>(from);
-        struct Sixteen {
-            unsigned char b[16];
-        };
-        if (bytes > 32)
-            std::memcpy(d, s, bytes);
-        else if (bytes >= 16)
-            copyEnds<Sixteen>(d, s, bytes);
-        else if (bytes >= 8)
-            copyEnds<std::uint64_t>(d, s, bytes);
-        else if (bytes >= 4)
-            copyEnds<std::uint32_t>(d, s, bytes);
-        else
-            for (std::size_t i = 0; i < bytes; ++i)
-                d[i] = s[i];
-    }
-    // The first and the last sizeof(Word) of bytes, sizeof(Word) <= bytes
-    // <= 2 * sizeof(Word): every byte, some twice.
-    template <typename Word>
-    static void copyEnds(unsigned char *d, const unsigned char *s, std::size_t bytes)
-    {
-        Word first, last;
-        std::memcpy(&first, s, sizeof(Word));
-        std::memcpy(&last, s + bytes - sizeof(Word), sizeof(Word));
-        std::memcpy(d, &first, sizeof(Word));
-        std::memcpy(d + bytes - sizeof(Word), &last, sizeof(Word));
-    }
-
     static constexpr std::size_t kMapFrom = std::size_t(1) << 20;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     static constexpr std::size_t kStep = std::size_t(8) << 20;

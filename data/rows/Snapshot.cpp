@@ -45,13 +45,6 @@ thread_local Snapshot *t_readInto = nullptr;
 // than a comparison of their first bytes each.
 constexpr std::size_t kLookAhead = 8;
 
-// The first rows are told of soon, for the window to show them: after a
-// few hundredths of a second, so that a register of a few thousand pupils
-// (most of them) still comes whole at once. The others come in parts, each
-// a small share of the reading's time.
-constexpr std::size_t kFirstPublished = 10000;
-constexpr std::size_t kPublishedEvery = 8192;
-
 } // namespace
 
 void Snapshot::watchNextOnThisThread(RowsWatcher *watcher)

@@ -115,6 +115,25 @@ public:
     }
     void finishReading(); // gives back spare capacity
 
+    // Reading in parts: a large register's rows read by a few threads at
+    // once, each a run of rows that follow one another, whose places are
+    // known before they come (a run of row numbers read in their order).
+    // readyForParts makes room for `places` rows; each thread fills its
+    // run's places in order through a Part of its own; endParts then gives
+    // every row the place it has among all, runs in order, and ends the
+    // reading as finishReading does. Only a snapshot that reads into no
+    // earlier one and holds no row yet can be filled so (canFillInParts).
+    // The run at place 0 may be told of while it is filled, as rows read
+    // on one thread are; the others come at endParts.
+    bool canFillInParts() const { return !again_ && rowBlock_.empty() && blockStart_.empty(); }
+    void readyForParts(std::size_t places);
+    class Part;
+    struct Run {
+        std::size_t first = 0; // its first place
+        std::size_t rows = 0;  // rows filled from there
+    };
+    void endParts(const std::vector<Run> &runs);
+
     // Changing rows after a write was accepted by the database. Values are
     // given for every column (std::nullopt-like: isNull flags).
     struct RowValues {
@@ -145,6 +164,12 @@ public:
     std::size_t memoryBytes() const;
 
 private:
+    // The first rows are told of soon, for the window to show them: after
+    // a few hundredths of a second, so that a register of a few thousand
+    // pupils (most of them) still comes whole at once. The others come in
+    // parts, each a small share of the reading's time.
+    static constexpr std::size_t kFirstPublished = 10000;
+    static constexpr std::size_t kPublishedEvery = 8192;
     static constexpr std::size_t kNarrowEnd = 0x7fff;
     static constexpr std::uint16_t kNarrowNull = 0x8000;
     static constexpr std::uint32_t kWideBlock = 0x80000000u; // in blockStart_
@@ -162,6 +187,11 @@ private:
         return block;
     }
     void addWideCell(std::size_t end, bool isNull);
+    // Reading in parts: text for a part's next rows, where no other part
+    // writes; returns where it begins in the arena.
+    std::size_t claimText(std::size_t bytes);
+    std::mutex claimLock_;
+    std::size_t places_ = 0;
     [[noreturn]] static void tooLarge();
     std::uint32_t appendBlock(const RowValues &values);
     void permute(const std::vector<std::uint32_t> &order);
@@ -235,3 +265,68 @@ private:
     // How many distinct values the first few thousand rows hold in col.
     std::size_t valuesAmongFirstRows(int col) const;
 };
+
+// One thread's run of a snapshot read in parts: its rows, each begun and
+// given every column in order, as Snapshot's own reading does. The text
+// goes into pieces of the arena of the part's own, a row never split
+// between two; the row's start and its cells' ends into the row's place.
+class Snapshot::Part {
+public:
+    // The places first … last - 1; the part at place 0 tells the
+    // snapshot's watcher of its rows as they are complete.
+    Part(Snapshot &rows, std::size_t first, std::size_t last);
+    Part(const Part &) = delete;
+    Part &operator=(const Part &) = delete;
+
+    void beginRow()
+    {
+        if (next_ == last_)
+            tooManyRows();
+        if (next_ == nextPublish_)
+            publish();
+        row_ = next_++;
+        rowStart_ = at_;
+        wide_ = false;
+        col_ = 0;
+        ends_ = cellEnd_ + row_ * cols_;
+        rowBlock_[row_] = std::uint32_t(row_);
+        blockStart_[row_] = std::uint32_t(rowStart_);
+    }
+    void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
+    {
+        if (bytes > pieceEnd_ - at_)
+            newPiece(bytes);
+        if (utf8)
+            ShortCopy::copy(arena_ + at_, utf8, bytes);
+        at_ += bytes;
+        const std::size_t end = at_ - rowStart_;
+        if (end <= kNarrowEnd && !wide_)
+            ends_[col_] = std::uint16_t(end | (utf8 ? 0 : kNarrowNull));
+        else
+            addWideCell(end, !utf8);
+        ++col_;
+    }
+    // Rows filled so far.
+    std::size_t rows() const { return next_ - first_; }
+
+private:
+    [[noreturn]] static void tooManyRows();
+    void publish();
+    void newPiece(std::size_t bytes);
+    void addWideCell(std::size_t end, bool isNull);
+
+    Snapshot &rows_;
+    const std::size_t cols_;
+    const std::size_t first_, last_;
+    std::size_t next_, row_ = 0;
+    std::size_t nextPublish_;
+    char *const arena_;
+    std::uint32_t *const rowBlock_;
+    std::uint32_t *const blockStart_;
+    std::uint16_t *const cellEnd_;
+    std::uint16_t *ends_ = nullptr;
+    std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0;
+    int col_ = 0;
+    bool wide_ = false;
+};
+

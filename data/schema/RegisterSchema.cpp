@@ -92,6 +92,11 @@ const Column &classColumn()
     Q_UNREACHABLE();
 }
 
+QString everyPupilStatement()
+{
+    return QStringLiteral("select * from %1").arg(quoteIdentifier(kTable));
+}
+
 QString quoteIdentifier(const QString &name)
 {
     QString n = name;

@@ -74,6 +74,8 @@ const Column &classColumn();
 // --- statement texts
 // An identifier quoted for SQL, as both engines quote it.
 QString quoteIdentifier(const QString &name);
+// The statement that reads every pupil as the table holds them.
+QString everyPupilStatement();
 // A column as the program's own statements write it: bare, or in
 // [brackets] when its name holds a blank.
 QString statementName(const Column &column);

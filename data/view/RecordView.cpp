@@ -123,7 +123,7 @@ void RecordView::readInBackground(Engine &engine, const std::optional<ChangeStam
 {
     // The rows held are no use now; their memory takes the new ones.
     held_.rows.reset();
-    read_ = std::make_unique<BackgroundRead>(engine, ViewReading::everyPupilStatement(), [this] { letGoOfRows(); });
+    read_ = std::make_unique<BackgroundRead>(engine, RegisterSchema::everyPupilStatement(), [this] { letGoOfRows(); });
     Snapshot *first = nullptr;
     try {
         first = read_->waitForFirstRows();

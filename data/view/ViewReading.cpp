@@ -26,11 +26,6 @@ const RussianCollator &collator()
 
 } // namespace
 
-QString everyPupilStatement()
-{
-    return QStringLiteral("select * from %1").arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable));
-}
-
 bool holdsEveryPupil(const HeldRows &held, const std::optional<ChangeStamp> &stamp)
 {
     return held.rows && stamp && *stamp == held.stamp && held.rows->isAsRead();
@@ -40,7 +35,7 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
                                HeldRows *held, const std::function<void()> &servedByHeld)
 {
     using RegisterSchema::quoteIdentifier;
-    const QString all = everyPupilStatement();
+    const QString all = RegisterSchema::everyPupilStatement();
     // Rows held, put aside while others are read: a reading the user
     // cancels gives them back, for the view to show them again.
     std::unique_ptr<Snapshot> aside;

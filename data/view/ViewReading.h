@@ -42,8 +42,6 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
                                const Params &params, HeldRows *held = nullptr,
                                const std::function<void()> &servedByHeld = {});
 
-// The statement that reads every pupil as the table holds them.
-QString everyPupilStatement();
 // Whether `held` keeps every pupil's rows as they were read when the
 // register's stamp was `stamp`: then open() takes them instead of reading.
 bool holdsEveryPupil(const HeldRows &held, const std::optional<ChangeStamp> &stamp);

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -114,6 +115,7 @@ class ReadBehindTest : public QObject {
     Q_OBJECT
 private slots:
     void firstRowsShown_restComeAndEndAsTheRegister();
+    void readInParts_restComeAndEndAsTheRegister();
     void everyRowNeeded_waitsForTheRest_data();
     void everyRowNeeded_waitsForTheRest();
     void typedDuringReading_storedIntoItsPupil();
@@ -147,6 +149,35 @@ void ReadBehindTest::firstRowsShown_restComeAndEndAsTheRegister()
     }
     QCOMPARE(next, kPupils);
     QCOMPARE(t.numbersShown(), t.numbersStored());
+}
+
+void ReadBehindTest::readInParts_restComeAndEndAsTheRegister()
+{
+    // Read on a few connections at once (on SQLite), with pupils deleted
+    // here and there: the first part is shown as it comes, the others
+    // after it, and the view ends as the register in its order.
+    SqliteEngine::setReadingInParts(1000, 4);
+    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
+    Reading t;
+    QVERIFY(t.reg.isValid());
+    t.other->execute(QStringLiteral("delete from BD where № between 9000 and 11000 or № between 25000 and 25100"), {});
+    const QStringList stored = t.numbersStored();
+    QSignalSpy inserted(&t.model, &QAbstractItemModel::rowsInserted);
+    t.view.open();
+    QVERIFY(t.view.isActive());
+    const int first = t.model.rowCount();
+    QVERIFY2(first > 0, qPrintable(QString::number(first)));
+    QTRY_VERIFY_WITH_TIMEOUT(!t.view.isReading(), 60000);
+    if (!TestRegister::onPostgres())
+        QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    QCOMPARE(t.model.rowCount(), int(stored.size()));
+    int next = first;
+    for (const QList<QVariant> &args : inserted) {
+        QCOMPARE(args.at(1).toInt(), next);
+        next = args.at(2).toInt() + 1;
+    }
+    QCOMPARE(next, int(stored.size()));
+    QCOMPARE(t.numbersShown(), stored);
 }
 
 void ReadBehindTest::everyRowNeeded_waitsForTheRest_data()

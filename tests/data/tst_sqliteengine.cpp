@@ -7,6 +7,7 @@
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -44,6 +45,8 @@ private slots:
     void refusedStatement_leavesNothingOpen();
     void searchIndexes_keptUpToDateOnOpen_data();
     void searchIndexes_keptUpToDateOnOpen();
+    void everyPupil_readInParts_asTheFileHoldsThem_data();
+    void everyPupil_readInParts_asTheFileHoldsThem();
 };
 
 void SqliteEngineTest::createRegister_readableByOwnerOnly()
@@ -337,6 +340,79 @@ void SqliteEngineTest::searchIndexes_keptUpToDateOnOpen()
         QVERIFY2(step.contains(QStringLiteral("USING INDEX BD: поиск по полю ") + column), qPrintable(step));
     }
     QCOMPARE(rowsInBD(wd.registerPath()), 20);
+}
+
+void SqliteEngineTest::everyPupil_readInParts_asTheFileHoldsThem_data()
+{
+    // What another program did to the register before it is read (and what
+    // it has begun writing and not committed): the rows read on a few
+    // connections at once must be the file's committed rows, in its order,
+    // to the byte; `parts` is how many connections read them.
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("uncommitted");
+    QTest::addColumn<unsigned>("parts");
+    const QString longText = QStringLiteral("update BD set Адрес = replace(hex(zeroblob(%1)), '0', 'ж') where № in (%2)");
+    QTest::newRow("numbers one after another") << QStringList() << QStringList() << 4u;
+    QTest::newRow("numbers missing, a whole run nearly empty")
+        << QStringList{QStringLiteral("delete from BD where № % 3 = 0 and № between 2000 and 3500"),
+                       QStringLiteral("delete from BD where № between 2 and 1490")}
+        << QStringList() << 4u;
+    QTest::newRow("rows past two bytes of text in every run")
+        << QStringList{longText.arg(20000).arg(QStringLiteral("1, 10, 1600, 3001, 4500, 6000"))} << QStringList()
+        << 4u;
+    QTest::newRow("numbers missing before rows past two bytes")
+        << QStringList{QStringLiteral("delete from BD where № between 1400 and 1600 or № between 2900 and 3100"),
+                       longText.arg(20000).arg(QStringLiteral("1700, 3200, 4600"))}
+        << QStringList() << 4u;
+    QTest::newRow("a row larger than a piece of the text")
+        << QStringList{longText.arg(300000).arg(QStringLiteral("2999, 3000")),
+                       QStringLiteral("update BD set Школа = Адрес where № = 3000")}
+        << QStringList() << 4u;
+    QTest::newRow("NULL and empty cells")
+        << QStringList{QStringLiteral("update BD set Имя = null where № % 5 = 0"),
+                       QStringLiteral("update BD set Отчество = '' where № % 7 = 0")}
+        << QStringList() << 4u;
+    QTest::newRow("another program writing")
+        << QStringList() << QStringList{QStringLiteral("begin immediate"), QStringLiteral("delete from BD where № < 3000")}
+        << 4u;
+    QTest::newRow("file in WAL mode") << QStringList{QStringLiteral("pragma journal_mode = wal")} << QStringList()
+                                      << 1u;
+    QTest::newRow("numbers too scattered")
+        << QStringList{QStringLiteral("insert into BD (№, Фамилия) values (1000000000000, 'Последний')")}
+        << QStringList() << 1u;
+}
+
+void SqliteEngineTest::everyPupil_readInParts_asTheFileHoldsThem()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, uncommitted);
+    QFETCH(unsigned, parts);
+    WorkDir wd;
+    wd.makeRegister(6000);
+    OtherProgram other(wd.registerPath());
+    // Cells longer than a register allows, as another program may write.
+    QVERIFY(other.exec(QStringLiteral("pragma ignore_check_constraints = 1")));
+    for (const QString &sql : std::as_const(changes))
+        QVERIFY2(other.exec(sql), qPrintable(other.error()));
+    const QList<QVariantList> committed = other.rows(QStringLiteral("select * from BD"));
+    for (const QString &sql : std::as_const(uncommitted))
+        QVERIFY2(other.exec(sql), qPrintable(other.error()));
+
+    SqliteEngine::setReadingInParts(1000, 4);
+    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
+    SqliteEngine engine(wd.registerPath());
+    const auto snap = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
+    QCOMPARE(SqliteEngine::partsOfLastRead(), parts);
+    QCOMPARE(snap->rowCount(), std::size_t(committed.size()));
+    for (int r = 0; r < committed.size(); ++r) {
+        for (int c = 0; c < snap->columnCount(); ++c) {
+            const QVariant want = committed[r][c];
+            const bool same = snap->isNull(std::size_t(r), c)
+                                  ? !want.isValid()
+                                  : want.isValid() && snap->text(std::size_t(r), c) == want.toString();
+            QVERIFY2(same, qPrintable(QStringLiteral("row %1, column %2").arg(r).arg(c)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(SqliteEngineTest)

@@ -1,4 +1,5 @@
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "data/engines/sqlite/SqliteCells.h"
 #include "data/engines/sqlite/SqliteFailures.h"
 #include "data/engines/sqlite/SqliteStatement.h"
 #include "data/schema/DbError.h"
@@ -7,8 +8,6 @@
 #include "data/rows/RussianText.h"
 
 #include <QFileInfo>
-#include <algorithm>
-#include <charconv>
 #include <sqlite3.h>
 
 
@@ -36,43 +35,15 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
         cols.push_back(std::move(info));
     }
     auto snap = std::make_unique<Snapshot>(std::move(cols));
+    // Every pupil of a large register: on a few connections at once.
+    if (params.empty() && sql == RegisterSchema::everyPupilStatement() && readInParts(*snap))
+        return snap;
     qint64 rows = 0;
     while (st.step()) {
         if ((++rows & 0xfff) == 0)
             LongWork::setRows(rows);
-        snap->beginRow();
-        for (int c = 0; c < n; ++c) {
-            // The bytes as they stand: asked for as text, SQLite would first
-            // copy each value to end it with a NUL. A number comes as its
-            // text; only an empty value or memory running out gives no
-            // pointer, which the value's type tells apart.
-            // Through the value itself, which spares each call the
-            // statement's own checks: ten million of them at a million pupils.
-            sqlite3_value *value = sqlite3_column_value(s, c);
-            const int type = sqlite3_value_type(value);
-            if (type == SQLITE_NULL) {
-                snap->addCell(nullptr, 0);
-                continue;
-            }
-            if (type == SQLITE_INTEGER) {
-                // Written here as SQLite would (its decimal digits), without
-                // its turning the value into text in place first.
-                char digits[20]; // the longest, -9223372036854775808
-                const auto written = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value));
-                // (Bounded for the compiler, which cannot see that the
-                // digits end within the buffer.)
-                snap->addCell(digits, std::min(std::size_t(written.ptr - digits), sizeof digits));
-                continue;
-            }
-            const auto *bytes = static_cast<const char *>(sqlite3_value_blob(value));
-            if (!bytes) {
-                if (type != SQLITE_TEXT && type != SQLITE_BLOB)
-                    fail(SQLITE_NOMEM);
-                snap->addCell("", 0);
-                continue;
-            }
-            snap->addCell(bytes, std::size_t(sqlite3_value_bytes(value)));
-        }
+        if (const int rc = SqliteCells::addRow(s, n, *snap); rc != SQLITE_OK)
+            fail(rc);
     }
     snap->finishReading();
     return snap;

@@ -4,6 +4,8 @@
 #include "data/engines/Engine.h"
 
 #include <QElapsedTimer>
+#include <atomic>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -67,6 +69,13 @@ public:
     // its own (a register being built in a hidden file).
     void setDisplayName(const QString &name) { displayName_ = name; }
 
+    // Every pupil of a register of at least `fromRows` row numbers is read
+    // on `parts` connections at once (0: on half the machine's cores, at
+    // most four); tests read small registers so.
+    static void setReadingInParts(std::size_t fromRows, unsigned parts = 0);
+    // How many connections read the process's last every-pupil read.
+    static unsigned partsOfLastRead();
+
 private:
     class Statement;  // SqliteStatement.h
     class BulkWriter; // SqliteBulkWriter.cpp
@@ -79,6 +88,9 @@ private:
     static int waitWhileBusy(void *engine, int count);
     // Stops the statement that runs, which then fails with SQLITE_INTERRUPT.
     void interrupt();
+    // SqlitePartsRead.cpp: every pupil into `rows`, on a few connections
+    // at once; false, nothing read, where this connection reads them alone.
+    bool readInParts(Snapshot &rows);
     // SqliteEngine.cpp, the messages from SqliteFailures
     [[noreturn]] void fail(int rc) const;
     DbError describeFailure(int rc, const QString &engineText) const;
@@ -92,4 +104,6 @@ private:
     sqlite3 *db_ = nullptr;
     qint64 connection_ = 0; // which of the process's connections db_ is
     qint64 ownWrites_ = 0;  // statements run on it that may have written
+    // Set by the stopper: the connections reading in parts stop too.
+    std::shared_ptr<std::atomic<bool>> stopParts_ = std::make_shared<std::atomic<bool>>(false);
 };

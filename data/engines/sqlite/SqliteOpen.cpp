@@ -177,7 +177,10 @@ std::function<void()> SqliteEngine::stopper()
     sqlite3 *db = db_;
     if (!db)
         return {};
-    return [db] { sqlite3_interrupt(db); };
+    return [db, parts = stopParts_] {
+        sqlite3_interrupt(db);
+        parts->store(true);
+    };
 }
 
 void SqliteEngine::interrupt()
