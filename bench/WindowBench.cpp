@@ -15,16 +15,20 @@
 // first painted rows at each size stand beside the same window at 1,000
 // pupils, and the window's whole open (until its last row has come)
 // beside the engine's C API reading every value of the same rows, in
-// turns in the same run, on SQLite and (PUPIL_TEST_PG_URI) PostgreSQL.
+// turns in the same run, on SQLite and (PUPIL_TEST_PG_URI) PostgreSQL; on
+// SQLite also beside the C API reading on as many connections at once as
+// the program does.
 
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "bench/BenchRegisters.h"
 #include "bench/RawClient.h"
+#include "bench/RawParts.h"
 #include "bench/Memory.h"
 #include "bench/Summary.h"
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
 #include "operations/RegisterGuard.h"
@@ -260,6 +264,29 @@ Summary::Row wholeOpen(int pupils, const QString &engine, const QString &where, 
     return row;
 }
 
+// The same whole open against the C API reading the register on as many
+// connections at once as the program reads it in parts; in turns.
+Summary::Row wholeOpenInParts(int pupils, const QString &file, int samples)
+{
+    Summary::Row row;
+    row.pupils = pupils;
+    row.engine = QStringLiteral("SQLite");
+    const unsigned parts = SqliteEngine::partsOnThisMachine();
+    row.scenario = QStringLiteral("whole open in the window / the C API reading on %1 connections at once").arg(parts);
+    std::vector<double> ours, base;
+    for (int i = 0; i < samples; ++i) {
+        const std::optional<StartUps> a = startUps(pupils, file, 1, false);
+        if (!a)
+            return row;
+        ours.push_back(a->whole.front());
+        base.push_back(rawReadInParts(file, parts));
+    }
+    row.ours = median(ours);
+    row.baseline = median(base);
+    row.memory = QStringLiteral("median of %1, from the window's construction, check at open left out").arg(samples);
+    return row;
+}
+
 // Far rows in an order that jumps across the whole register, both ends
 // included; the same every run.
 std::vector<int> farRows(int pupils)
@@ -355,6 +382,8 @@ int main(int argc, char **argv)
         std::vector<Summary::Row> measured = {startUp(n, file, startups), checkAtOpen(n, file, startups),
                                               firstRows(n, file, small, startups)};
         measured.push_back(wholeOpen(n, QStringLiteral("SQLite"), file, *rawSqlite(file), startups));
+        if (SqliteEngine::partsOnThisMachine() > 1)
+            measured.push_back(wholeOpenInParts(n, file, startups));
         if (onServer) {
             try {
                 const QString uri = BenchRegisters::postgres(n);

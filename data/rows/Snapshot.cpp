@@ -39,12 +39,6 @@ thread_local RowsWatcher *t_watcher = nullptr;
 // The snapshot the next one made on a thread is read into.
 thread_local Snapshot *t_readInto = nullptr;
 
-// How many earlier rows on from the one expected a row read again is
-// looked for among: enough to pass a few rows another program deleted, or
-// a server wrote elsewhere when they changed, at a cost of little more
-// than a comparison of their first bytes each.
-constexpr std::size_t kLookAhead = 8;
-
 } // namespace
 
 void Snapshot::watchNextOnThisThread(RowsWatcher *watcher)
@@ -311,7 +305,7 @@ void Snapshot::takeEarlierRow()
 
 void Snapshot::finishReadingAgain()
 {
-    if (!rowBlock_.empty())
+    if (!rowBlock_.empty() && !inParts_)
         takeEarlierRow();
     again_ = nullptr;
     const std::size_t n = rowBlock_.size();

@@ -121,12 +121,18 @@ public:
     // readyForParts makes room for `places` rows; each thread fills its
     // run's places in order through a Part of its own; endParts then gives
     // every row the place it has among all, runs in order, and ends the
-    // reading as finishReading does. Only a snapshot that reads into no
-    // earlier one and holds no row yet can be filled so (canFillInParts).
-    // The run at place 0 may be told of while it is filled, as rows read
-    // on one thread are; the others come at endParts.
-    bool canFillInParts() const { return !again_ && rowBlock_.empty() && blockStart_.empty(); }
-    void readyForParts(std::size_t places);
+    // reading as finishReading does. Only a snapshot that holds no row yet
+    // can be filled so (canFillInParts). Read into an earlier snapshot
+    // (ReadInto), each part looks for its rows among the earlier ones from
+    // the earlier row whose `numberColumn` (rows read in its order) is its
+    // first row's. The run at place 0 of a new snapshot may be told of
+    // while it is filled, as rows read on one thread are; the others come
+    // at endParts.
+    bool canFillInParts() const
+    {
+        return rowBlock_.empty() && blockStart_.size() == (again_ ? earlierRows_ : 0) && !inParts_;
+    }
+    void readyForParts(std::size_t places, int numberColumn);
     class Part;
     struct Run {
         std::size_t first = 0; // its first place
@@ -170,6 +176,11 @@ private:
     // parts, each a small share of the reading's time.
     static constexpr std::size_t kFirstPublished = 10000;
     static constexpr std::size_t kPublishedEvery = 8192;
+    // How many earlier rows on from the one expected a row read again is
+    // looked for among: enough to pass a few rows another program deleted,
+    // or a server wrote elsewhere when they changed, at a cost of little
+    // more than a comparison of their first bytes each.
+    static constexpr std::size_t kLookAhead = 8;
     static constexpr std::size_t kNarrowEnd = 0x7fff;
     static constexpr std::uint16_t kNarrowNull = 0x8000;
     static constexpr std::uint32_t kWideBlock = 0x80000000u; // in blockStart_
@@ -190,8 +201,15 @@ private:
     // Reading in parts: text for a part's next rows, where no other part
     // writes; returns where it begins in the arena.
     std::size_t claimText(std::size_t bytes);
+    // Read again in parts: a block for a row that is not an earlier one.
+    std::uint32_t claimBlock();
+    // The earlier row whose number is `number`, or the first after it.
+    std::size_t earlierRowNumbered(std::string_view number) const;
     std::mutex claimLock_;
     std::size_t places_ = 0;
+    std::atomic<std::size_t> blocks_{0}; // read again in parts: blocks made so far
+    int numberColumn_ = -1;
+    bool inParts_ = false;
     [[noreturn]] static void tooLarge();
     std::uint32_t appendBlock(const RowValues &values);
     void permute(const std::vector<std::uint32_t> &order);
@@ -267,13 +285,16 @@ private:
 };
 
 // One thread's run of a snapshot read in parts: its rows, each begun and
-// given every column in order, as Snapshot's own reading does. The text
-// goes into pieces of the arena of the part's own, a row never split
-// between two; the row's start and its cells' ends into the row's place.
+// given every column in order, as Snapshot's own reading does, then
+// finish(). The text goes into pieces of the arena of the part's own, a
+// row never split between two; a new snapshot's row start and cell ends
+// into the row's place. Read into an earlier snapshot, a row is read aside
+// first: the same as an earlier one, it takes that row's block; otherwise
+// its text goes into the arena and it gets a block of its own.
 class Snapshot::Part {
 public:
-    // The places first … last - 1; the part at place 0 tells the
-    // snapshot's watcher of its rows as they are complete.
+    // The places first … last - 1; the part at place 0 of a new snapshot
+    // tells the snapshot's watcher of its rows as they are complete.
     Part(Snapshot &rows, std::size_t first, std::size_t last);
     Part(const Part &) = delete;
     Part &operator=(const Part &) = delete;
@@ -282,22 +303,30 @@ public:
     {
         if (next_ == last_)
             tooManyRows();
-        if (next_ == nextPublish_)
+        if (again_) {
+            if (next_ != first_)
+                endRowAgain();
+        } else if (next_ == nextPublish_) {
             publish();
+        }
         row_ = next_++;
+        if (again_)
+            at_ = 0;
         rowStart_ = at_;
         wide_ = false;
         col_ = 0;
-        ends_ = cellEnd_ + row_ * cols_;
-        rowBlock_[row_] = std::uint32_t(row_);
-        blockStart_[row_] = std::uint32_t(rowStart_);
+        if (!again_) {
+            ends_ = cellEnd_ + row_ * cols_;
+            rowBlock_[row_] = std::uint32_t(row_);
+            blockStart_[row_] = std::uint32_t(rowStart_);
+        }
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
     {
         if (bytes > pieceEnd_ - at_)
             newPiece(bytes);
         if (utf8)
-            ShortCopy::copy(arena_ + at_, utf8, bytes);
+            ShortCopy::copy(text_ + at_, utf8, bytes);
         at_ += bytes;
         const std::size_t end = at_ - rowStart_;
         if (end <= kNarrowEnd && !wide_)
@@ -306,21 +335,25 @@ public:
             addWideCell(end, !utf8);
         ++col_;
     }
-    // Rows filled so far.
-    std::size_t rows() const { return next_ - first_; }
+    // Ends the last row; returns how many rows the part filled.
+    std::size_t finish();
 
 private:
     [[noreturn]] static void tooManyRows();
     void publish();
     void newPiece(std::size_t bytes);
     void addWideCell(std::size_t end, bool isNull);
+    void endRowAgain();
+    std::size_t rows() const { return next_ - first_; }
 
     Snapshot &rows_;
     const std::size_t cols_;
     const std::size_t first_, last_;
+    const bool again_;
     std::size_t next_, row_ = 0;
     std::size_t nextPublish_;
     char *const arena_;
+    char *text_; // where the row is written: the arena, or aside
     std::uint32_t *const rowBlock_;
     std::uint32_t *const blockStart_;
     std::uint16_t *const cellEnd_;
@@ -328,5 +361,13 @@ private:
     std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0;
     int col_ = 0;
     bool wide_ = false;
+    // Read again: the row's text and cell ends until it has its block,
+    // where in the arena new rows' text goes, and the earlier row the next
+    // one most likely is.
+    std::vector<char> againText_;
+    std::vector<std::uint16_t> againEnds_;
+    std::vector<std::uint32_t> wideEnds_;
+    std::size_t textAt_ = 0, textEnd_ = 0, nextPiece_ = 0;
+    std::size_t nextEarlier_ = 0;
+    bool found_ = false;
 };
-

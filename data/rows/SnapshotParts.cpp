@@ -1,11 +1,13 @@
 // A snapshot filled by a few threads at once: the places its rows take,
-// the pieces of its arena each thread writes its rows' text into, and the
-// runs of rows brought together once every thread is done.
+// the pieces of its arena each thread writes its rows' text into, the
+// earlier rows a snapshot read again takes where they stayed the same, and
+// the runs of rows brought together once every thread is done.
 
 #include "data/rows/Snapshot.h"
 #include "data/schema/DbError.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -14,10 +16,21 @@ namespace {
 // parts seldom meet at the lock, small enough that what the last piece of
 // each part leaves unused is little.
 constexpr std::size_t kPiece = std::size_t(256) << 10;
+// Read again, most rows take earlier ones: the text of the few new ones
+// goes into pieces that start small and grow to kPiece.
+constexpr std::size_t kFirstAgainPiece = std::size_t(4) << 10;
+
+// A row number as the snapshot holds it, in its decimal digits.
+std::int64_t numberOf(std::string_view text)
+{
+    std::int64_t n = 0;
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
+}
 
 } // namespace
 
-void Snapshot::readyForParts(std::size_t places)
+void Snapshot::readyForParts(std::size_t places, int numberColumn)
 {
     Q_ASSERT(canFillInParts());
     const std::size_t cols = columns_.size();
@@ -28,9 +41,18 @@ void Snapshot::readyForParts(std::size_t places)
     blockStart_.mapNow();
     cellEnd_.mapNow();
     rowBlock_.reserveFaultedIn(places);
-    blockStart_.reserveFaultedIn(places);
-    cellEnd_.reserveFaultedIn(places * cols);
+    if (again_) {
+        // Blocks only for the rows not read before, one after another.
+        blockStart_.reserve(earlierRows_ + places);
+        cellEnd_.reserve((earlierRows_ + places) * cols);
+        blocks_ = earlierRows_;
+    } else {
+        blockStart_.reserveFaultedIn(places);
+        cellEnd_.reserveFaultedIn(places * cols);
+    }
     places_ = places;
+    numberColumn_ = numberColumn;
+    inParts_ = true;
 }
 
 std::size_t Snapshot::claimText(std::size_t bytes)
@@ -43,6 +65,26 @@ std::size_t Snapshot::claimText(std::size_t bytes)
     return at;
 }
 
+std::uint32_t Snapshot::claimBlock()
+{
+    return std::uint32_t(blocks_.fetch_add(1));
+}
+
+std::size_t Snapshot::earlierRowNumbered(std::string_view number) const
+{
+    // The earlier rows, as read, come in the order of their numbers.
+    const std::int64_t wanted = numberOf(number);
+    std::size_t lo = 0, hi = earlierRows_;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (numberOf(blockText(std::uint32_t(mid), numberColumn_)) < wanted)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void Snapshot::endParts(const std::vector<Run> &runs)
 {
     const std::size_t cols = columns_.size();
@@ -50,46 +92,73 @@ void Snapshot::endParts(const std::vector<Run> &runs)
     for (const Run &run : runs) {
         Q_ASSERT(run.first >= rows && run.first + run.rows <= places_);
         if (run.first != rows && run.rows) {
-            // The run's rows follow the runs before it: their starts and
-            // ends move down, the text stays where it is.
-            std::memmove(blockStart_.data() + rows, blockStart_.data() + run.first,
-                         run.rows * sizeof(std::uint32_t));
-            std::memmove(cellEnd_.data() + rows * cols, cellEnd_.data() + run.first * cols,
-                         run.rows * cols * sizeof(std::uint16_t));
-            const std::lock_guard<std::mutex> guard(wideLock_);
-            std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> moved;
-            for (auto it = wideEnds_.begin(); it != wideEnds_.end();) {
-                if (it->first >= run.first && it->first < run.first + run.rows) {
-                    moved.emplace_back(std::uint32_t(it->first - (run.first - rows)), std::move(it->second));
-                    it = wideEnds_.erase(it);
-                } else {
-                    ++it;
+            // The run's rows follow the runs before it. Read again, they
+            // name their blocks; new, their starts and ends move down, the
+            // text stays where it is.
+            if (again_) {
+                std::memmove(rowBlock_.data() + rows, rowBlock_.data() + run.first, run.rows * sizeof(std::uint32_t));
+            } else {
+                std::memmove(blockStart_.data() + rows, blockStart_.data() + run.first,
+                             run.rows * sizeof(std::uint32_t));
+                std::memmove(cellEnd_.data() + rows * cols, cellEnd_.data() + run.first * cols,
+                             run.rows * cols * sizeof(std::uint16_t));
+                const std::lock_guard<std::mutex> guard(wideLock_);
+                std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> moved;
+                for (auto it = wideEnds_.begin(); it != wideEnds_.end();) {
+                    if (it->first >= run.first && it->first < run.first + run.rows) {
+                        moved.emplace_back(std::uint32_t(it->first - (run.first - rows)), std::move(it->second));
+                        it = wideEnds_.erase(it);
+                    } else {
+                        ++it;
+                    }
                 }
+                for (auto &[block, ends] : moved)
+                    wideEnds_.emplace(block, std::move(ends));
             }
-            for (auto &[block, ends] : moved)
-                wideEnds_.emplace(block, std::move(ends));
         }
         rows += run.rows;
     }
-    // The rows at place 0 on gave their blocks as they came, some of them
-    // read by another thread already; the others get theirs now.
-    const std::size_t told = !runs.empty() && runs.front().first == 0 ? runs.front().rows : 0;
-    for (std::size_t r = told; r < rows; ++r)
-        rowBlock_[r] = std::uint32_t(r);
+    if (again_) {
+        blockStart_.setWrittenSize(blocks_);
+        cellEnd_.setWrittenSize(blocks_ * cols);
+    } else {
+        // The rows at place 0 on gave their blocks as they came, some of
+        // them read by another thread already; the others get theirs now.
+        const std::size_t told = !runs.empty() && runs.front().first == 0 ? runs.front().rows : 0;
+        for (std::size_t r = told; r < rows; ++r)
+            rowBlock_[r] = std::uint32_t(r);
+        blockStart_.setWrittenSize(rows);
+        cellEnd_.setWrittenSize(rows * cols);
+    }
     rowBlock_.setWrittenSize(rows);
-    blockStart_.setWrittenSize(rows);
-    cellEnd_.setWrittenSize(rows * cols);
     places_ = 0;
     finishReading();
+    inParts_ = false;
 }
 
 Snapshot::Part::Part(Snapshot &rows, std::size_t first, std::size_t last)
-    : rows_(rows), cols_(rows.columns_.size()), first_(first), last_(last), next_(first),
+    : rows_(rows), cols_(rows.columns_.size()), first_(first), last_(last), again_(rows.again_ != nullptr),
+      next_(first),
       nextPublish_(first == 0 && rows.watcher_ ? kFirstPublished : std::numeric_limits<std::size_t>::max()),
-      arena_(rows.arena_.data()), rowBlock_(rows.rowBlock_.data()), blockStart_(rows.blockStart_.data()),
-      cellEnd_(rows.cellEnd_.data())
+      arena_(rows.arena_.data()), text_(arena_), rowBlock_(rows.rowBlock_.data()),
+      blockStart_(rows.blockStart_.data()), cellEnd_(rows.cellEnd_.data())
 {
     Q_ASSERT(first <= last && last <= rows.places_);
+    if (again_) {
+        againEnds_.resize(cols_);
+        ends_ = againEnds_.data();
+        againText_.resize(kFirstAgainPiece);
+        text_ = againText_.data();
+        pieceEnd_ = againText_.size();
+        nextPiece_ = kFirstAgainPiece;
+    }
+}
+
+std::size_t Snapshot::Part::finish()
+{
+    if (again_ && next_ != first_)
+        endRowAgain();
+    return rows();
 }
 
 void Snapshot::Part::tooManyRows()
@@ -108,6 +177,13 @@ void Snapshot::Part::publish()
 
 void Snapshot::Part::newPiece(std::size_t bytes)
 {
+    if (again_) {
+        // The row is read aside, from its start: room for more of it.
+        againText_.resize(std::max(2 * againText_.size(), at_ + bytes));
+        text_ = againText_.data();
+        pieceEnd_ = againText_.size();
+        return;
+    }
     // The row begun moves whole into the new piece: its cells' ends count
     // from its start.
     const std::size_t begun = at_ - rowStart_;
@@ -118,17 +194,22 @@ void Snapshot::Part::newPiece(std::size_t bytes)
     rowStart_ = at;
     at_ = at + begun;
     pieceEnd_ = at + size;
-    blockStart_[row_] = std::uint32_t(at) | (wide_ ? kWideBlock : 0);
+    if (!again_)
+        blockStart_[row_] = std::uint32_t(at) | (wide_ ? kWideBlock : 0);
 }
 
 void Snapshot::Part::addWideCell(std::size_t end, bool isNull)
 {
-    const std::lock_guard<std::mutex> guard(rows_.wideLock_);
-    std::vector<std::uint32_t> &ends = rows_.wideEnds_[std::uint32_t(row_)];
+    // The row outgrew two bytes: its ends so far move aside.
+    std::unique_lock<std::mutex> guard(rows_.wideLock_, std::defer_lock);
+    if (!again_)
+        guard.lock();
+    std::vector<std::uint32_t> &ends = again_ ? wideEnds_ : rows_.wideEnds_[std::uint32_t(row_)];
     if (!wide_) {
-        // The row outgrew two bytes: its ends so far move aside.
         wide_ = true;
-        blockStart_[row_] |= kWideBlock;
+        if (!again_)
+            blockStart_[row_] |= kWideBlock;
+        ends.clear();
         for (int c = 0; c < col_; ++c) {
             const std::uint16_t e = ends_[c];
             ends.push_back((e & kNarrowEnd) | ((e & kNarrowNull) ? kWideNull : 0));
@@ -136,4 +217,62 @@ void Snapshot::Part::addWideCell(std::size_t end, bool isNull)
     }
     ends.push_back(std::uint32_t(end) | (isNull ? kWideNull : 0));
     ends_[col_] = 0; // keeps every block's cells at the same places
+}
+
+void Snapshot::Part::endRowAgain()
+{
+    // The row just read, where an earlier row is the same to the byte, cell
+    // ends and NULLs included, takes that row's block and gives its text
+    // up; otherwise it gets a block of its own.
+    Snapshot &s = rows_;
+    const char *text = text_;
+    const std::size_t bytes = at_;
+    if (!found_) {
+        // The part's first row: the earlier rows are looked for from the one
+        // of its number on.
+        found_ = true;
+        const int n = s.numberColumn_;
+        if (n >= 0 && std::size_t(n) < cols_) {
+            const auto endOf = [&](int c) -> std::size_t {
+                return wide_ ? (wideEnds_[std::size_t(c)] & ~kWideNull) : (ends_[c] & kNarrowEnd);
+            };
+            const std::size_t begin = n ? endOf(n - 1) : 0;
+            nextEarlier_ = s.earlierRowNumbered({text + begin, endOf(n) - begin});
+        }
+    }
+    const std::size_t last = std::min(s.earlierRows_, nextEarlier_ + kLookAhead);
+    for (std::size_t o = nextEarlier_; o < last; ++o) {
+        const std::uint32_t start = blockStart_[o];
+        if (bool(start & kWideBlock) != wide_)
+            continue;
+        if (wide_) {
+            const std::lock_guard<std::mutex> guard(s.wideLock_);
+            if (s.wideEnds_.at(std::uint32_t(o)) != wideEnds_)
+                continue;
+        } else if (std::memcmp(cellEnd_ + o * cols_, ends_, cols_ * sizeof(std::uint16_t)) != 0) {
+            continue;
+        }
+        if (std::memcmp(arena_ + (start & ~kWideBlock), text, bytes) != 0)
+            continue;
+        rowBlock_[row_] = std::uint32_t(o);
+        nextEarlier_ = o + 1;
+        return;
+    }
+    if (bytes > textEnd_ - textAt_) {
+        const std::size_t size = std::max(nextPiece_, bytes);
+        textAt_ = s.claimText(size);
+        textEnd_ = textAt_ + size;
+        nextPiece_ = std::min(2 * nextPiece_, kPiece);
+    }
+    std::memcpy(arena_ + textAt_, text, bytes);
+    const std::uint32_t block = s.claimBlock();
+    blockStart_[block] = std::uint32_t(textAt_) | (wide_ ? kWideBlock : 0);
+    textAt_ += bytes;
+    std::memcpy(cellEnd_ + std::size_t(block) * cols_, ends_, cols_ * sizeof(std::uint16_t));
+    if (wide_) {
+        const std::lock_guard<std::mutex> guard(s.wideLock_);
+        s.wideEnds_[block] = std::move(wideEnds_);
+        wideEnds_ = {};
+    }
+    rowBlock_[row_] = block;
 }

@@ -18,6 +18,25 @@ namespace {
 
 const QString kInsertSurname = QStringLiteral("insert into BD (Фамилия) values (?)");
 
+// Where a snapshot differs from rows another program read; empty when it
+// holds them all, to the byte, in their order.
+QString differenceFrom(const Snapshot &snap, const QList<QVariantList> &rows)
+{
+    if (snap.rowCount() != std::size_t(rows.size()))
+        return QStringLiteral("%1 rows instead of %2").arg(snap.rowCount()).arg(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < snap.columnCount(); ++c) {
+            const QVariant want = rows[r][c];
+            const bool same = snap.isNull(std::size_t(r), c)
+                                  ? !want.isValid()
+                                  : want.isValid() && snap.text(std::size_t(r), c) == want.toString();
+            if (!same)
+                return QStringLiteral("row %1, column %2").arg(r).arg(c);
+        }
+    }
+    return {};
+}
+
 int rowsInBD(const QString &file)
 {
     OtherProgram other(file);
@@ -47,6 +66,8 @@ private slots:
     void searchIndexes_keptUpToDateOnOpen();
     void everyPupil_readInParts_asTheFileHoldsThem_data();
     void everyPupil_readInParts_asTheFileHoldsThem();
+    void everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed_data();
+    void everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed();
 };
 
 void SqliteEngineTest::createRegister_readableByOwnerOnly()
@@ -403,16 +424,62 @@ void SqliteEngineTest::everyPupil_readInParts_asTheFileHoldsThem()
     SqliteEngine engine(wd.registerPath());
     const auto snap = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
     QCOMPARE(SqliteEngine::partsOfLastRead(), parts);
-    QCOMPARE(snap->rowCount(), std::size_t(committed.size()));
-    for (int r = 0; r < committed.size(); ++r) {
-        for (int c = 0; c < snap->columnCount(); ++c) {
-            const QVariant want = committed[r][c];
-            const bool same = snap->isNull(std::size_t(r), c)
-                                  ? !want.isValid()
-                                  : want.isValid() && snap->text(std::size_t(r), c) == want.toString();
-            QVERIFY2(same, qPrintable(QStringLiteral("row %1, column %2").arg(r).arg(c)));
-        }
+    const QString difference = differenceFrom(*snap, committed);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void SqliteEngineTest::everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed_data()
+{
+    // The register read in parts, changed by another program, then read
+    // again in parts into the rows held: the rows must be the file's, and
+    // those that stayed as they were keep their text, not a copy of it.
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("fewChanged");
+    QTest::newRow("nothing changed") << QStringList() << true;
+    QTest::newRow("a few pupils changed in every run")
+        << QStringList{QStringLiteral("update BD set Имя = 'Другое' where № in (5, 1700, 3100, 4800, 5999)")} << true;
+    QTest::newRow("pupils deleted and added")
+        << QStringList{QStringLiteral("delete from BD where № between 1000 and 1100 or № = 4000"),
+                       QStringLiteral("insert into BD (Фамилия) values ('Новый'), ('Новая')")}
+        << true;
+    QTest::newRow("long rows changed")
+        << QStringList{QStringLiteral("update BD set Адрес = replace(hex(zeroblob(20000)), '0', 'ж') where № in "
+                                      "(2, 1600, 4700)"),
+                       QStringLiteral("update BD set Адрес = Адрес || 'ю' where № = 1600")}
+        << true;
+    QTest::newRow("every pupil changed") << QStringList{QStringLiteral("update BD set Имя = Имя || 'а'")} << false;
+}
+
+void SqliteEngineTest::everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(bool, fewChanged);
+    WorkDir wd;
+    wd.makeRegister(6000);
+    OtherProgram other(wd.registerPath());
+    QVERIFY(other.exec(QStringLiteral("pragma ignore_check_constraints = 1")));
+    QVERIFY(other.exec(QStringLiteral("update BD set Адрес = replace(hex(zeroblob(18000)), '0', 'щ') where № = 4700")));
+
+    SqliteEngine::setReadingInParts(1000, 4);
+    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
+    SqliteEngine engine(wd.registerPath());
+    std::unique_ptr<Snapshot> earlier = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
+    const std::size_t earlierText = earlier->textBytes();
+    for (const QString &sql : std::as_const(changes))
+        QVERIFY2(other.exec(sql), qPrintable(other.error()));
+    std::unique_ptr<Snapshot> again;
+    {
+        const Snapshot::ReadInto into(earlier.get());
+        again = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
     }
+    QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    QVERIFY(earlier->gaveRowsAway());
+    earlier.reset();
+    const QString difference = differenceFrom(*again, other.rows(QStringLiteral("select * from BD")));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    if (fewChanged)
+        QVERIFY2(again->textBytes() < earlierText + earlierText / 10,
+                 qPrintable(QStringLiteral("%1 bytes of text after %2").arg(again->textBytes()).arg(earlierText)));
 }
 
 QTEST_GUILESS_MAIN(SqliteEngineTest)

@@ -73,8 +73,10 @@ public:
     // on `parts` connections at once (0: on half the machine's cores, at
     // most four); tests read small registers so.
     static void setReadingInParts(std::size_t fromRows, unsigned parts = 0);
-    // How many connections read the process's last every-pupil read.
+    // How many connections read the process's last every-pupil read, and
+    // how many read a large register.
     static unsigned partsOfLastRead();
+    static unsigned partsOnThisMachine();
 
 private:
     class Statement;  // SqliteStatement.h

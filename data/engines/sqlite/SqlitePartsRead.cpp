@@ -44,15 +44,6 @@ std::atomic<unsigned> g_lastParts{0};
 constexpr std::size_t kMostPlaces = std::size_t(64) << 20;
 constexpr unsigned kMostParts = 4;
 
-unsigned partsOnThisMachine()
-{
-    if (g_parts)
-        return g_parts;
-    // Half the cores: the others fault in the rows' memory and serve the
-    // window.
-    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostParts);
-}
-
 QString runStatement()
 {
     return QStringLiteral("%1 where rowid between ?1 and ?2").arg(RegisterSchema::everyPupilStatement());
@@ -103,6 +94,15 @@ void SqliteEngine::setReadingInParts(std::size_t fromRows, unsigned parts)
 unsigned SqliteEngine::partsOfLastRead()
 {
     return g_lastParts.load();
+}
+
+unsigned SqliteEngine::partsOnThisMachine()
+{
+    if (g_parts)
+        return g_parts;
+    // Half the cores: the others fault in the rows' memory and serve the
+    // window.
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostParts);
 }
 
 bool SqliteEngine::readInParts(Snapshot &rows)
@@ -215,17 +215,18 @@ bool SqliteEngine::readInParts(Snapshot &rows)
         if (go) {
             try {
                 Snapshot::Part part(rows, h.run.first, h.run.last);
+                qint64 read = 0;
                 for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
                     if (const int cells = SqliteCells::addRow(s, columns, part); cells != SQLITE_OK)
                         rc = cells;
                     if (rc != SQLITE_ROW)
                         break;
-                    if ((part.rows() & 0xfff) == 0)
+                    if ((++read & 0xfff) == 0)
                         rowsRead += 0x1000;
                 }
                 if (rc != SQLITE_DONE)
                     throw describeFailure(rc, QString::fromUtf8(sqlite3_errmsg(db)));
-                h.rows = part.rows();
+                h.rows = part.finish();
             } catch (...) {
                 {
                     const std::lock_guard<std::mutex> guard(lock);
@@ -277,7 +278,7 @@ bool SqliteEngine::readInParts(Snapshot &rows)
     int moved = 0;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
         return false;
-    rows.readyForParts(places);
+    rows.readyForParts(places, rows.columnIndex(RegisterSchema::kNumber));
     {
         const std::lock_guard<std::mutex> guard(lock);
         for (Helper &h : helpers)
@@ -298,7 +299,7 @@ bool SqliteEngine::readInParts(Snapshot &rows)
             if (const int rc = SqliteCells::addRow(st.get(), columns, part); rc != SQLITE_OK)
                 fail(rc);
         }
-        into = {r.first, part.rows()};
+        into = {r.first, part.finish()};
     };
     try {
         readHere(runs[0], filled[0]);
