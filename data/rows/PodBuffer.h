@@ -107,6 +107,13 @@ public:
         if (mapped_ && mapped_ > size_ * sizeof(T))
             Prefault::ahead(reinterpret_cast<char *>(data_ + size_), mapped_ - size_ * sizeof(T));
     }
+    // Capacity for n values, of which only a few will be written: a mapped
+    // array's new pages come only as they are written to.
+    void reserveUntouched(std::size_t n)
+    {
+        if (n > capacity_)
+            resize(n, false, false, false);
+    }
 
     void erase(std::size_t at, std::size_t n = 1)
     {
@@ -203,8 +210,9 @@ private:
     // only ever in whole huge pages, so shrinking it a little keeps it as
     // it is. Growing by appending (ahead) makes a step more usable and has
     // its pages faulted in; otherwise what is usable beyond the capacity
-    // stays so until the array shrinks.
-    void resize(std::size_t n, bool shrinking = false, bool ahead = false)
+    // stays so until the array shrinks. What grows usable is faulted in on
+    // the helpers unless told otherwise (faultIn).
+    void resize(std::size_t n, bool shrinking = false, bool ahead = false, bool faultIn = true)
     {
         const std::size_t bytes = n * sizeof(T);
         if (mapped_ || bytes >= kMapFrom) {
@@ -243,7 +251,7 @@ private:
                 char *from = reinterpret_cast<char *>(data_) + mapped_;
                 if (usable > reserved_ || ::mprotect(from, usable - mapped_, PROT_READ | PROT_WRITE) != 0)
                     throw std::bad_alloc();
-                if (!shrinking)
+                if (!shrinking && faultIn)
                     Prefault::ahead(from, usable - mapped_);
             } else {
                 // The pages past the new end go back to the system. Made

@@ -43,8 +43,8 @@ void Snapshot::readyForParts(std::size_t places, int numberColumn)
     rowBlock_.reserveFaultedIn(places);
     if (again_) {
         // Blocks only for the rows not read before, one after another.
-        blockStart_.reserve(earlierRows_ + places);
-        cellEnd_.reserve((earlierRows_ + places) * cols);
+        blockStart_.reserveUntouched(earlierRows_ + places);
+        cellEnd_.reserveUntouched((earlierRows_ + places) * cols);
         blocks_ = earlierRows_;
     } else {
         blockStart_.reserveFaultedIn(places);

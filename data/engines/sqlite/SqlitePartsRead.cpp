@@ -182,6 +182,9 @@ bool SqliteEngine::readInParts(Snapshot &rows)
         int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(db, 1);
+            // A run is read once, page after page: a few pages of cache
+            // serve it as well as SQLite's default two megabytes.
+            sqlite3_exec(db, "pragma cache_size = -64", nullptr, nullptr, nullptr);
             sqlite3_progress_handler(
                 db, 20000, [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; },
                 stop.get());
