@@ -7,9 +7,9 @@
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
 
-#include <QScopeGuard>
 #include <QTest>
 #include <sqlite3.h>
+#include <optional>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Param)
@@ -36,6 +36,34 @@ QString differenceFrom(const Snapshot &snap, const QList<QVariantList> &rows)
     }
     return {};
 }
+
+// A register of 6,000 pupils, read in parts as a large one is while this
+// lives, and another program on it that may write cells longer than a
+// register allows.
+struct RegisterReadInParts {
+    WorkDir wd;
+    std::optional<OtherProgram> other;
+
+    RegisterReadInParts()
+    {
+        wd.makeRegister(6000);
+        other.emplace(wd.registerPath());
+        other->exec(QStringLiteral("pragma ignore_check_constraints = 1"));
+        SqliteEngine::setReadingInParts(1000, 4);
+    }
+    ~RegisterReadInParts() { SqliteEngine::setReadingInParts(200000); }
+    RegisterReadInParts(const RegisterReadInParts &) = delete;
+    RegisterReadInParts &operator=(const RegisterReadInParts &) = delete;
+
+    // Runs the statements in order; the first refused, with why, or empty.
+    QString run(const QStringList &statements)
+    {
+        for (const QString &sql : statements)
+            if (!other->exec(sql))
+                return sql + QStringLiteral(": ") + other->error();
+        return {};
+    }
+};
 
 int rowsInBD(const QString &file)
 {
@@ -408,20 +436,14 @@ void SqliteEngineTest::everyPupil_readInParts_asTheFileHoldsThem()
     QFETCH(QStringList, changes);
     QFETCH(QStringList, uncommitted);
     QFETCH(unsigned, parts);
-    WorkDir wd;
-    wd.makeRegister(6000);
-    OtherProgram other(wd.registerPath());
-    // Cells longer than a register allows, as another program may write.
-    QVERIFY(other.exec(QStringLiteral("pragma ignore_check_constraints = 1")));
-    for (const QString &sql : std::as_const(changes))
-        QVERIFY2(other.exec(sql), qPrintable(other.error()));
-    const QList<QVariantList> committed = other.rows(QStringLiteral("select * from BD"));
-    for (const QString &sql : std::as_const(uncommitted))
-        QVERIFY2(other.exec(sql), qPrintable(other.error()));
+    RegisterReadInParts reg;
+    QString refused = reg.run(changes);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    const QList<QVariantList> committed = reg.other->rows(QStringLiteral("select * from BD"));
+    refused = reg.run(uncommitted);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
 
-    SqliteEngine::setReadingInParts(1000, 4);
-    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
-    SqliteEngine engine(wd.registerPath());
+    SqliteEngine engine(reg.wd.registerPath());
     const auto snap = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
     QCOMPARE(SqliteEngine::partsOfLastRead(), parts);
     const QString difference = differenceFrom(*snap, committed);
@@ -454,19 +476,16 @@ void SqliteEngineTest::everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed(
 {
     QFETCH(QStringList, changes);
     QFETCH(bool, fewChanged);
-    WorkDir wd;
-    wd.makeRegister(6000);
-    OtherProgram other(wd.registerPath());
-    QVERIFY(other.exec(QStringLiteral("pragma ignore_check_constraints = 1")));
-    QVERIFY(other.exec(QStringLiteral("update BD set Адрес = replace(hex(zeroblob(18000)), '0', 'щ') where № = 4700")));
+    RegisterReadInParts reg;
+    QString refused =
+        reg.run({QStringLiteral("update BD set Адрес = replace(hex(zeroblob(18000)), '0', 'щ') where № = 4700")});
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
 
-    SqliteEngine::setReadingInParts(1000, 4);
-    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
-    SqliteEngine engine(wd.registerPath());
+    SqliteEngine engine(reg.wd.registerPath());
     std::unique_ptr<Snapshot> earlier = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
     const std::size_t earlierText = earlier->textBytes();
-    for (const QString &sql : std::as_const(changes))
-        QVERIFY2(other.exec(sql), qPrintable(other.error()));
+    refused = reg.run(changes);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     std::unique_ptr<Snapshot> again;
     {
         const Snapshot::ReadInto into(earlier.get());
@@ -475,7 +494,7 @@ void SqliteEngineTest::everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed(
     QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
     QVERIFY(earlier->gaveRowsAway());
     earlier.reset();
-    const QString difference = differenceFrom(*again, other.rows(QStringLiteral("select * from BD")));
+    const QString difference = differenceFrom(*again, reg.other->rows(QStringLiteral("select * from BD")));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     if (fewChanged)
         QVERIFY2(again->textBytes() < earlierText + earlierText / 10,
