@@ -19,6 +19,8 @@ constexpr std::size_t kPiece = std::size_t(256) << 10;
 // Read again, most rows take earlier ones: the text of the few new ones
 // goes into pieces that start small and grow to kPiece.
 constexpr std::size_t kFirstAgainPiece = std::size_t(4) << 10;
+// The cell ends of how many rows are faulted in at a time.
+constexpr std::size_t kPrefaultStep = std::size_t(2) << 20;
 
 // A row number as the snapshot holds it, in its decimal digits.
 std::int64_t numberOf(std::string_view text)
@@ -30,7 +32,7 @@ std::int64_t numberOf(std::string_view text)
 
 } // namespace
 
-void Snapshot::readyForParts(std::size_t places, int numberColumn)
+void Snapshot::readyForParts(std::size_t places, std::size_t runPlaces, int numberColumn)
 {
     Q_ASSERT(canFillInParts());
     const std::size_t cols = columns_.size();
@@ -40,15 +42,33 @@ void Snapshot::readyForParts(std::size_t places, int numberColumn)
     rowBlock_.mapNow();
     blockStart_.mapNow();
     cellEnd_.mapNow();
-    rowBlock_.reserveFaultedIn(places);
     if (again_) {
+        rowBlock_.reserveFaultedIn(places);
         // Blocks only for the rows not read before, one after another.
         blockStart_.reserveUntouched(earlierRows_ + places);
         cellEnd_.reserveUntouched((earlierRows_ + places) * cols);
         blocks_ = earlierRows_;
     } else {
-        blockStart_.reserveFaultedIn(places);
-        cellEnd_.reserveFaultedIn(places * cols);
+        rowBlock_.reserveUntouched(places);
+        blockStart_.reserveUntouched(places);
+        cellEnd_.reserveUntouched(places * cols);
+        // Faulted in on the helpers in the order the runs fill them, every
+        // run's first rows first: in the order of the arrays, the first
+        // run's cell ends would come after every run's row starts (at ten
+        // million pupils, 80 MB of them), and the first rows wait.
+        const std::size_t step = std::max<std::size_t>(1, kPrefaultStep / std::max<std::size_t>(1, cols * 2));
+        const std::size_t width = std::max<std::size_t>(1, runPlaces);
+        for (std::size_t at = 0; at < width; at += step) {
+            for (std::size_t first = 0; first < places; first += width) {
+                const std::size_t from = first + at;
+                const std::size_t to = std::min({from + step, first + width, places});
+                if (from >= to)
+                    continue;
+                Prefault::ahead(rowBlock_.data() + from, (to - from) * sizeof(std::uint32_t));
+                Prefault::ahead(blockStart_.data() + from, (to - from) * sizeof(std::uint32_t));
+                Prefault::ahead(cellEnd_.data() + from * cols, (to - from) * cols * sizeof(std::uint16_t));
+            }
+        }
     }
     places_ = places;
     numberColumn_ = numberColumn;
