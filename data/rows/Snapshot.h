@@ -118,8 +118,7 @@ public:
     // Reading in parts: a large register's rows read by a few threads at
     // once, each a run of rows that follow one another, whose places are
     // known before they come (a run of row numbers read in their order).
-    // readyForParts makes room for `places` rows, in runs of `runPlaces`
-    // from place 0 on; each thread fills its
+    // readyForParts makes room for `places` rows; each thread fills its
     // run's places in order through a Part of its own; endParts then gives
     // every row the place it has among all, runs in order, and ends the
     // reading as finishReading does. Only a snapshot that holds no row yet
@@ -133,7 +132,7 @@ public:
     {
         return rowBlock_.empty() && blockStart_.size() == (again_ ? earlierRows_ : 0) && !inParts_;
     }
-    void readyForParts(std::size_t places, std::size_t runPlaces, int numberColumn);
+    void readyForParts(std::size_t places, int numberColumn);
     class Part;
     struct Run {
         std::size_t first = 0; // its first place

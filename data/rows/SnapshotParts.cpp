@@ -19,7 +19,7 @@ constexpr std::size_t kPiece = std::size_t(256) << 10;
 // Read again, most rows take earlier ones: the text of the few new ones
 // goes into pieces that start small and grow to kPiece.
 constexpr std::size_t kFirstAgainPiece = std::size_t(4) << 10;
-// The cell ends of how many rows are faulted in at a time.
+// The first piece of each array faulted in: a huge page.
 constexpr std::size_t kPrefaultStep = std::size_t(2) << 20;
 
 // A row number as the snapshot holds it, in its decimal digits.
@@ -32,7 +32,7 @@ std::int64_t numberOf(std::string_view text)
 
 } // namespace
 
-void Snapshot::readyForParts(std::size_t places, std::size_t runPlaces, int numberColumn)
+void Snapshot::readyForParts(std::size_t places, int numberColumn)
 {
     Q_ASSERT(canFillInParts());
     const std::size_t cols = columns_.size();
@@ -52,22 +52,27 @@ void Snapshot::readyForParts(std::size_t places, std::size_t runPlaces, int numb
         rowBlock_.reserveUntouched(places);
         blockStart_.reserveUntouched(places);
         cellEnd_.reserveUntouched(places * cols);
-        // Faulted in on the helpers in the order the runs fill them, every
-        // run's first rows first: in the order of the arrays, the first
-        // run's cell ends would come after every run's row starts (at ten
-        // million pupils, 80 MB of them), and the first rows wait.
-        const std::size_t step = std::max<std::size_t>(1, kPrefaultStep / std::max<std::size_t>(1, cols * 2));
-        const std::size_t width = std::max<std::size_t>(1, runPlaces);
-        for (std::size_t at = 0; at < width; at += step) {
-            for (std::size_t first = 0; first < places; first += width) {
-                const std::size_t from = first + at;
-                const std::size_t to = std::min({from + step, first + width, places});
-                if (from >= to)
-                    continue;
-                Prefault::ahead(rowBlock_.data() + from, (to - from) * sizeof(std::uint32_t));
-                Prefault::ahead(blockStart_.data() + from, (to - from) * sizeof(std::uint32_t));
-                Prefault::ahead(cellEnd_.data() + from * cols, (to - from) * cols * sizeof(std::uint16_t));
-            }
+        // Faulted in on the helpers, the first piece of each array first,
+        // for the first run's first rows to come at once: an array at a
+        // time, the first cell ends came after every run's row starts (at
+        // ten million pupils, 80 MB of them). Then the rest, an array at a
+        // time, in whole pieces: in the order the runs fill them the helpers
+        // kept pace with the readers and met them at the same pages, and a
+        // piece that does not begin at a huge page has two helpers fault
+        // in the same pages.
+        const auto faultIn = [](auto &array, std::size_t count, bool first) {
+            const std::size_t bytes = count * sizeof(array[0]);
+            const std::size_t head = std::min(bytes, kPrefaultStep);
+            auto *at = reinterpret_cast<char *>(array.data());
+            if (first)
+                Prefault::ahead(at, head);
+            else if (bytes > head)
+                Prefault::ahead(at + head, bytes - head);
+        };
+        for (const bool first : {true, false}) {
+            faultIn(rowBlock_, places, first);
+            faultIn(blockStart_, places, first);
+            faultIn(cellEnd_, places * cols, first);
         }
     }
     places_ = places;

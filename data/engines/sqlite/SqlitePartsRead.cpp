@@ -281,7 +281,7 @@ bool SqliteEngine::readInParts(Snapshot &rows)
     int moved = 0;
     if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
         return false;
-    rows.readyForParts(places, width, rows.columnIndex(RegisterSchema::kNumber));
+    rows.readyForParts(places, rows.columnIndex(RegisterSchema::kNumber));
     {
         const std::lock_guard<std::mutex> guard(lock);
         for (Helper &h : helpers)
