@@ -20,7 +20,7 @@ constexpr std::size_t kPiece = std::size_t(256) << 10;
 // goes into pieces that start small and grow to kPiece.
 constexpr std::size_t kFirstAgainPiece = std::size_t(4) << 10;
 // The first piece of each array faulted in: a huge page.
-constexpr std::size_t kPrefaultStep = std::size_t(2) << 20;
+constexpr std::size_t kFirstFaultedIn = std::size_t(2) << 20;
 
 // A row number as the snapshot holds it, in its decimal digits.
 std::int64_t numberOf(std::string_view text)
@@ -62,7 +62,7 @@ void Snapshot::readyForParts(std::size_t places, int numberColumn)
         // in the same pages.
         const auto faultIn = [](auto &array, std::size_t count, bool first) {
             const std::size_t bytes = count * sizeof(array[0]);
-            const std::size_t head = std::min(bytes, kPrefaultStep);
+            const std::size_t head = std::min(bytes, kFirstFaultedIn);
             auto *at = reinterpret_cast<char *>(array.data());
             if (first)
                 Prefault::ahead(at, head);
