@@ -96,6 +96,7 @@ private slots:
     void everyPupil_readInParts_asTheFileHoldsThem();
     void everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed_data();
     void everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed();
+    void everyPupil_stoppedWhileReadInParts_failsThenReadsAgain();
 };
 
 void SqliteEngineTest::createRegister_readableByOwnerOnly()
@@ -499,6 +500,37 @@ void SqliteEngineTest::everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed(
     if (fewChanged)
         QVERIFY2(again->textBytes() < earlierText + earlierText / 10,
                  qPrintable(QStringLiteral("%1 bytes of text after %2").arg(again->textBytes()).arg(earlierText)));
+}
+
+void SqliteEngineTest::everyPupil_stoppedWhileReadInParts_failsThenReadsAgain()
+{
+    // Stopped while its own connection reads the first run (as the window
+    // stops a reading when it closes): the reading fails, no part is left
+    // writing into rows that are gone, and the next reading is whole.
+    RegisterReadInParts reg;
+    SqliteEngine engine(reg.wd.registerPath());
+    engine.connect();
+    struct Stop {
+        std::function<void()> stopper;
+        int calls = 0;
+    } stop{engine.stopper()};
+    sqlite3_progress_handler(
+        engine.handle(), 1000,
+        [](void *p) {
+            auto *s = static_cast<Stop *>(p);
+            if (++s->calls == 5)
+                s->stopper();
+            return 0;
+        },
+        &stop);
+    QVERIFY_THROWS_EXCEPTION(DbError, engine.selectRows(RegisterSchema::everyPupilStatement(), {}));
+    // Stopped early in the first run, which takes some 20 calls.
+    QVERIFY2(stop.calls >= 5 && stop.calls < 20, qPrintable(QString::number(stop.calls)));
+    sqlite3_progress_handler(engine.handle(), 0, nullptr, nullptr);
+    const auto snap = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
+    QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    const QString difference = differenceFrom(*snap, reg.other->rows(QStringLiteral("select * from BD")));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_GUILESS_MAIN(SqliteEngineTest)
