@@ -99,20 +99,12 @@ public:
     // they are the array's now.
     void setWrittenSize(std::size_t n) { size_ = n; }
 
-    // Capacity for n values, the pages of a mapped array faulted in ahead
-    // on the helpers, for values about to be written all over it at once.
-    void reserveFaultedIn(std::size_t n)
-    {
-        reserve(n);
-        if (mapped_ && mapped_ > size_ * sizeof(T))
-            Prefault::ahead(reinterpret_cast<char *>(data_ + size_), mapped_ - size_ * sizeof(T));
-    }
     // Capacity for n values, of which only a few will be written: a mapped
     // array's new pages come only as they are written to.
     void reserveUntouched(std::size_t n)
     {
         if (n > capacity_)
-            resize(n, false, false, false);
+            resize(n, Pages::Untouched);
     }
 
     void erase(std::size_t at, std::size_t n = 1)
@@ -161,7 +153,7 @@ public:
     {
         if (size_ == 0 || (mapped_ ? mapped_ == mappedSize(size_ * sizeof(T)) : capacity_ == size_))
             return;
-        resize(size_, true);
+        resize(size_, Pages::GivenBack);
     }
 
 private:
@@ -191,7 +183,7 @@ private:
             std::size_t n = capacity_ + stepAfter(capacity_ * sizeof(T)) / sizeof(T);
             if (n < need)
                 n = need;
-            resize(n, false, true);
+            resize(n, Pages::FaultedInAhead);
             return;
         }
         // Doubling for values added one by one; a block of them added at
@@ -206,14 +198,22 @@ private:
     // small part of what a process may address.
     static constexpr std::size_t kReserve = std::size_t(64) << 30;
 
+    // How a resize treats the pages: what grows usable is faulted in on
+    // the helpers (FaultedIn); growing by appending also makes the next
+    // step usable and faulted in ahead (FaultedInAhead); or the new pages
+    // come only as they are written to (Untouched). Shrinking gives the
+    // pages past the new end back (GivenBack), and a failure to map leaves
+    // the array as it was instead of throwing.
+    enum class Pages { FaultedIn, FaultedInAhead, Untouched, GivenBack };
+
     // To capacity n (n >= size_). A mapped block stays where it is, usable
     // only ever in whole huge pages, so shrinking it a little keeps it as
-    // it is. Growing by appending (ahead) makes a step more usable and has
-    // its pages faulted in; otherwise what is usable beyond the capacity
-    // stays so until the array shrinks. What grows usable is faulted in on
-    // the helpers unless told otherwise (faultIn).
-    void resize(std::size_t n, bool shrinking = false, bool ahead = false, bool faultIn = true)
+    // it is. What is usable beyond the capacity after growing ahead stays
+    // so until the array shrinks.
+    void resize(std::size_t n, Pages pages = Pages::FaultedIn)
     {
+        const bool shrinking = pages == Pages::GivenBack;
+        const bool ahead = pages == Pages::FaultedInAhead;
         const std::size_t bytes = n * sizeof(T);
         if (mapped_ || bytes >= kMapFrom) {
             const std::size_t want = mappedSize(bytes);
@@ -251,7 +251,7 @@ private:
                 char *from = reinterpret_cast<char *>(data_) + mapped_;
                 if (usable > reserved_ || ::mprotect(from, usable - mapped_, PROT_READ | PROT_WRITE) != 0)
                     throw std::bad_alloc();
-                if (!shrinking && faultIn)
+                if (!shrinking && pages != Pages::Untouched)
                     Prefault::ahead(from, usable - mapped_);
             } else {
                 // The pages past the new end go back to the system. Made

@@ -203,6 +203,9 @@ private:
     std::size_t claimText(std::size_t bytes);
     // Read again in parts: a block for a row that is not an earlier one.
     std::uint32_t claimBlock();
+    // A new snapshot read in parts: blocks from … from + count - 1 become
+    // to … (to <= from).
+    void moveBlocks(std::size_t from, std::size_t count, std::size_t to);
     // The earlier row whose number is `number`, or the first after it.
     std::size_t earlierRowNumbered(std::string_view number) const;
     std::mutex claimLock_;

@@ -43,7 +43,7 @@ void Snapshot::readyForParts(std::size_t places, int numberColumn)
     blockStart_.mapNow();
     cellEnd_.mapNow();
     if (again_) {
-        rowBlock_.reserveFaultedIn(places);
+        rowBlock_.reserve(places);
         // Blocks only for the rows not read before, one after another.
         blockStart_.reserveUntouched(earlierRows_ + places);
         cellEnd_.reserveUntouched((earlierRows_ + places) * cols);
@@ -116,30 +116,13 @@ void Snapshot::endParts(const std::vector<Run> &runs)
     std::size_t rows = 0;
     for (const Run &run : runs) {
         Q_ASSERT(run.first >= rows && run.first + run.rows <= places_);
+        // The run's rows follow the runs before it. Read again, they name
+        // their blocks; new, their blocks move down with them.
         if (run.first != rows && run.rows) {
-            // The run's rows follow the runs before it. Read again, they
-            // name their blocks; new, their starts and ends move down, the
-            // text stays where it is.
-            if (again_) {
+            if (again_)
                 std::memmove(rowBlock_.data() + rows, rowBlock_.data() + run.first, run.rows * sizeof(std::uint32_t));
-            } else {
-                std::memmove(blockStart_.data() + rows, blockStart_.data() + run.first,
-                             run.rows * sizeof(std::uint32_t));
-                std::memmove(cellEnd_.data() + rows * cols, cellEnd_.data() + run.first * cols,
-                             run.rows * cols * sizeof(std::uint16_t));
-                const std::lock_guard<std::mutex> guard(wideLock_);
-                std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> moved;
-                for (auto it = wideEnds_.begin(); it != wideEnds_.end();) {
-                    if (it->first >= run.first && it->first < run.first + run.rows) {
-                        moved.emplace_back(std::uint32_t(it->first - (run.first - rows)), std::move(it->second));
-                        it = wideEnds_.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                for (auto &[block, ends] : moved)
-                    wideEnds_.emplace(block, std::move(ends));
-            }
+            else
+                moveBlocks(run.first, run.rows, rows);
         }
         rows += run.rows;
     }
@@ -159,6 +142,27 @@ void Snapshot::endParts(const std::vector<Run> &runs)
     places_ = 0;
     finishReading();
     inParts_ = false;
+}
+
+void Snapshot::moveBlocks(std::size_t from, std::size_t count, std::size_t to)
+{
+    // Their starts and ends move, and the ends kept aside for long rows;
+    // the text stays where it is.
+    const std::size_t cols = columns_.size();
+    std::memmove(blockStart_.data() + to, blockStart_.data() + from, count * sizeof(std::uint32_t));
+    std::memmove(cellEnd_.data() + to * cols, cellEnd_.data() + from * cols, count * cols * sizeof(std::uint16_t));
+    const std::lock_guard<std::mutex> guard(wideLock_);
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> moved;
+    for (auto it = wideEnds_.begin(); it != wideEnds_.end();) {
+        if (it->first >= from && it->first < from + count) {
+            moved.emplace_back(std::uint32_t(it->first - from + to), std::move(it->second));
+            it = wideEnds_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto &[block, ends] : moved)
+        wideEnds_.emplace(block, std::move(ends));
 }
 
 Snapshot::Part::Part(Snapshot &rows, std::size_t first, std::size_t last)
