@@ -3,6 +3,7 @@
 #include "controls/MessageBoxes.h"
 #include "controls/PlainButtonsStyle.h"
 #include "controls/ProgressWindow.h"
+#include "data/files/OpenCheck.h"
 
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -35,6 +36,9 @@ bool terminationSignalled = false;
 void onTerminationSignal(int signal)
 {
     const int saved = errno;
+    // A backup being made as the window closes is finished before the
+    // program ends, unless the program is told to end.
+    OpenCheck::abandonAll();
     const char c = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalSocket[0], &c, 1);
     errno = saved;

@@ -63,7 +63,12 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     // Rows read behind the window that fail to come, with nothing waiting
     // for them: the user is told, as of any failure.
     connect(ADOQuery1, &RecordView::readingFailed, this,
-            [](const QString &text, const QString &details) { Dispatch::report(text, details); });
+            [this](const QString &text, const QString &details, bool damaged) {
+                // A damaged file is said once, by the check of it.
+                const DbError failure(text, details, damaged ? DbError::Kind::Damaged : DbError::Kind::Refused);
+                if (!registerGuard || !registerGuard->takesFailure(failure))
+                    Dispatch::report(text, details);
+            });
     gridMenu = new GridMenu(DBGrid1, deletedPupils.get(), ADOConnection1);
     connectHandlers();
     WindowAccessibility::setUp(*this);
@@ -119,7 +124,15 @@ void TForm1::completeLoading()
     // Made before the view reads its rows, which then use the connection
     // until the last one has come: it asks how the file was opened now.
     registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
-    Dispatch::run([this] { ADOQuery1->open(); });
+    Dispatch::run([this] {
+        try {
+            ADOQuery1->open();
+        } catch (const DbError &e) {
+            // A damaged file is said once, by the check of it.
+            if (!registerGuard->takesFailure(e))
+                throw;
+        }
+    });
 }
 
 void TForm1::showAtStoredPlace()

@@ -135,9 +135,11 @@ QString withFullStop(const QString &text)
     return text;
 }
 
-void information(const QString &text, QWidget *parent)
+void information(const QString &text, QWidget *parent, const QString &details)
 {
     ProgramBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent, true);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -155,10 +157,12 @@ void error(const QString &text, QWidget *parent, const QString &details)
     run(box);
 }
 
-bool question(const QString &text, QWidget *parent)
+bool question(const QString &text, QWidget *parent, const QString &details, bool yesByDefault)
 {
     ProgramBox box(QMessageBox::Question, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
     box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));

@@ -23,13 +23,15 @@ QString withFullStop(const QString &text);
 // text wrapped at word boundaries to at most half the screen's width, one
 // "OK" centred below it that is both the default and the cancel button.
 // Every box comes up in the middle of the screen of the active window.
-void information(const QString &text, QWidget *parent = nullptr);
+// The engine's own words, when given, behind its "details" button.
+void information(const QString &text, QWidget *parent = nullptr, const QString &details = {});
 // The error box: the stop icon and one OK button; the engine's own words,
 // when given, behind its "details" button.
 void error(const QString &text, QWidget *parent = nullptr, const QString &details = {});
-// A question: the question icon, "Да" (the default) and "Нет" (also the
-// Escape key); true for "Да".
-bool question(const QString &text, QWidget *parent = nullptr);
+// A question: the question icon, "Да" (the default, unless told
+// otherwise) and "Нет" (also the Escape key); true for "Да". The engine's
+// own words, when given, behind its "details" button.
+bool question(const QString &text, QWidget *parent = nullptr, const QString &details = {}, bool yesByDefault = true);
 // The grid's confirmation before deleting a row; true for "OK".
 bool confirmDelete(QWidget *parent = nullptr);
 // The box for a failure that escapes the creation of the main window.

@@ -1,5 +1,6 @@
 #include "data/files/Backups.h"
 #include "data/files/BackupKeeping.h"
+#include "data/files/OwnFiles.h"
 #include "data/engines/sqlite/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/sqlite/SqliteFile.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,10 +22,11 @@ namespace Backups {
 namespace {
 
 const QString kNameTaken = QStringLiteral("name taken");
+const QString kDamaged = QStringLiteral(" повреждён");
 
 QString shown(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 QString stamp(const QDateTime &t)
@@ -33,18 +34,34 @@ QString stamp(const QDateTime &t)
     return t.toString(QStringLiteral("yyyy-MM-dd HH-mm"));
 }
 
+QString suffixOf(const QFileInfo &reg)
+{
+    return reg.suffix().isEmpty() ? QString() : u'.' + reg.suffix();
+}
+
+// The names of the register's backups; the stamp the first group, the
+// seconds and the count of a second copy within one second the others.
 QRegularExpression namePattern(const QFileInfo &reg)
 {
     return QRegularExpression(QStringLiteral("^%1 (\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d)(?:-(\\d\\d))?(?:-(\\d+))?%2$")
                                   .arg(QRegularExpression::escape(reg.completeBaseName()),
-                                       QRegularExpression::escape(reg.suffix().isEmpty() ? QString()
-                                                                                          : u'.' + reg.suffix())));
+                                       QRegularExpression::escape(suffixOf(reg))));
+}
+
+// The hidden names the program builds the register's backups and kept
+// damaged copies under (BuildingFile), with SQLite's companions.
+QRegularExpression buildingPattern(const QFileInfo &reg)
+{
+    return QRegularExpression(
+        QStringLiteral("^\\.%1 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d(?:-\\d\\d)?(?:-\\d+)?(?:%2(?: \\d+)?)?%3\\.[A-Za-z0-9]{6}"
+                       "(-journal|-wal|-shm)?$")
+            .arg(QRegularExpression::escape(reg.completeBaseName()), QRegularExpression::escape(kDamaged),
+                 QRegularExpression::escape(suffixOf(reg))));
 }
 
 QString nameFor(const QFileInfo &reg, const QString &when)
 {
-    return QStringLiteral("%1 %2%3").arg(reg.completeBaseName(), when,
-                                         reg.suffix().isEmpty() ? QString() : u'.' + reg.suffix());
+    return QStringLiteral("%1 %2%3").arg(reg.completeBaseName(), when, suffixOf(reg));
 }
 
 // The modification time of what the register's content lies in: the file,
@@ -63,69 +80,122 @@ timespec contentTime(const QString &registerPath)
     return newest;
 }
 
-// Makes the folder, readable by its owner only, when it is not there.
-void makeFolder(const QString &folder, const QString &registerName)
+QString notMade(const QString &registerName, const QString &why)
 {
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST)
+    return QStringLiteral("Резервная копия реестра «%1» не сделана: %2").arg(registerName, why);
+}
+
+// The folder as backups may be kept in it: made when missing, refused when
+// it is not the user's own.
+void ensureFolderOf(const QString &registerPath)
+{
+    const QString registerName = QFileInfo(registerPath).fileName();
+    const QString folder = folderOf(registerPath);
+    if (const QString fault = folderFault(registerPath); !fault.isEmpty())
+        throw DbError(notMade(registerName, fault));
+    const int error = OwnFiles::makeFolder(folder);
+    if (error == 0 || (error == EEXIST && OwnFiles::folder(folder) == OwnFiles::Folder::Own))
         return;
-    const int error = errno;
     const QString why = error == ENOSPC || error == EDQUOT ? QStringLiteral("на диске недостаточно места")
                                                            : QStringLiteral("папку нельзя создать");
-    throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана: %2 («%3»)")
-                      .arg(registerName, why, shown(folder)),
+    throw DbError(notMade(registerName, QStringLiteral("%1 («%2»)").arg(why, shown(folder))),
                   QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// The copy itself: register → hidden file → checked → named. `contentAt`,
-// when given, becomes the copy's modification time.
-void build(const QString &registerPath, const QString &target, const QString &whenTaken,
-           const OnlineCopy::GoOn &goOn, const timespec *contentAt)
+// Names a copy that holds a damaged register as the damaged register's.
+QString placeAsDamaged(BuildingFile &building, const QFileInfo &reg, const QDateTime &now)
 {
-    const QString registerName = QFileInfo(registerPath).fileName();
+    const QString folder = folderOf(reg.filePath());
+    for (int attempt = 1;; ++attempt) {
+        QString when = stamp(now) + kDamaged;
+        if (attempt > 1)
+            when += QStringLiteral(" %1").arg(attempt);
+        const QString target = QDir(folder).filePath(nameFor(reg, when));
+        try {
+            building.placeAs(target, kNameTaken);
+            return target;
+        } catch (const DbError &e) {
+            if (e.text() != kNameTaken || attempt == 100)
+                throw;
+        }
+    }
+}
+
+// The copy itself: register → hidden file → checked → named. `contentAt`,
+// when given, becomes the copy's modification time. A copy whose check
+// finds only the search indexes damaged is kept under the damaged
+// register's name when `now` is given; any other damaged copy is dropped.
+Made build(const QString &registerPath, const QString &target, const QString &whenTaken, const OnlineCopy::GoOn &goOn,
+           const timespec *contentAt, bool background, const QDateTime *now)
+{
+    const QFileInfo reg(registerPath);
     const QString targetName = QFileInfo(target).fileName();
     BuildingFile building(target);
     {
-        const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, registerName);
-        const SqliteFile to(building.path(), SqliteFile::Mode::ReadWrite, targetName);
-        // A copy stopped midway is removed whole, never rolled back: it
-        // needs no journal.
-        sqlite3_exec(to.handle(), "pragma journal_mode = off", nullptr, nullptr, nullptr);
-        OnlineCopy::run(from, to, goOn);
-        const QString problem = to.quickCheck(SqliteFile::Depth::StructureOnly);
-        if (!problem.isEmpty())
-            throw DbError(QStringLiteral("Копия реестра «%1» не прошла проверку").arg(registerName), problem);
+        const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, reg.fileName());
+        OnlineCopy::intoNewFile(from, building, targetName, goOn);
     }
+    Made made;
+    made.check = RegisterCheck::copy(building.path(), reg.fileName(), background, goOn);
     if (goOn && !goOn())
         throw DbError(OnlineCopy::kStopped);
+    if (!made.check.whole()) {
+        if (made.check.indexesOnly && now)
+            made.path = placeAsDamaged(building, reg, *now);
+        return made;
+    }
     if (contentAt) {
         const timespec times[2] = {{0, UTIME_NOW}, *contentAt};
         ::utimensat(AT_FDCWD, QFile::encodeName(building.path()).constData(), times, 0);
     }
     building.place(whenTaken);
+    made.path = target;
+    return made;
 }
 
 } // namespace
 
 QString folderOf(const QString &registerPath)
 {
-    return QFileInfo(registerPath).absoluteDir().filePath(kFolderName);
+    return QFileInfo(registerPath).dir().filePath(kFolderName);
 }
 
-std::vector<Entry> list(const QString &registerPath)
+void prepareFolder(const QString &registerPath)
 {
-    const QFileInfo reg(registerPath);
-    const QRegularExpression pattern = namePattern(reg);
+    ensureFolderOf(registerPath);
+}
+
+QString folderFault(const QString &registerPath)
+{
+    const QString folder = folderOf(registerPath);
+    const QString why = OwnFiles::why(OwnFiles::folder(folder));
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("папка «%1» не подходит для резервных копий: %2").arg(shown(folder), why);
+}
+
+std::vector<Entry> list(const QString &registerPath, const QDateTime &now)
+{
+    const QString folder = folderOf(registerPath);
+    if (OwnFiles::folder(folder) != OwnFiles::Folder::Own)
+        return {};
+    const QRegularExpression pattern = namePattern(QFileInfo(registerPath));
     std::vector<Entry> out;
-    const QDir folder(folderOf(registerPath));
-    for (const QFileInfo &f : folder.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+    const QDir dir(folder);
+    for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
         const QRegularExpressionMatch m = pattern.match(f.fileName());
-        if (!m.hasMatch())
+        if (!m.hasMatch() || !OwnFiles::ownFile(dir.filePath(f.fileName())))
             continue;
         QDateTime made = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm"));
         if (!made.isValid())
             continue;
         made = made.addSecs(m.captured(2).toInt());
-        out.push_back({f.absoluteFilePath(), made, m.captured(3).toInt(), f.size()});
+        // A copy dated later than now was made with a clock set wrong, or
+        // by somebody else: it would stand first for as long as its date is
+        // to come.
+        if (made > now)
+            continue;
+        out.push_back({dir.filePath(f.fileName()), made, m.captured(3).toInt(), f.size()});
     }
     std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
         return a.made != b.made ? a.made > b.made : a.sameMinute > b.sameMinute;
@@ -142,11 +212,11 @@ bool changedSince(const QString &registerPath, const Entry &backup)
     return content.tv_sec != st.st_mtim.tv_sec || content.tv_nsec != st.st_mtim.tv_nsec;
 }
 
-QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn)
+Made make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
 {
     const QFileInfo reg(registerPath);
     const QString folder = folderOf(registerPath);
-    makeFolder(folder, reg.fileName());
+    prepareFolder(registerPath);
     removeLeftovers(registerPath);
     // Read before the copy: a change made while it runs is newer, and the
     // next start copies the register again.
@@ -160,8 +230,7 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
         if (taken.exists() || taken.isSymLink())
             continue;
         try {
-            build(registerPath, target, kNameTaken, goOn, &contentAt);
-            return target;
+            return build(registerPath, target, kNameTaken, goOn, &contentAt, background, &now);
         } catch (const DbError &e) {
             // Another program's backup took the name meanwhile.
             if (e.text() == kNameTaken && attempt < 20)
@@ -169,8 +238,7 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
             if (e.text() == OnlineCopy::kStopped)
                 throw;
             if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
-                throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана: папка «%2» открыта только для чтения")
-                                  .arg(reg.fileName(), shown(folder)),
+                throw DbError(notMade(reg.fileName(), QStringLiteral("папка «%1» открыта только для чтения").arg(shown(folder))),
                               e.details());
             throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
                               .arg(reg.fileName(), shown(folder), e.text()),
@@ -179,23 +247,29 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
     }
 }
 
-QString makeIfChanged(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn)
+Made makeIfChanged(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
 {
-    const std::vector<Entry> kept = list(registerPath);
-    if (!kept.empty() && !changedSince(registerPath, kept.front()))
-        return {};
-    return make(registerPath, now, goOn);
+    const std::vector<Entry> kept = list(registerPath, now);
+    if (!kept.empty() && !changedSince(registerPath, kept.front())) {
+        Made held;
+        held.check.pupils = 0;
+        return held;
+    }
+    return make(registerPath, now, goOn, background);
 }
 
-void copyTo(const QString &registerPath, const QString &target, const QString &whenTaken,
-            const OnlineCopy::GoOn &goOn)
+void copyTo(const QString &registerPath, const QString &target, const QString &whenTaken, const OnlineCopy::GoOn &goOn)
 {
-    build(registerPath, target, whenTaken, goOn, nullptr);
+    const Made made = build(registerPath, target, whenTaken, goOn, nullptr, false, nullptr);
+    if (!made.check.whole())
+        throw DbError(QStringLiteral("реестр «%1» повреждён, а копия повреждённого реестра — не резервная копия. %2")
+                          .arg(QFileInfo(registerPath).fileName(), made.check.problem),
+                      made.check.details);
 }
 
 QStringList prune(const QString &registerPath, const QDateTime &now)
 {
-    const std::vector<Entry> all = list(registerPath);
+    const std::vector<Entry> all = list(registerPath, now);
     std::vector<QDateTime> made;
     for (const Entry &e : all)
         made.push_back(e.made);
@@ -209,26 +283,27 @@ QStringList prune(const QString &registerPath, const QDateTime &now)
 
 QStringList removeLeftovers(const QString &registerPath)
 {
-    return BuildingFile::removeLeftoversIn(folderOf(registerPath));
+    const QString folder = folderOf(registerPath);
+    if (OwnFiles::folder(folder) != OwnFiles::Folder::Own)
+        return {};
+    return BuildingFile::removeLeftovers(QDir(folder), buildingPattern(QFileInfo(registerPath)));
 }
 
 QString keepDamaged(const QString &registerPath, const QDateTime &now)
 {
     const QFileInfo reg(registerPath);
-    const QString folder = folderOf(registerPath);
-    makeFolder(folder, reg.fileName());
-    for (int attempt = 1;; ++attempt) {
-        QString when = stamp(now) + QStringLiteral(" повреждён");
-        if (attempt > 1)
-            when += QStringLiteral(" %1").arg(attempt);
-        const QString target = QDir(folder).filePath(nameFor(reg, when));
-        if (QFileInfo::exists(target) && attempt < 100)
-            continue;
-        if (!QFile::copy(registerPath, target))
-            throw DbError(QStringLiteral("Копия повреждённого реестра «%1» не сохранена в папке «%2»")
-                              .arg(reg.fileName(), shown(folder)));
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-        return target;
+    prepareFolder(registerPath);
+    try {
+        BuildingFile building(QDir(folderOf(registerPath)).filePath(nameFor(reg, stamp(now) + kDamaged)));
+        {
+            const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, reg.fileName());
+            OnlineCopy::asItLies(from, building, reg.fileName());
+        }
+        return placeAsDamaged(building, reg, now);
+    } catch (const DbError &e) {
+        throw DbError(QStringLiteral("Копия повреждённого реестра «%1» не сохранена в папке «%2»")
+                          .arg(reg.fileName(), shown(folderOf(registerPath))),
+                      e.text());
     }
 }
 

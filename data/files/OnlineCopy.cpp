@@ -1,8 +1,12 @@
 #include "data/files/OnlineCopy.h"
 #include "data/schema/DbError.h"
+#include "data/engines/sqlite/BuildingFile.h"
 #include "data/engines/sqlite/SqliteFile.h"
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace OnlineCopy {
 
@@ -68,6 +72,152 @@ void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn, bool wh
     if (!wholeAtOnce && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED))
         from.fail(code);
     to.fail(code);
+}
+
+} // namespace OnlineCopy
+
+namespace OnlineCopy {
+
+namespace {
+
+// Read under one read transaction before the lock is let go for a moment.
+constexpr qint64 kBytesPerTransaction = qint64(64) << 20;
+constexpr qint64 kChunk = qint64(1) << 20;
+constexpr int kRestartsBeforeWhole = 3;
+
+// The read transaction under which the file's bytes stay as they are.
+class Held {
+public:
+    explicit Held(const SqliteFile &file) : file_(file)
+    {
+        const int rc = sqlite3_exec(file.handle(), "begin; select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(file.handle());
+            sqlite3_exec(file.handle(), "rollback", nullptr, nullptr, nullptr);
+            file.fail(code);
+        }
+    }
+    ~Held() { sqlite3_exec(file_.handle(), "rollback", nullptr, nullptr, nullptr); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+private:
+    const SqliteFile &file_;
+};
+
+quint32 bigEndian(const unsigned char *p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+bool inWal(const SqliteFile &file)
+{
+    sqlite3_stmt *s = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(file.handle(), "pragma journal_mode", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        wal = sqlite3_strnicmp(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "wal", 4) == 0;
+    sqlite3_finalize(s);
+    return wal;
+}
+
+// What the file's header says of it as it is now: the change counter every
+// commit moves on, and its size.
+struct State {
+    quint32 changes = 0;
+    qint64 bytes = 0;
+};
+
+State stateOf(const SqliteFile &file, sqlite3_file *f)
+{
+    unsigned char header[100] = {};
+    const int rc = f->pMethods->xRead(f, header, sizeof header, 0);
+    if (rc != SQLITE_OK)
+        file.fail(rc);
+    sqlite3_stmt *s = nullptr;
+    qint64 pages = 0, pageSize = 0;
+    if (sqlite3_prepare_v2(file.handle(), "select page_count, page_size from pragma_page_count, pragma_page_size", -1, &s,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        pages = sqlite3_column_int64(s, 0);
+        pageSize = sqlite3_column_int64(s, 1);
+    }
+    sqlite3_finalize(s);
+    if (pages <= 0 || pageSize <= 0)
+        file.fail(sqlite3_extended_errcode(file.handle()));
+    return {bigEndian(header + 24), pages * pageSize};
+}
+
+} // namespace
+
+namespace {
+
+sqlite3_file *handleOf(const SqliteFile &from)
+{
+    sqlite3_file *f = nullptr;
+    if (sqlite3_file_control(from.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods)
+        throw DbError(QStringLiteral("Не удалось прочитать файл «%1»").arg(from.shownName()));
+    return f;
+}
+
+} // namespace
+
+void asItLies(const SqliteFile &from, BuildingFile &to, const QString &shownName)
+{
+    sqlite3_file *f = handleOf(from);
+    sqlite3_int64 size = 0;
+    if (const int rc = f->pMethods->xFileSize(f, &size); rc != SQLITE_OK)
+        from.fail(rc);
+    std::vector<char> buffer(std::size_t(kChunk), '\0');
+    for (qint64 at = 0; at < size; at += kChunk) {
+        const qint64 n = std::min<qint64>(kChunk, size - at);
+        const int rc = f->pMethods->xRead(f, buffer.data(), int(n), at);
+        if (rc != SQLITE_OK)
+            from.fail(rc);
+        to.write(buffer.data(), n, at, shownName);
+    }
+    to.sync(shownName);
+}
+
+void intoNewFile(const SqliteFile &from, BuildingFile &to, const QString &shownName, const GoOn &goOn)
+{
+    if (inWal(from)) {
+        const SqliteFile into(to.path(), SqliteFile::Mode::ReadWrite, shownName);
+        // A copy stopped midway is removed whole, never rolled back: it
+        // needs no journal.
+        sqlite3_exec(into.handle(), "pragma journal_mode = off", nullptr, nullptr, nullptr);
+        run(from, into, goOn);
+        return;
+    }
+    sqlite3_file *f = handleOf(from);
+    std::vector<char> buffer(std::size_t(kChunk), '\0');
+    for (int restart = 0;; ++restart) {
+        const bool whole = restart >= kRestartsBeforeWhole;
+        State first;
+        qint64 at = 0;
+        bool changed = false;
+        do {
+            const Held held(from);
+            const State now = stateOf(from, f);
+            if (at == 0)
+                first = now;
+            else if (now.changes != first.changes || now.bytes != first.bytes)
+                changed = true;
+            for (qint64 read = 0; !changed && at < first.bytes && (whole || read < kBytesPerTransaction); read += kChunk) {
+                const qint64 n = std::min(kChunk, first.bytes - at);
+                const int rc = f->pMethods->xRead(f, buffer.data(), int(n), at);
+                if (rc != SQLITE_OK)
+                    from.fail(rc);
+                to.write(buffer.data(), n, at, shownName);
+                at += n;
+            }
+            if (goOn && !goOn())
+                throw DbError(kStopped);
+        } while (!changed && at < first.bytes);
+        if (!changed)
+            break;
+        to.truncate(shownName);
+    }
+    to.sync(shownName);
 }
 
 } // namespace OnlineCopy

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class BuildingFile;
 class SqliteFile;
 
 // SQLite's online backup: the pages of one database written into another,
@@ -21,5 +22,20 @@ using GoOn = std::function<bool()>;
 inline const QString kStopped = QStringLiteral("Копирование остановлено");
 
 void run(const SqliteFile &from, const SqliteFile &to, const GoOn &goOn = {}, bool wholeAtOnce = false);
+
+// The same into a new file being built (empty), faster: the file's bytes
+// are read as they lie, a few tens of megabytes under each read
+// transaction (SQLite's shared lock, under which no program can commit in
+// the rollback journal modes), and a commit made between two of them makes
+// the copy start again, after three times in one go. A file kept in WAL
+// mode, whose pages lie in its log too, is copied by SQLite's backup.
+// Writes the copy's bytes and syncs them; throws DbError.
+void intoNewFile(const SqliteFile &from, BuildingFile &to, const QString &shownName, const GoOn &goOn = {});
+
+// Every byte of the file as it lies, whatever state it is in (a damaged
+// register kept before it is written over): read through the connection's
+// own handle of the file, so that no other handle of this program's, when
+// closed, lets go of the locks SQLite holds on it.
+void asItLies(const SqliteFile &from, BuildingFile &to, const QString &shownName);
 
 } // namespace OnlineCopy

@@ -1,95 +1,255 @@
 #include "data/files/RegisterRestore.h"
 #include "data/files/Backups.h"
-#include "data/engines/sqlite/BuildingFile.h"
-#include "data/schema/DbError.h"
-#include "data/engines/Engine.h"
+#include "data/files/LeftoverJournal.h"
 #include "data/files/OnlineCopy.h"
-#include "data/files/RegisterCheck.h"
-#include "data/schema/RegisterSchema.h"
+#include "data/files/WholeRows.h"
+#include "data/engines/Engine.h"
+#include "data/engines/Transaction.h"
+#include "data/engines/sqlite/BuildingFile.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/engines/sqlite/SqliteFile.h"
-#include "data/engines/Transaction.h"
-#include "data/files/WholeRows.h"
+#include "data/schema/DbError.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 
 namespace RegisterRestore {
 
 namespace {
+
+// Pupils listed in a message before the rest are counted only.
+constexpr int kRefusedListed = 20;
 
 QString nameOf(const QString &path)
 {
     return QFileInfo(path).fileName();
 }
 
-// The register whose first page is unreadable: the backup copied beside it
-// and given its name.
-void replaceWhole(const QString &registerPath, const QString &backupPath)
+std::optional<qint64> number(const SqliteFile &file, const char *sql)
 {
-    BuildingFile building(registerPath);
-    {
-        const SqliteFile from(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
-        const SqliteFile to(building.path(), SqliteFile::Mode::ReadWrite, nameOf(registerPath));
-        OnlineCopy::run(from, to);
+    sqlite3_stmt *s = nullptr;
+    std::optional<qint64> out;
+    if (sqlite3_prepare_v2(file.handle(), sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+        sqlite3_column_type(s, 0) != SQLITE_NULL)
+        out = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return out;
+}
+
+// The greatest № the register has given, as far as it can be read: what
+// its numbering says, and the greatest № in it.
+qint64 numberingOf(const SqliteFile &file)
+{
+    return std::max(number(file, "select seq from sqlite_sequence where name = 'BD'").value_or(0),
+                    number(file, "select max(rowid) from BD").value_or(0));
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QLocale(QLocale::Russian, QLocale::Russia).toString(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// A restore writes the new contents beside the register, the register's
+// journal while they are written into it, and the register as it was into
+// its backups' folder: all of it must fit before anything is written.
+void needSpace(const QString &registerPath, const QString &backupPath, bool keepsCopy)
+{
+    const qint64 current = QFileInfo(registerPath).size();
+    const qint64 restored = QFileInfo(backupPath).size();
+    const qint64 need = restored + current + (keepsCopy ? current : 0) + std::max<qint64>(0, restored - current) +
+                        (qint64(1) << 20);
+    std::error_code error;
+    const std::filesystem::space_info space =
+        std::filesystem::space(std::filesystem::path(QFile::encodeName(QFileInfo(registerPath).path()).toStdString()), error);
+    if (error || qint64(space.available) >= need)
+        return;
+    throw DbError(QStringLiteral("Недостаточно места на диске: чтобы вернуть резервную копию, нужно %1 МБ, а свободно "
+                                 "%2 МБ. Реестр «%3» не изменён")
+                      .arg(megabytes(need), megabytes(qint64(space.available)), nameOf(registerPath)));
+}
+
+// The backup's pupils that the rules take, with their №, into a new
+// register's table BD.
+void copyPupils(const QString &backupPath, const QString &into, const std::vector<qint64> &refused,
+                const QString &shownName)
+{
+    const SqliteFile from(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
+    // The backup passed the check of a register's layout: every column is
+    // there under its name.
+    QStringList names;
+    for (const RegisterSchema::Column &c : RegisterSchema::columns())
+        names << RegisterSchema::quoteIdentifier(c.name);
+    const QByteArray sql = QStringLiteral("select %1 from BD order by rowid").arg(names.join(QStringLiteral(", "))).toUtf8();
+    sqlite3_stmt *s = nullptr;
+    if (const int rc = sqlite3_prepare_v2(from.handle(), sql.constData(), int(sql.size()), &s, nullptr); rc != SQLITE_OK)
+        from.fail(rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalized(s, sqlite3_finalize);
+    SqliteEngine out(into);
+    out.setDisplayName(shownName);
+    out.connect();
+    Transaction transaction(out);
+    const std::unique_ptr<RowWriterInBulk> writer = out.writeInBulk(true);
+    const auto columns = RegisterSchema::columns();
+    Params values(columns.size());
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const qint64 n = sqlite3_column_int64(s, 0);
+        if (std::binary_search(refused.begin(), refused.end(), n))
+            continue;
+        values[0] = Param::fromInteger(n);
+        for (int c = 1; c < int(columns.size()); ++c)
+            values[std::size_t(c)] =
+                sqlite3_column_type(s, c) == SQLITE_NULL
+                    ? Param::null()
+                    : Param::fromText(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                                        sqlite3_column_bytes(s, c)),
+                                      columns[std::size_t(c)].name);
+        writer->add(values);
     }
-    if (std::rename(QFile::encodeName(building.path()).constData(), QFile::encodeName(registerPath).constData()) != 0)
-        throw DbError(QStringLiteral("Не удалось заменить файл «%1»").arg(nameOf(registerPath)));
+    if (rc != SQLITE_DONE)
+        from.fail(rc);
+    writer->finish();
+    transaction.commit();
+}
+
+// The next № of the built register comes after `numbering`.
+void continueAfter(const QString &path, qint64 numbering, const QString &shownName)
+{
+    const SqliteFile file(path, SqliteFile::Mode::ReadWrite, shownName);
+    sqlite3_stmt *s = nullptr;
+    const char *update = "update sqlite_sequence set seq = max(seq, ?1) where name = 'BD'";
+    int rc = sqlite3_prepare_v2(file.handle(), update, -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(s, 1, numbering);
+        rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (rc == SQLITE_DONE && sqlite3_changes(file.handle()) == 0 && numbering > 0) {
+        rc = sqlite3_prepare_v2(file.handle(), "insert into sqlite_sequence (name, seq) values ('BD', ?1)", -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_int64(s, 1, numbering);
+            rc = sqlite3_step(s);
+        }
+        sqlite3_finalize(s);
+    }
+    if (rc != SQLITE_DONE)
+        file.fail(rc);
+}
+
+// The register's new contents in a hidden file beside it: a backup that is
+// the program's register and nothing else, every pupil keeping the rules,
+// is that already and is copied as its pages lie; any other has its pupils
+// copied into a register made anew.
+void buildContents(BuildingFile &building, const QString &backupPath, const RegisterCheck::Report &backup,
+                   qint64 numbering, const QString &registerName)
+{
+    if (backup.exact && backup.refused.isEmpty() && backup.damagedIndexes.isEmpty()) {
+        const SqliteFile from(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
+        OnlineCopy::intoNewFile(from, building, registerName);
+    } else {
+        SqliteEngine::createTableIn(building.path(), registerName);
+        copyPupils(backupPath, building.path(), backup.refusedNumbers, registerName);
+    }
+    continueAfter(building.path(), numbering, registerName);
 }
 
 } // namespace
 
-qint64 intactPupils(const QString &backupPath)
+RegisterCheck::Report checkedBackup(const QString &backupPath, const OnlineCopy::GoOn &goOn)
 {
-    const RegisterCheck::Report report = RegisterCheck::file(backupPath);
-    if (!report.whole())
-        throw DbError(QStringLiteral("«%1» — не целая копия реестра (%2); ничего не изменено")
-                          .arg(QDir::toNativeSeparators(backupPath), report.problem),
-                      report.details);
-    return report.pupils;
+    LeftoverJournal::rollBack(backupPath);
+    RegisterCheck::Report report = RegisterCheck::file(backupPath, RegisterCheck::Of::Backup, goOn);
+    // Damage in the search indexes alone is no loss: they are made anew.
+    if (!report.whole() && !report.indexesOnly)
+        throw DbError(QStringLiteral("%1; ничего не изменено").arg(report.problem), report.details);
+    return report;
 }
 
-Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now)
+qint64 intactPupils(const QString &backupPath)
 {
+    return checkedBackup(backupPath).pupils;
+}
+
+QString refusedSaid(const RegisterCheck::Report &backup)
+{
+    if (backup.refused.isEmpty())
+        return {};
+    QStringList listed = backup.refused.mid(0, kRefusedListed);
+    if (backup.refused.size() > kRefusedListed)
+        listed << QStringLiteral("и ещё %1").arg(backup.refused.size() - kRefusedListed);
+    return QStringLiteral("Правила реестра не принимают учеников копии (%1):\n%2")
+        .arg(backup.refused.size())
+        .arg(listed.join(u'\n'));
+}
+
+Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now, const Options &options,
+                 const RegisterCheck::Report *checked)
+{
+    const QString registerName = nameOf(registerPath);
     if (QFileInfo(registerPath).canonicalFilePath() == QFileInfo(backupPath).canonicalFilePath())
-        throw DbError(QStringLiteral("Резервная копия и реестр — один и тот же файл «%1»").arg(nameOf(registerPath)));
-    intactPupils(backupPath);
+        throw DbError(QStringLiteral("Резервная копия и реестр — один и тот же файл «%1»").arg(registerName));
+    LeftoverJournal::rollBack(registerPath);
+    const RegisterCheck::Report backup = checked ? *checked : checkedBackup(backupPath);
+    if (!backup.refused.isEmpty() && !options.skipRefused)
+        throw DbError(QStringLiteral("%1\n\nРеестр «%2» не изменён").arg(refusedSaid(backup), registerName));
     Outcome out;
+    out.refused = backup.refused;
     bool damaged = false;
+    qint64 numbering = 0;
     {
-        const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, nameOf(registerPath));
+        const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, registerName);
         damaged = !current.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
         if (!damaged)
             out.before = current.pupils();
+        numbering = numberingOf(current);
     }
-    if (damaged) {
+    numbering = std::max({numbering, backup.sequence, backup.highestNumber});
+    const std::vector<Backups::Entry> kept = Backups::list(registerPath, now);
+    const bool keepsCopy = damaged || kept.empty() || Backups::changedSince(registerPath, kept.front());
+    needSpace(registerPath, backupPath, keepsCopy);
+    if (!damaged) {
+        const Backups::Made made = Backups::makeIfChanged(registerPath, now);
+        damaged = !made.check.whole();
+        out.keptCopy = made.path.isEmpty() && made.check.whole() ? kept.front().path : made.path;
+    }
+    if (damaged && out.keptCopy.isEmpty())
         out.keptCopy = Backups::keepDamaged(registerPath, now);
-    } else {
-        out.keptCopy = Backups::makeIfChanged(registerPath, now);
-        if (out.keptCopy.isEmpty())
-            out.keptCopy = Backups::list(registerPath).front().path;
-    }
+
+    BuildingFile building(registerPath);
+    buildContents(building, backupPath, backup, numbering, registerName);
     bool unlockable = false;
     {
-        const SqliteFile from(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
-        const SqliteFile to(registerPath, SqliteFile::Mode::ReadWrite, nameOf(registerPath));
+        const SqliteFile from(building.path(), SqliteFile::Mode::ReadOnly, registerName);
+        const SqliteFile to(registerPath, SqliteFile::Mode::ReadWrite, registerName);
         try {
             OnlineCopy::run(from, to, {}, true);
         } catch (const DbError &) {
             const int code = sqlite3_errcode(to.handle());
-            if (!damaged || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB))
+            if (!damaged || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) {
+                // A write cut short leaves its journal: rolled back now, the
+                // register is as it was.
+                try {
+                    LeftoverJournal::rollBack(registerPath);
+                } catch (const DbError &) {
+                }
                 throw;
+            }
             unlockable = true;
         }
     }
     // No program can be reading a file whose first page it cannot read.
     if (unlockable)
-        replaceWhole(registerPath, backupPath);
-    out.after = SqliteFile(registerPath, SqliteFile::Mode::ReadOnly, nameOf(registerPath)).pupils();
+        building.replace(registerPath);
+    out.after = SqliteFile(registerPath, SqliteFile::Mode::ReadOnly, registerName).pupils();
+    Backups::prune(registerPath, now);
     return out;
 }
 

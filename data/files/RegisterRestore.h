@@ -1,30 +1,58 @@
 #pragma once
 
+#include "data/files/RegisterCheck.h"
+
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class Engine;
 
-// A backup brought back into a register.
+// A backup brought back into a register: its pupils, and nothing else.
+// Whatever else a backup file holds (triggers, views, other tables, a
+// table BD without the register's rules) never comes over: the register
+// that results has the program's own table BD, its numbering and its
+// search indexes, with the backup's pupils in it, each of them keeping the
+// register's rules. The next № stays above every number the register has
+// ever given, before the restore or in the backup.
 namespace RegisterRestore {
 
 struct Outcome {
     qint64 before = -1; // pupils the register held; -1 where it could not be read
     qint64 after = 0;
     QString keptCopy;   // where the register as it was is kept
+    QStringList refused; // the backup's pupils the rules refused, left out
 };
 
-// The pupils of a backup that is an intact register; throws DbError
-// saying why it is not one.
+// The whole check of a backup before it is brought back. Throws DbError
+// when it is no copy of a register to bring back (damaged, not a
+// register); what it holds besides the pupils and the pupils the rules
+// refuse are in the report, for the user to be told before anything is
+// changed.
+RegisterCheck::Report checkedBackup(const QString &backupPath, const OnlineCopy::GoOn &goOn = {});
+// Its pupils.
 qint64 intactPupils(const QString &backupPath);
 
+// The text that asks about the pupils a backup holds that the rules
+// refuse; empty when there are none.
+QString refusedSaid(const RegisterCheck::Report &backup);
+
+struct Options {
+    // Bring back the pupils the rules take when the backup holds some they
+    // refuse; without it such a restore changes nothing.
+    bool skipRefused = false;
+};
+
 // Into an SQLite register file: the register as it is backed up first (a
-// damaged one kept as its bytes are), then the backup written into the
-// file by SQLite's backup API under the file's own lock, so that a program
-// that has the register open sees the restored pupils and never a file
-// swapped under it. Only a file SQLite cannot lock at all (its first page
-// damaged) is replaced whole. Throws DbError, the register unchanged.
-Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now);
+// damaged one kept as its bytes are), the new contents built beside it,
+// then written into the file by SQLite's backup API under the file's own
+// lock, so that a program that has the register open sees the restored
+// pupils and never a file swapped under it. Only a file SQLite cannot lock
+// at all (its first page damaged) is replaced whole. The free space it
+// needs is looked for first. Throws DbError, the register unchanged.
+// `checked` is the backup's check when the caller made it already.
+Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now,
+                 const Options &options = {}, const RegisterCheck::Report *checked = nullptr);
 
 // Into a register on a server: the rows of BD replaced in one
 // transaction, № kept, the numbering moved past the highest.

@@ -97,9 +97,15 @@ QString sqliteSearchedText(const QString &column)
     return QStringLiteral("cast(%1 as text)").arg(column);
 }
 
+QStringList sqliteSearchIndexParts(const QString &column)
+{
+    const QString text = sqliteSearchedText(column);
+    return {QStringLiteral("length(%1)").arg(text), QStringLiteral("substr(%1, 1, 3)").arg(text)};
+}
+
 QString sqliteSearchIndex(const QString &column)
 {
-    return QStringLiteral("length(%1), substr(%1, 1, 3)").arg(sqliteSearchedText(column));
+    return sqliteSearchIndexParts(column).join(QStringLiteral(", "));
 }
 
 QStringList searchStarts(const QString &text)

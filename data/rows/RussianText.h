@@ -48,6 +48,8 @@ QString postgresFolded(const QString &column);
 // of the value taken as text: a value another program wrote as a blob
 // shows in the grid as the text its bytes spell, and is found as such.
 QString sqliteSearchIndex(const QString &column);
+// The same, each expression the index holds apart.
+QStringList sqliteSearchIndexParts(const QString &column);
 // A searched column as the index and the search take it: as text.
 QString sqliteSearchedText(const QString &column);
 

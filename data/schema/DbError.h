@@ -15,6 +15,7 @@ public:
         ConnectionLost, // the server dropped the connection; reading again may work
         NoAnswer,       // the server did not answer in time; the statement was given up
         Cancelled,      // the user cancelled the statement while it ran
+        Damaged,        // the register's file is damaged: the check of it says how
     };
 
     explicit DbError(const QString &text, const QString &details = {}, Kind kind = Kind::Refused);

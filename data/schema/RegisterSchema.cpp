@@ -172,8 +172,30 @@ QString notDateMessage(const QString &column)
         .arg(column);
 }
 
+std::vector<Rule> rules(const TableDialect &dialect)
+{
+    std::vector<Rule> out;
+    for (const Column &c : columns()) {
+        if (c.isNumber)
+            continue;
+        const QString q = quoteIdentifier(c.name);
+        out.push_back({QStringLiteral("длина: ") + c.name, &c,
+                       QStringLiteral("%1(%2) <= %3").arg(dialect.lengthFunction, q).arg(c.maxLength)});
+        if (c.isDate)
+            out.push_back({QStringLiteral("дата: ") + c.name, &c, QStringLiteral("%1 = '' OR %2").arg(q, dialect.isDate(q))});
+    }
+    return out;
+}
+
+QString ruleMessage(const Rule &rule)
+{
+    return rule.name.startsWith(QStringLiteral("дата: ")) ? notDateMessage(rule.column->name)
+                                                          : tooLongMessage(rule.column->name, rule.column->maxLength);
+}
+
 QString createTableSql(const TableDialect &dialect)
 {
+    const std::vector<Rule> all = rules(dialect);
     QStringList cols;
     for (const Column &c : columns()) {
         const QString q = quoteIdentifier(c.name);
@@ -181,11 +203,10 @@ QString createTableSql(const TableDialect &dialect)
             cols << q + u' ' + dialect.numberColumn;
             continue;
         }
-        QString col = QStringLiteral("%1 %2 CONSTRAINT \"длина: %3\" CHECK (%4(%1) <= %5)")
-                          .arg(q, dialect.textType, c.name, dialect.lengthFunction)
-                          .arg(c.maxLength);
-        if (c.isDate)
-            col += QStringLiteral(" CONSTRAINT \"дата: %1\" CHECK (%2 = '' OR %3)").arg(c.name, q, dialect.isDate(q));
+        QString col = q + u' ' + dialect.textType;
+        for (const Rule &r : all)
+            if (r.column == &c)
+                col += QStringLiteral(" CONSTRAINT \"%1\" CHECK (%2)").arg(r.name, r.expression);
         cols << col;
     }
     return QStringLiteral("CREATE TABLE %1 (\n  %2\n)").arg(dialect.table, cols.join(QStringLiteral(",\n  ")));

@@ -113,8 +113,20 @@ struct TableDialect {
     std::function<QString(const QString &quotedColumn)> isDate;
 };
 
-// CREATE TABLE for BD: each rule a named CHECK ("длина: <column>",
-// "дата: <column>"), which the engines translate back into their messages.
+// One of the rules table BD keeps on a column's values, by the name its
+// CHECK has ("длина: <column>", "дата: <column>"), which the engines
+// translate back into their messages: the condition a value must not make
+// false (NULL keeps every rule).
+struct Rule {
+    QString name;
+    const Column *column;
+    QString expression;
+};
+std::vector<Rule> rules(const TableDialect &dialect);
+// What the user is told of a value that breaks the rule.
+QString ruleMessage(const Rule &rule);
+
+// CREATE TABLE for BD, each rule a named CHECK.
 QString createTableSql(const TableDialect &dialect);
 
 // The user-visible message for a value refused by a column's rule.

@@ -184,7 +184,7 @@ void RecordView::readingEnded()
     try {
         finishReading();
     } catch (const DbError &e) {
-        emit readingFailed(e.text(), e.details());
+        emit readingFailed(e.text(), e.details(), e.kind() == DbError::Kind::Damaged);
     }
 }
 
@@ -206,6 +206,8 @@ void RecordView::finishReading()
     read_.release()->deleteLater();
     if (failure) {
         letGoOfRows();
+        if (!destroying_)
+            emit readingOver();
         std::rethrow_exception(failure);
     }
     if (streaming_) {
@@ -219,6 +221,8 @@ void RecordView::finishReading()
             showRowsCome();
         streaming_ = false;
     }
+    if (!destroying_)
+        emit readingOver();
 }
 
 void RecordView::letGoOfRows()

@@ -116,8 +116,12 @@ signals:
     void aboutToAppendRows(int first, int last);
     void rowsAppended();
     // The rows being read failed to come, with no action of the user's
-    // waiting for them: the view is closed, and the user is to be told.
-    void readingFailed(const QString &text, const QString &details);
+    // waiting for them: the view is closed, and the user is to be told
+    // (`damaged`: because the register's file is damaged).
+    void readingFailed(const QString &text, const QString &details, bool damaged);
+    // The rows read behind the window have all come, or failed to: the
+    // engine is free again.
+    void readingOver();
 
 private:
     void sqlChanging();

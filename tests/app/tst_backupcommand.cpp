@@ -182,11 +182,11 @@ void BackupCommandTest::backupThenRestore_everyValueAndNumberKept()
     QVERIFY2(restore.outText().endsWith(QStringLiteral("Учеников было: 1, стало: 4.")), qPrintable(restore.outText()));
     auto e = reg_->open();
     QCOMPARE(rowsOf(*e), before);
-    // The next pupil is numbered past every № brought back: the gap left
-    // by the one deleted before the backup stays a gap.
+    // The next pupil is numbered past every № the register has ever given:
+    // past the backup's, and past the 6 «Чужой» had before the restore.
     e->execute(RegisterSchema::insertStatement(), onePupil(QStringLiteral("Новый")));
     const Rows after = rowsOf(*e);
-    QCOMPARE(after.last().first(), QStringLiteral("6"));
+    QCOMPARE(after.last().first(), QStringLiteral("7"));
     QCOMPARE(after.size(), 5);
 }
 
@@ -210,7 +210,7 @@ void BackupCommandTest::restore_refusesWhatIsNoIntactRegister_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a text file") << "text" << "не является базой данных реестра учеников";
+    QTest::newRow("a text file") << "text" << "«копия.mdb» не является резервной копией реестра учеников";
     QTest::newRow("another program's database") << "other" << "устроена не так, как в реестре учеников";
     QTest::newRow("a damaged backup") << "damaged" << "повреждён";
     QTest::newRow("no such file") << "missing" << "не найден";

@@ -63,7 +63,11 @@ void CheckCommandTest::flippedBytes_noticedExitOne()
     Damage::flipPupilPage(wd.registerPath());
     const ProgramRun run = ProgramRun::of(wd.path(), {"--check"});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.startsWith(QStringLiteral("Реестр не в порядке. Файл «База.mdb» повреждён: Page ")), qPrintable(run.err));
+    // In Russian; SQLite's own words on the lines after, for whoever helps.
+    QVERIFY2(run.err.startsWith(QStringLiteral("Реестр не в порядке. Файл «База.mdb» повреждён: часть его страниц не "
+                                               "читается.\n")),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("\nPage ")), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
 }
 

@@ -128,7 +128,7 @@ void BackupsTest::whileAnotherProgramWrites_backupEndsWhole()
     });
     QString made;
     try {
-        made = Backups::make(reg, QDateTime::currentDateTime());
+        made = Backups::make(reg, QDateTime::currentDateTime()).path;
     } catch (const DbError &e) {
         done = true;
         writer.join();

@@ -232,14 +232,18 @@ void BackupAtOpenTest::damagedAtOpen_newestIntactBackupBroughtBack()
     boxes_->answerNext(QStringLiteral("Да"));
     openWindow();
 
-    // The pupils could not be read for the grid: the error box says so first.
-    QCOMPARE(boxes_->boxes().size(), 3);
-    QCOMPARE(boxes_->texts().first(), QStringLiteral("Файл «База.mdb» повреждён."));
-    const BoxRecorder::Box asked = boxes_->boxes().at(1);
-    QVERIFY2(asked.text.startsWith(QStringLiteral("Файл «База.mdb» повреждён")), qPrintable(asked.text));
+    // The pupils could not be read for the grid: one box says so, and asks,
+    // in Russian only, SQLite's own words behind its details.
+    QCOMPARE(boxes_->boxes().size(), 2);
+    const BoxRecorder::Box asked = boxes_->boxes().at(0);
+    QVERIFY2(asked.text.startsWith(QStringLiteral("Файл «База.mdb» повреждён: часть его страниц не читается.\n\n")),
+             qPrintable(asked.text));
+    QVERIFY2(!asked.text.contains(QStringLiteral("Page")) && !asked.text.contains(QStringLiteral("btree")),
+             qPrintable(asked.text));
+    QVERIFY2(asked.details.contains(QStringLiteral("Page ")), qPrintable(asked.details));
     QVERIFY2(asked.text.contains(QStringLiteral("от %1 (учеников: %2)").arg(offered).arg(pupils)), qPrintable(asked.text));
     QCOMPARE(asked.buttons, (QStringList{"Да", "Нет"}));
-    QCOMPARE(boxes_->texts().at(2),
+    QCOMPARE(boxes_->texts().at(1),
              QStringLiteral("Возвращена резервная копия от %1. Учеников в реестре было: не удалось сосчитать, стало: %2. "
                             "Реестр, каким он был, сохранён в «%3».")
                  .arg(offered)
@@ -256,7 +260,7 @@ void BackupAtOpenTest::damagedAtOpen_newestIntactBackupBroughtBack()
     window_->typeInto(form_->Edit2, QStringLiteral("Новикова"));
     window_->click(form_->Button2);
     QCOMPARE(stored().count(), pupils + 1);
-    QCOMPARE(boxes_->boxes().size(), 3);
+    QCOMPARE(boxes_->boxes().size(), 2);
 }
 
 void BackupAtOpenTest::damagedAtOpen_declined_everyWriteRefused_data()
@@ -315,17 +319,17 @@ void BackupAtOpenTest::damagedWithoutBackup_readOnlyAndSaysHowToRecover()
     Damage::flipPupilPage(wd_->registerPath());
     const QByteArray before = wd_->fileHash();
     openWindow();
-    QCOMPARE(boxes_->boxes().size(), 2);
-    QCOMPARE(boxes_->texts().first(), QStringLiteral("Файл «База.mdb» повреждён."));
-    const BoxRecorder::Box said = boxes_->boxes().at(1);
+    QCOMPARE(boxes_->boxes().size(), 1);
+    const BoxRecorder::Box said = boxes_->boxes().at(0);
     QCOMPARE(said.buttons, QStringList{"OK"});
     QVERIFY2(said.text.startsWith(QStringLiteral("Файл «База.mdb» повреждён")), qPrintable(said.text));
     QVERIFY2(said.text.contains(QStringLiteral("pupil-register --check --recover")), qPrintable(said.text));
+    QVERIFY2(said.details.contains(QStringLiteral("Page ")), qPrintable(said.details));
     window_->choosePage(form_->TabSheet1);
     window_->typeInto(form_->Edit2, QStringLiteral("Новикова"));
     window_->click(form_->Button2);
-    QCOMPARE(boxes_->boxes().size(), 3);
-    QVERIFY(boxes_->texts().at(2).contains(QStringLiteral("только для чтения")));
+    QCOMPARE(boxes_->boxes().size(), 2);
+    QVERIFY(boxes_->texts().at(1).contains(QStringLiteral("только для чтения")));
     QCOMPARE(wd_->fileHash(), before);
     // Nothing is copied of a damaged register.
     QVERIFY(Backups::list(wd_->registerPath()).empty());

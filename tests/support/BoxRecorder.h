@@ -59,8 +59,10 @@ private:
                 textOf(box.defaultButton()),
                 textOf(box.escapeButton()),
                 box.detailedText()};
+        // The box's own details button is not one of its answers.
         for (QAbstractButton *b : box.buttons())
-            rec.buttons << b->text();
+            if (box.buttonRole(b) != QMessageBox::ActionRole || box.detailedText().isEmpty())
+                rec.buttons << b->text();
         boxes_ << rec;
         if (!peeks_.empty()) {
             auto f = std::move(peeks_.front());

@@ -203,22 +203,75 @@ void BuildingFile::removeAll()
     ::unlink(name.constData());
 }
 
+namespace {
+
+DbError writeFailure(int error, const QString &shownName)
+{
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        return DbError(QStringLiteral("Недостаточно места на диске для записи в файл «%1»").arg(shownName),
+                       systemWords(error));
+    return DbError(QStringLiteral("Ошибка записи файла «%1»").arg(shownName), systemWords(error));
+}
+
+} // namespace
+
+void BuildingFile::write(const char *data, qint64 size, qint64 offset, const QString &shownName)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, std::size_t(size), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw writeFailure(errno, shownName);
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+}
+
+void BuildingFile::truncate(const QString &shownName)
+{
+    if (::ftruncate(fd_, 0) != 0)
+        throw writeFailure(errno, shownName);
+}
+
+void BuildingFile::sync(const QString &shownName)
+{
+    if (::fsync(fd_) != 0)
+        throw writeFailure(errno, shownName);
+}
+
 void BuildingFile::place(const QString &whenTaken)
 {
-    const QFileInfo target(registerPath_);
+    placeAs(registerPath_, whenTaken);
+}
+
+void BuildingFile::placeAs(const QString &targetPath, const QString &whenTaken)
+{
+    const QFileInfo target(targetPath);
     const QByteArray from = native(path_);
     // A journal left beside it means a transaction not ended: such a file
     // is no register to give a name.
     for (const char *suffix : {"-journal", "-wal"})
         if (::access((from + suffix).constData(), F_OK) == 0)
             throw DbError(QStringLiteral("Новый реестр «%1» не дописан до конца и не сохранён").arg(target.fileName()));
-    const int error = renameNoReplace(from, native(registerPath_));
+    const int error = renameNoReplace(from, native(targetPath));
     if (error == EEXIST)
         throw DbError(whenTaken);
     if (error != 0)
         throw DbError(QStringLiteral("Не удалось дать новому реестру имя «%1» в папке «%2»")
-                          .arg(target.fileName(), folderOf(registerPath_)),
+                          .arg(target.fileName(), folderOf(targetPath)),
                       systemWords(error));
+    placed_ = true;
+    syncFolder(target.absolutePath());
+}
+
+void BuildingFile::replace(const QString &targetPath)
+{
+    const QFileInfo target(targetPath);
+    if (std::rename(native(path_).constData(), native(targetPath).constData()) != 0)
+        throw DbError(QStringLiteral("Не удалось заменить файл «%1»").arg(target.fileName()), systemWords(errno));
     placed_ = true;
     syncFolder(target.absolutePath());
 }
@@ -265,7 +318,8 @@ QStringList BuildingFile::removeLeftovers(const QDir &folder, const QRegularExpr
                 removed << removeCompanions(file, stem);
             continue;
         }
-        if (!S_ISREG(st.st_mode))
+        // Another user's file is never this program's leftover.
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -281,12 +335,4 @@ QStringList BuildingFile::removeLeftovers(const QDir &folder, const QRegularExpr
     if (!removed.isEmpty())
         syncFolder(folder.absolutePath());
     return removed;
-}
-
-QStringList BuildingFile::removeLeftoversIn(const QString &folder)
-{
-    const QDir dir(folder);
-    if (!dir.exists())
-        return {};
-    return removeLeftovers(dir, QRegularExpression(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
 }

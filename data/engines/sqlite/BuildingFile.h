@@ -26,24 +26,35 @@ public:
 
     QString path() const { return path_; }
 
+    // The file's bytes written directly, for a copy made of another file's
+    // pages: at an offset, cut back to nothing, and made to outlast a power
+    // cut. Each throws DbError saying why it failed (a full disk among
+    // them), naming the file by shownName.
+    void write(const char *data, qint64 size, qint64 offset, const QString &shownName);
+    void truncate(const QString &shownName);
+    void sync(const QString &shownName);
+
     // Gives the file the register's name, never replacing a file that has
     // it (throws DbError(whenTaken) when one appeared meanwhile), then syncs
     // the folder so that the name outlasts a power cut. Every connection to
     // the file must be closed, its last transaction committed.
     void place(const QString &whenTaken);
+    // The same under another name in the same folder.
+    void placeAs(const QString &target, const QString &whenTaken);
+    // Gives the file the name of the register it was built for, in place of
+    // the file that has it: only for a register no program can be using
+    // (one whose first page cannot be read).
+    void replace(const QString &target);
 
     // Removes what runs killed midway left beside registerPath: hidden
-    // files of the pattern, with their -journal, -wal and -shm, that no
-    // running program holds. Returns the names removed.
+    // files of the pattern, with their -journal, -wal and -shm, that are
+    // the user's own and that no running program holds. Returns the names
+    // removed.
     static QStringList removeLeftovers(const QString &registerPath);
     // The same for the hidden files in a folder whose names match pattern,
     // its first group capturing the companion's suffix, if any: the files
     // other commands build so (a list of pupils) go the same way.
     static QStringList removeLeftovers(const QDir &folder, const QRegularExpression &pattern);
-    // The same for every file of a folder that files are built in (the
-    // backups' folder), whatever name each was meant for.
-    static QStringList removeLeftoversIn(const QString &folder);
-
     // Marks a hidden file being built by other means (a list written by a
     // library that takes a file name) as held, for as long as the returned
     // descriptor stays open; -1 when a clean-up took the name meanwhile,

@@ -2,6 +2,7 @@
 
 #include "data/schema/DbError.h"
 #include "data/engines/Engine.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -53,8 +54,10 @@ public:
     // one transaction. Messages name the register displayName when given.
     static void createTableIn(const QString &emptyFile, const QString &displayName = {});
 
-    // The statement that creates table BD.
+    // The statement that creates table BD, and how it spells the table's
+    // rules.
     static QString schemaSql();
+    static RegisterSchema::TableDialect dialect();
 
     sqlite3 *handle() const { return db_; }
 

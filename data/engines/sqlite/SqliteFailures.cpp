@@ -51,7 +51,7 @@ DbError notRegister(const Said &s)
 
 DbError damaged(const Said &s)
 {
-    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.file));
+    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.file), s.engineText, DbError::Kind::Damaged);
 }
 
 DbError diskFull(const Said &s)
@@ -107,7 +107,7 @@ DbError cannotOpen(const Said &s)
 
 DbError damagedFile(const Said &s)
 {
-    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.file), s.engineText);
+    return DbError(QStringLiteral("Файл «%1» повреждён").arg(s.file), s.engineText, DbError::Kind::Damaged);
 }
 
 struct CodeRule {
@@ -161,7 +161,8 @@ struct TextRule {
 const TextRule kTexts[] = {
     {"no such table: ",
      [](const Said &s, const QString &table) {
-         return DbError(QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников").arg(s.file, table));
+         return DbError(QStringLiteral("В файле «%1» нет таблицы %2: это не реестр учеников").arg(s.file, table),
+                        s.engineText);
      }},
     {"no such column: ",
      [](const Said &, const QString &column) { return DbError(QStringLiteral("В таблице нет столбца %1").arg(column)); }},
@@ -187,5 +188,10 @@ DbError SqliteFailures::describeForFile(int rc, const QString &engineText, const
     const Said said{file, rc & 0xff, engineText, nullptr};
     if (const CodeRule *code = find(kFileCodes, said.rc))
         return code->tell(said);
+    for (const TextRule &rule : kTexts) {
+        const QLatin1String start(rule.start);
+        if (engineText.startsWith(start))
+            return rule.tell(said, engineText.mid(start.size()));
+    }
     return DbError(QStringLiteral("Ошибка SQLite в файле «%1»").arg(file), engineText);
 }

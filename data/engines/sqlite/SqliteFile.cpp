@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStringList>
 #include <cerrno>
+#include <utility>
 #include <sqlite3.h>
 
 SqliteFile::SqliteFile(const QString &path, Mode mode, const QString &shownName, int busyTimeoutMs)
@@ -28,15 +29,22 @@ SqliteFile::~SqliteFile()
 
 QString SqliteFile::quickCheck(Depth depth) const
 {
+    return damage(checkLines("quick_check(5)", depth));
+}
+
+QStringList SqliteFile::checkLines(const char *pragma, Depth depth) const
+{
     sqlite3_exec(db_, depth == Depth::StructureOnly ? "pragma ignore_check_constraints = 1"
                                                     : "pragma ignore_check_constraints = 0",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt *s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "pragma quick_check(5)", -1, &s, nullptr);
+    const QByteArray sql = QByteArrayLiteral("pragma ") + pragma;
+    int rc = sqlite3_prepare_v2(db_, sql.constData(), -1, &s, nullptr);
     if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
         fail(rc);
     if (rc != SQLITE_OK)
-        return failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text();
+        return {kUnreadable + failure(rc, QString::fromUtf8(sqlite3_errmsg(db_))).text() + kUnreadable +
+                QString::fromUtf8(sqlite3_errmsg(db_))};
     QStringList lines;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
         lines << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
@@ -47,14 +55,33 @@ QString SqliteFile::quickCheck(Depth depth) const
     if (rc != SQLITE_DONE && lines.isEmpty()) {
         if ((rc & 0xff) != SQLITE_CORRUPT && (rc & 0xff) != SQLITE_NOTADB)
             throw failure(rc, engineText);
-        return failure(rc, engineText).text() + QStringLiteral(": ") + engineText;
+        return {kUnreadable + failure(rc, engineText).text() + kUnreadable + engineText};
     }
     if (rc == SQLITE_DONE && lines == QStringList{QStringLiteral("ok")})
         return {};
-    QString found = lines.join(u'\n');
-    found.remove(QStringLiteral("*** in database main ***"));
-    return QStringLiteral("Файл «%1» повреждён: %2")
-        .arg(shownName_, found.split(u'\n', Qt::SkipEmptyParts).join(QStringLiteral("; ")));
+    QStringList found;
+    for (const QString &line : std::as_const(lines))
+        for (const QString &part : line.split(u'\n', Qt::SkipEmptyParts))
+            if (part != QStringLiteral("*** in database main ***"))
+                found << part;
+    return found;
+}
+
+QString SqliteFile::damage(const QStringList &lines) const
+{
+    if (lines.isEmpty())
+        return {};
+    if (lines.size() == 1 && lines.front().startsWith(kUnreadable))
+        return lines.front().mid(kUnreadable.size()).section(kUnreadable, 0, 0);
+    return QStringLiteral("Файл «%1» повреждён: часть его страниц не читается").arg(shownName_);
+}
+
+QString SqliteFile::damageDetails(const QStringList &lines)
+{
+    QStringList said;
+    for (const QString &line : lines)
+        said << (line.startsWith(kUnreadable) ? line.mid(kUnreadable.size()).section(kUnreadable, 1) : line);
+    return said.join(u'\n');
 }
 
 qint64 SqliteFile::pupils() const

@@ -3,6 +3,7 @@
 #include "data/schema/DbError.h"
 
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -21,8 +22,8 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
-    // What PRAGMA quick_check reports, its first lines joined; empty when
-    // the file is whole. A file SQLite finds no database reports why; one
+    // What PRAGMA quick_check reports, said in Russian; empty when the
+    // file is whole. A file SQLite finds no database reports why; one
     // it could not look into (busy, interrupted) throws DbError.
     // Structure only leaves out the table's CHECK rules, evaluated again
     // for every row otherwise (five times the work of the rest): enough for
@@ -30,6 +31,16 @@ public:
     // for noticing damage.
     enum class Depth { StructureOnly, WithRowRules };
     QString quickCheck(Depth depth = Depth::WithRowRules) const;
+    // What a check pragma ("quick_check(5)", "integrity_check(100)")
+    // reports, a finding a line; none when the file is whole. A file SQLite
+    // cannot read at all gives one line, marked as such, that damage()
+    // turns into its message. Throws as quickCheck does.
+    QStringList checkLines(const char *pragma, Depth depth) const;
+    // The message that says the file is damaged, from such lines, in
+    // Russian only; empty for none. SQLite's own words, for the details.
+    QString damage(const QStringList &lines) const;
+    static QString damageDetails(const QStringList &lines);
+    const QString &shownName() const { return shownName_; }
     // The rows of table BD; throws DbError when they cannot be counted.
     qint64 pupils() const;
 
@@ -39,6 +50,9 @@ public:
     DbError failure(int rc, const QString &engineText = {}) const;
 
 private:
+    // Marks the one line of a file that cannot be looked into.
+    inline static const QString kUnreadable = QStringLiteral("\x01");
+
     QString shownName_;
     sqlite3 *db_ = nullptr;
 };

@@ -113,7 +113,7 @@ void SqliteEngine::addSearchIndexes()
     }
 }
 
-QString SqliteEngine::schemaSql()
+RegisterSchema::TableDialect SqliteEngine::dialect()
 {
     // ДД.ММ.ГГГГ of a day that exists: SQLite moves 31.02 on to March when
     // asked to add nothing, so only a real day comes back unchanged. IS, not
@@ -125,8 +125,13 @@ QString SqliteEngine::schemaSql()
                               "AND date(%2, '+0 days') IS %2)")
             .arg(q, iso);
     };
-    return RegisterSchema::createTableSql({QStringLiteral("BD"), QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"),
-                                           QStringLiteral("TEXT"), QStringLiteral("length"), isDate});
+    return {QStringLiteral("BD"), QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("TEXT"),
+            QStringLiteral("length"), isDate};
+}
+
+QString SqliteEngine::schemaSql()
+{
+    return RegisterSchema::createTableSql(dialect());
 }
 
 void SqliteEngine::createRegister(const QString &fileName)
