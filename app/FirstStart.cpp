@@ -29,6 +29,23 @@ bool holdsRegister(const QString &folder)
     return info.exists() || info.isSymLink();
 }
 
+// A folder one can move into and read.
+bool enterable(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isExecutable();
+}
+
+// What the dialog says of a folder that holds no register. The folder
+// remembered is where the office keeps its register: that it is not there
+// is said as it is, never taken for a first start's empty folder.
+FirstStartDialog::Folder stateOf(const QString &folder, bool remembered)
+{
+    if (!remembered)
+        return FirstStartDialog::Folder::WithoutRegister;
+    return enterable(folder) ? FirstStartDialog::Folder::RememberedEmpty : FirstStartDialog::Folder::RememberedMissing;
+}
+
 // Moves into the folder, made first when asked; the error box says when
 // that cannot be done.
 bool enter(const QString &folder, bool make)
@@ -42,6 +59,16 @@ bool enter(const QString &folder, bool make)
         return false;
     }
     return true;
+}
+
+// Moves into the folder a new register is to be made in, made first. In a
+// remembered folder's place only once the user has confirmed it, since the
+// office's register is most likely on a disk not plugged in.
+bool enterForNewRegister(const QString &folder, FirstStartDialog::Folder state)
+{
+    if (state != FirstStartDialog::Folder::WithoutRegister && !FirstStartDialog::confirmNewRegister(folder, state))
+        return false;
+    return enter(folder, true);
 }
 
 int openFolderRegister(const FirstStart::WindowFactory &create, const QString &folder)
@@ -96,14 +123,18 @@ int run(const WindowFactory &create)
     if (!server.isEmpty())
         return openServerRegister(create, server, false);
     QString folder = RegisterPlace::folder();
+    bool remembered = RegisterPlace::folderRemembered();
     for (;;) {
         if (holdsRegister(folder) && enter(folder, false))
             return openFolderRegister(create, folder);
-        switch (FirstStartDialog::ask(folder)) {
+        const FirstStartDialog::Folder state = stateOf(folder, remembered);
+        switch (FirstStartDialog::ask(folder, state)) {
         case FirstStartDialog::Choice::Quit:
             return 0;
+        case FirstStartDialog::Choice::LookAgain:
+            break;
         case FirstStartDialog::Choice::Create:
-            if (!enter(folder, true))
+            if (!enterForNewRegister(folder, state))
                 break;
             try {
                 RegisterFile::createInWorkingDirectory();
@@ -113,8 +144,12 @@ int run(const WindowFactory &create)
             }
             return openFolderRegister(create, folder);
         case FirstStartDialog::Choice::OpenFolder:
-            if (const QString chosen = FirstStartDialog::chooseFolder(existingStart(folder)); !chosen.isEmpty())
+            if (const QString chosen = FirstStartDialog::chooseFolder(existingStart(folder)); !chosen.isEmpty()) {
+                // The remembered folder chosen again is still the one the
+                // register was in.
+                remembered = remembered && QDir(chosen).absolutePath() == folder;
                 folder = QDir(chosen).absolutePath();
+            }
             break;
         case FirstStartDialog::Choice::ImportAccess: {
             const QString file = FirstStartDialog::chooseAccessFile(
@@ -122,7 +157,7 @@ int run(const WindowFactory &create)
             if (file.isEmpty())
                 break;
             const QString access = QFileInfo(file).absoluteFilePath();
-            if (!enter(folder, true) || !Startup::importAccessFile(access))
+            if (!enterForNewRegister(folder, state) || !Startup::importAccessFile(access))
                 break;
             return openFolderRegister(create, folder);
         }

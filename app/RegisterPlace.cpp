@@ -30,6 +30,11 @@ QString folder()
     return remembered.isEmpty() ? defaultFolder() : remembered;
 }
 
+bool folderRemembered()
+{
+    return !settings().value(kFolder).toString().isEmpty();
+}
+
 QString server()
 {
     return settings().value(kServer).toString();

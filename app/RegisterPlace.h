@@ -12,6 +12,9 @@ namespace RegisterPlace {
 QString defaultFolder();
 // The folder remembered, or the default one.
 QString folder();
+// Whether a folder is remembered: its register was opened or made there at
+// an earlier start, so that a folder without one is no first start's.
+bool folderRemembered();
 // The libpq address of the server's register remembered; empty when the
 // register is a folder's.
 QString server();

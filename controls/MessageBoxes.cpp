@@ -169,6 +169,16 @@ bool question(const QString &text, QWidget *parent, const QString &details, bool
     return run(box) == QMessageBox::Yes;
 }
 
+bool confirm(const QString &text, const QString &action, QWidget *parent)
+{
+    ProgramBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Yes | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(action);
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+    return run(box) == QMessageBox::Yes;
+}
+
 bool confirmDelete(QWidget *parent)
 {
     ProgramBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),

@@ -32,6 +32,10 @@ void error(const QString &text, QWidget *parent = nullptr, const QString &detail
 // otherwise) and "Нет" (also the Escape key); true for "Да". The engine's
 // own words, when given, behind its "details" button.
 bool question(const QString &text, QWidget *parent = nullptr, const QString &details = {}, bool yesByDefault = true);
+// A question before something hard to undo: the warning icon, a button named
+// for the action and «Отмена», which is the default and the Escape key, so
+// that only a deliberate press goes on; true for the action.
+bool confirm(const QString &text, const QString &action, QWidget *parent = nullptr);
 // The grid's confirmation before deleting a row; true for "OK".
 bool confirmDelete(QWidget *parent = nullptr);
 // The box for a failure that escapes the creation of the main window.

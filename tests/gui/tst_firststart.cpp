@@ -1,7 +1,8 @@
 // The start from the desktop menu, in a home folder of its own: the
 // register's folder in the user's documents, the first-start dialog when it
-// holds no register, each of its four ways to a register, and the choice
-// remembered for the next start.
+// holds no register, each of its four ways to a register, the choice
+// remembered for the next start, and a remembered folder that has gone
+// missing or lost its register.
 
 #include "app/Application.h"
 #include "app/FirstStart.h"
@@ -15,9 +16,13 @@
 #include "support/TestRegister.h"
 #include "support/WindowOnceShown.h"
 
+#include <QDirIterator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +30,15 @@ const QString kCreate = QStringLiteral("Создать новый реестр")
 const QString kOpen = QStringLiteral("Открыть папку с реестром…");
 const QString kImport = QStringLiteral("Перенести реестр из Access…");
 const QString kConnect = QStringLiteral("Подключиться к серверу…");
+// The dialog about a remembered folder without its register.
+const QString kLookAgain = QStringLiteral("Проверить снова");
+const QString kOther = QStringLiteral("Открыть другую папку…");
+const QString kCreateAnyway = QStringLiteral("Создать новый реестр…");
+const QString kQuit = QStringLiteral("Выйти");
+const QStringList kRememberedButtons{kLookAgain, kOther, kCreateAnyway, kImport, kConnect, kQuit};
+const QString kMissing =
+    QStringLiteral("Папка «%1» с реестром не найдена: возможно, не подключён диск или сетевая папка.");
+const QString kEmptied = QStringLiteral("В папке «%1» больше нет реестра учеников: файл «База.mdb» не найден");
 
 QString home()
 {
@@ -81,6 +95,43 @@ void makeRegisterIn(const QString &folder, int pupils)
     PupilGenerator::fill(engine, pupils);
 }
 
+// Every file and folder in the home folder but its hidden ones (the
+// settings among them): what a start made on the disk.
+QStringList homeTree()
+{
+    QStringList out;
+    QDirIterator it(home(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(home() + QStringLiteral("/.")))
+            out << path + (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
+    }
+    out.sort();
+    return out;
+}
+
+// A start at which the user opened the register in `folder`, which is the
+// folder remembered from then on.
+void openedOnce(const QString &folder)
+{
+    BoxRecorder boxes;
+    FirstStartAnswers answers;
+    answers.chooseNext(kOpen);
+    answers.pickNext(folder);
+    QVERIFY(startFromMenu().registerOpen);
+    QCOMPARE(remembered(QStringLiteral("register/folder")), folder);
+}
+
+// Removes a file, or a folder with all it holds.
+void removePath(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        QVERIFY(QDir(path).removeRecursively());
+    else
+        QVERIFY(QFile::remove(path));
+}
+
 } // namespace
 
 class FirstStartTest : public QObject {
@@ -93,7 +144,13 @@ private slots:
     void noRegister_offersFourWays_closedLeavesNothing();
     void create_opensNewRegisterThenNoDialog_data();
     void create_opensNewRegisterThenNoDialog();
-    void rememberedFolderGone_dialogNamesIt();
+    void rememberedFolder_saidWhatIsWrong_data();
+    void rememberedFolder_saidWhatIsWrong();
+    void rememberedFolder_lookAgainOnceBack_data();
+    void rememberedFolder_lookAgainOnceBack();
+    void rememberedFolderGone_anotherFolderOpens();
+    void rememberedFolder_newRegisterOnlyConfirmed_data();
+    void rememberedFolder_newRegisterOnlyConfirmed();
     void keys_onTheDialogAsShown_data();
     void keys_onTheDialogAsShown();
     void openFolder_data();
@@ -182,61 +239,264 @@ void FirstStartTest::create_opensNewRegisterThenNoDialog()
     QCOMPARE(s.pupils, 1);
 }
 
-void FirstStartTest::rememberedFolderGone_dialogNamesIt()
+void FirstStartTest::rememberedFolder_saidWhatIsWrong_data()
 {
-    makeRegisterIn(inHome(QStringLiteral("Флешка/Реестр")), 1);
+    QTest::addColumn<QString>("folder"); // in the home folder
+    QTest::addColumn<QString>("how");    // what became of it
+    QTest::addColumn<QString>("said");   // the dialog's text begins so, %1 the folder
+    QTest::newRow("a stick pulled out") << QStringLiteral("Флешка/Реестр") << QStringLiteral("pulled out") << kMissing;
+    QTest::newRow("a file in the folder's place")
+        << QStringLiteral("Флешка/Реестр") << QStringLiteral("a file") << kMissing;
+    QTest::newRow("a folder that cannot be entered")
+        << QStringLiteral("Флешка/Реестр") << QStringLiteral("locked") << kMissing;
+    QTest::newRow("the default folder, made at the first start, removed")
+        << QStringLiteral("Documents/Реестр учеников") << QStringLiteral("pulled out") << kMissing;
+    QTest::newRow("База.mdb renamed") << QStringLiteral("Флешка/Реестр") << QStringLiteral("renamed") << kEmptied;
+}
+
+void FirstStartTest::rememberedFolder_saidWhatIsWrong()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, how);
+    QFETCH(QString, said);
+    const QString path = inHome(folder);
+    if (how == QLatin1String("locked") && geteuid() == 0)
+        QSKIP("every folder can be entered by root");
+    if (path == inHome(QStringLiteral("Documents/Реестр учеников"))) {
+        BoxRecorder boxes;
+        FirstStartAnswers answers;
+        answers.chooseNext(kCreate);
+        QVERIFY(startFromMenu().registerOpen);
+    } else {
+        makeRegisterIn(path, 2);
+        openedOnce(path);
+    }
+    if (how == QLatin1String("pulled out")) {
+        removePath(inHome(folder.section(u'/', 0, 0)));
+    } else if (how == QLatin1String("a file")) {
+        removePath(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (how == QLatin1String("locked")) {
+        QVERIFY(QFile::setPermissions(path, {}));
+    } else {
+        QVERIFY(QFile::rename(path + QStringLiteral("/База.mdb"), path + QStringLiteral("/База старая.mdb")));
+    }
+    const auto unlock = qScopeGuard([&] {
+        if (how == QLatin1String("locked"))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    const QStringList before = homeTree();
+
+    // Closed by its close box: nothing is made, and the folder stays
+    // remembered for when the disk is back.
     BoxRecorder boxes;
     FirstStartAnswers answers;
-    answers.chooseNext(kOpen);
-    answers.pickNext(inHome(QStringLiteral("Флешка/Реестр")));
-    QVERIFY(startFromMenu().window);
-    QVERIFY(QDir(inHome(QStringLiteral("Флешка"))).removeRecursively());
+    const Start s = startFromMenu();
+    QCOMPARE(s.exitCode, 0);
+    QVERIFY(!s.window);
+    QCOMPARE(answers.dialogs().size(), 1);
+    const FirstStartAnswers::Dialog &d = answers.dialogs().first();
+    QCOMPARE(d.caption, MessageBoxes::applicationTitle());
+    QVERIFY2(d.text.startsWith(said.arg(path)), qPrintable(d.text));
+    QCOMPARE(d.buttons, kRememberedButtons);
+    QCOMPARE(d.defaultButton, kLookAgain);
+    QVERIFY(boxes.boxes().isEmpty());
+    QCOMPARE(homeTree(), before);
+    QCOMPARE(remembered(QStringLiteral("register/folder")), path);
+}
 
-    // The folder chosen is gone: asked again about it, and «Создать новый
-    // реестр» makes it anew.
-    answers.chooseNext(kCreate);
+void FirstStartTest::rememberedFolder_lookAgainOnceBack_data()
+{
+    QTest::addColumn<QString>("gone"); // in the home folder, moved away while the register is missing
+    QTest::addColumn<QString>("away");
+    QTest::newRow("the stick") << QStringLiteral("Флешка") << QStringLiteral("Флешка в кармане");
+    QTest::newRow("the register's file")
+        << QStringLiteral("Флешка/Реестр/База.mdb") << QStringLiteral("Флешка/Реестр/База старая.mdb");
+}
+
+void FirstStartTest::rememberedFolder_lookAgainOnceBack()
+{
+    QFETCH(QString, gone);
+    QFETCH(QString, away);
+    const QString folder = inHome(QStringLiteral("Флешка/Реестр"));
+    makeRegisterIn(folder, 3);
+    openedOnce(folder);
+    QVERIFY(QDir().rename(inHome(gone), inHome(away)));
+    BoxRecorder boxes;
+    FirstStartAnswers answers;
+    // Looked for while still away: asked again. Brought back while the
+    // dialog is up: looked for again, and opened.
+    answers.chooseNext(kLookAgain);
+    answers.whileNextOpen([] {});
+    answers.whileNextOpen([&] { QVERIFY(QDir().rename(inHome(away), inHome(gone))); });
+    answers.chooseNext(kLookAgain);
     const Start s = startFromMenu();
     QCOMPARE(answers.dialogs().size(), 2);
-    QVERIFY2(answers.dialogs().at(1).text.contains(QStringLiteral("«%1»").arg(inHome(QStringLiteral("Флешка/Реестр")))),
-             qPrintable(answers.dialogs().at(1).text));
+    QCOMPARE(answers.dialogs().at(1).text, answers.dialogs().at(0).text);
+    QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.texts().join(u'\n')));
     QVERIFY(s.window);
-    QCOMPARE(s.folder, inHome(QStringLiteral("Флешка/Реестр")));
-    QCOMPARE(s.pupils, 0);
+    QVERIFY(s.registerOpen);
+    QCOMPARE(s.folder, folder);
+    QCOMPARE(s.pupils, 3);
+    QVERIFY(!QFileInfo::exists(inHome(away)));
+    QCOMPARE(remembered(QStringLiteral("register/folder")), folder);
+}
+
+void FirstStartTest::rememberedFolderGone_anotherFolderOpens()
+{
+    makeRegisterIn(inHome(QStringLiteral("Флешка/Реестр")), 2);
+    openedOnce(inHome(QStringLiteral("Флешка/Реестр")));
+    QVERIFY(QDir(inHome(QStringLiteral("Флешка"))).removeRecursively());
+    makeRegisterIn(inHome(QStringLiteral("Сеть/Реестр")), 5);
+    BoxRecorder boxes;
+    FirstStartAnswers answers;
+    answers.chooseNext(kOther);
+    answers.pickNext(inHome(QStringLiteral("Сеть/Реестр")));
+    const Start s = startFromMenu();
+    QCOMPARE(answers.dialogs().size(), 1);
+    QCOMPARE(answers.fileDialogs(), QStringList{QStringLiteral("Папка с реестром учеников | ") + home()});
     QVERIFY(boxes.boxes().isEmpty());
+    QVERIFY(s.window);
+    QCOMPARE(s.folder, inHome(QStringLiteral("Сеть/Реестр")));
+    QCOMPARE(s.pupils, 5);
+    QCOMPARE(remembered(QStringLiteral("register/folder")), inHome(QStringLiteral("Сеть/Реестр")));
+    QVERIFY(!QFileInfo::exists(inHome(QStringLiteral("Флешка"))));
+}
+
+void FirstStartTest::rememberedFolder_newRegisterOnlyConfirmed_data()
+{
+    QTest::addColumn<QString>("gone");    // removed of the remembered «Флешка/Реестр», in the home folder
+    QTest::addColumn<QString>("way");     // the dialog's button
+    QTest::addColumn<QString>("said");    // the confirmation begins so, %1 the folder
+    QTest::addColumn<QString>("confirm"); // the confirmation's button; empty: its default
+    QTest::addColumn<int>("pupils");      // in the new register; -1: none is made
+    const QString folderAgain = QStringLiteral("Папка «%1» не найдена. Создать её заново и в ней новый реестр?");
+    const QString fileAgain = QStringLiteral("В папке «%1» нет файла «База.mdb». Создать в ней новый реестр?");
+    const QString yesFolder = QStringLiteral("Создать папку и реестр");
+    const QString yesFile = QStringLiteral("Создать реестр");
+    QTest::newRow("stick pulled out, a new register, Enter on the confirmation")
+        << QStringLiteral("Флешка") << kCreateAnyway << folderAgain << QString() << -1;
+    QTest::newRow("stick pulled out, a new register, confirmed")
+        << QStringLiteral("Флешка") << kCreateAnyway << folderAgain << yesFolder << 0;
+    QTest::newRow("stick pulled out, from Access, Enter on the confirmation")
+        << QStringLiteral("Флешка") << kImport << folderAgain << QString() << -1;
+    QTest::newRow("stick pulled out, from Access, confirmed")
+        << QStringLiteral("Флешка") << kImport << folderAgain << yesFolder << 12;
+    QTest::newRow("file removed, a new register, Enter on the confirmation")
+        << QStringLiteral("Флешка/Реестр/База.mdb") << kCreateAnyway << fileAgain << QString() << -1;
+    QTest::newRow("file removed, a new register, confirmed")
+        << QStringLiteral("Флешка/Реестр/База.mdb") << kCreateAnyway << fileAgain << yesFile << 0;
+}
+
+void FirstStartTest::rememberedFolder_newRegisterOnlyConfirmed()
+{
+    QFETCH(QString, gone);
+    QFETCH(QString, way);
+    QFETCH(QString, said);
+    QFETCH(QString, confirm);
+    QFETCH(int, pupils);
+    const QString folder = inHome(QStringLiteral("Флешка/Реестр"));
+    makeRegisterIn(folder, 2);
+    openedOnce(folder);
+    removePath(inHome(gone));
+    const QString access = inHome(QStringLiteral("Старое/школа.mdb"));
+    QVERIFY(QDir().mkpath(inHome(QStringLiteral("Старое"))));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    const QStringList before = homeTree();
+    BoxRecorder boxes;
+    if (!confirm.isEmpty())
+        boxes.answerNext(confirm);
+    FirstStartAnswers answers;
+    answers.chooseNext(way);
+    if (way == kImport)
+        answers.pickNext(access);
+    const Start s = startFromMenu();
+    QCOMPARE(s.exitCode, 0);
+    QCOMPARE(boxes.boxes().size(), 1);
+    const BoxRecorder::Box &b = boxes.boxes().first();
+    QVERIFY2(b.text.startsWith(said.arg(folder)), qPrintable(b.text));
+    QCOMPARE(b.defaultButton, QStringLiteral("Отмена"));
+    QCOMPARE(b.escapeButton, QStringLiteral("Отмена"));
+    if (pupils < 0) {
+        // Asked again about the folder, and closed: nothing made.
+        QCOMPARE(answers.dialogs().size(), 2);
+        QVERIFY(!s.window);
+        QCOMPARE(homeTree(), before);
+        QCOMPARE(remembered(QStringLiteral("register/folder")), folder);
+        return;
+    }
+    QCOMPARE(answers.dialogs().size(), 1);
+    QVERIFY(s.window);
+    QVERIFY(s.registerOpen);
+    QCOMPARE(s.folder, folder);
+    QCOMPARE(s.pupils, pupils);
+    QCOMPARE(remembered(QStringLiteral("register/folder")), folder);
 }
 
 void FirstStartTest::keys_onTheDialogAsShown_data()
 {
-    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("gone");           // the remembered folder removed; else a first start
+    QTest::addColumn<QList<int>>("keys");     // one for each dialog as it comes
+    QTest::addColumn<QStringList>("buttons"); // those the first dialog shows
     QTest::addColumn<bool>("created");
-    QTest::newRow("Enter: the default, a new register") << int(Qt::Key_Return) << true;
-    QTest::newRow("Escape: no register, no window") << int(Qt::Key_Escape) << false;
+    const QStringList fourWays{kCreate, kOpen, kImport, kConnect};
+    QTest::newRow("Enter: the default, a new register")
+        << false << QList<int>{Qt::Key_Return} << fourWays << true;
+    QTest::newRow("Escape: no register, no window") << false << QList<int>{Qt::Key_Escape} << fourWays << false;
+    QTest::newRow("remembered folder gone, Enter: looked for again, then Escape")
+        << true << QList<int>{Qt::Key_Return, Qt::Key_Escape} << kRememberedButtons << false;
 }
 
 void FirstStartTest::keys_onTheDialogAsShown()
 {
-    QFETCH(int, key);
+    QFETCH(bool, gone);
+    QFETCH(QList<int>, keys);
+    QFETCH(QStringList, buttons);
     QFETCH(bool, created);
+    const QString folder = inHome(gone ? QStringLiteral("Флешка/Реестр") : QStringLiteral("Documents/Реестр учеников"));
+    if (gone) {
+        makeRegisterIn(folder, 1);
+        openedOnce(folder);
+        QVERIFY(QDir(inHome(QStringLiteral("Флешка"))).removeRecursively());
+    }
+    const QStringList before = homeTree();
     BoxRecorder boxes;
-    QString shown;
+    QStringList shown;
+    qsizetype pressed = 0;
     QTimer press;
     press.setInterval(10);
     QObject::connect(&press, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            press.stop();
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("answered").toBool() || pressed == keys.size())
+            return;
+        if (pressed == 0) {
+            // In the order the user reads them, top to bottom and left to right.
+            QList<QAbstractButton *> visible;
             for (QAbstractButton *b : box->buttons())
                 if (b->isVisible())
-                    shown += b->text() + u';';
-            QTest::keyClick(box, Qt::Key(key));
+                    visible << b;
+            std::sort(visible.begin(), visible.end(), [](const QAbstractButton *a, const QAbstractButton *b) {
+                const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+                return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+            });
+            for (const QAbstractButton *b : visible)
+                shown << b->text();
         }
+        box->setProperty("answered", true);
+        // The key goes where the user's would: to the button that has the focus.
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key(keys.at(pressed++)));
     });
     press.start();
     const Start s = startFromMenu();
-    QCOMPARE(shown, kCreate + u';' + kOpen + u';' + kImport + u';' + kConnect + u';');
+    QCOMPARE(shown, buttons);
+    QCOMPARE(pressed, keys.size());
     QCOMPARE(s.exitCode, 0);
     QCOMPARE(s.window, created);
-    QCOMPARE(QFileInfo::exists(inHome(QStringLiteral("Documents/Реестр учеников/База.mdb"))), created);
-    QCOMPARE(QFileInfo::exists(settingsFile()), created);
+    QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/База.mdb")), created);
+    QCOMPARE(QFileInfo::exists(settingsFile()), created || gone);
+    if (!created)
+        QCOMPARE(homeTree(), before);
 }
 
 void FirstStartTest::openFolder_data()

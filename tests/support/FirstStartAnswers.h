@@ -5,8 +5,11 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMessageBox>
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 
 // Answers the first start's dialog, its file and folder dialogs and the
@@ -34,6 +37,9 @@ public:
 
     // The button the next dialog is answered with, by its text.
     void chooseNext(const QString &button) { choices_.push_back(button); }
+    // Runs while the next dialog is open, before it is answered: what the
+    // user does meanwhile, such as plugging a disk in.
+    void whileNextOpen(std::function<void()> f) { peeks_.push_back(std::move(f)); }
     // The path the next file or folder dialog is answered with.
     void pickNext(const QString &path) { paths_.push_back(path); }
     // What is typed into the next address dialog.
@@ -50,13 +56,35 @@ private:
         return !(b->isHidden() && b->testAttribute(Qt::WA_WState_ExplicitShowHide));
     }
 
+    // The box's buttons in the order the user reads them, top to bottom and
+    // left to right, once it is laid out as it would be shown.
+    static QList<QAbstractButton *> inPlaces(QMessageBox &box)
+    {
+        if (box.layout())
+            box.layout()->activate();
+        for (QWidget *w : box.findChildren<QWidget *>())
+            if (w->layout())
+                w->layout()->activate();
+        QList<QAbstractButton *> buttons = box.buttons();
+        std::stable_sort(buttons.begin(), buttons.end(), [](const QAbstractButton *a, const QAbstractButton *b) {
+            const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return buttons;
+    }
+
     QAbstractButton *choose(QMessageBox &box)
     {
         Dialog d{box.windowTitle(), box.text(), {}, box.defaultButton() ? box.defaultButton()->text() : QString()};
-        for (QAbstractButton *b : box.buttons())
+        for (QAbstractButton *b : inPlaces(box))
             if (shownToUser(b))
                 d.buttons << b->text();
         dialogs_ << d;
+        if (!peeks_.empty()) {
+            auto f = std::move(peeks_.front());
+            peeks_.pop_front();
+            f();
+        }
         if (choices_.empty())
             return nullptr;
         const QString want = choices_.front();
@@ -93,4 +121,5 @@ private:
     std::deque<QString> choices_;
     std::deque<QString> paths_;
     std::deque<QString> addresses_;
+    std::deque<std::function<void()>> peeks_;
 };
