@@ -2,6 +2,8 @@
 #include "data/schema/DbError.h"
 #include "data/schema/RegisterSchema.h"
 
+#include <algorithm>
+
 namespace {
 
 Param valueParam(bool isNull, const QString &text)
@@ -19,6 +21,20 @@ auto written(Write &&write)
     } catch (const DbError &e) {
         throw failedWrite(e);
     }
+}
+
+// The value `who` shows in a column; nullptr when it has none there.
+const std::optional<QString> *valueIn(const RowWriter::Identity &who, const QString &column)
+{
+    for (const auto &[name, value] : who)
+        if (name == column)
+            return &value;
+    return nullptr;
+}
+
+bool isChanged(const std::vector<RowWriter::Change> &changes, const QString &column)
+{
+    return std::any_of(changes.begin(), changes.end(), [&](const RowWriter::Change &c) { return c.column == column; });
 }
 
 } // namespace
@@ -47,7 +63,7 @@ qint64 RowWriter::insert(const std::vector<Change> &values)
     return result->text(0, 0).toLongLong();
 }
 
-void RowWriter::update(qint64 number, const std::vector<Change> &changes)
+void RowWriter::update(qint64 number, const std::vector<Change> &changes, const Identity &who)
 {
     if (changes.empty())
         return;
@@ -63,19 +79,43 @@ void RowWriter::update(qint64 number, const std::vector<Change> &changes)
     }
     params.push_back(Param::fromInteger(number));
     for (const Change &c : changes) {
+        // A changed name or birth date is checked with the pupil's identity
+        // below, once.
+        if (const std::optional<QString> *shown = valueIn(who, c.column)) {
+            Q_ASSERT(shown->has_value() != c.oldNull && (c.oldNull || **shown == c.oldText));
+            continue;
+        }
         checks += QStringLiteral(" and ") + engine_.nullSafeEquals(RegisterSchema::quoteIdentifier(c.column), QStringLiteral("?"));
         params.push_back(valueParam(c.oldNull, c.oldText));
     }
+    checks += stillHolds(who, params);
     const QString sql = QStringLiteral("update %1 set %2 where %3 = ?%4").arg(table, sets, numberCol, checks);
     if (written([&] { return engine_.execute(sql, params); }) == 1)
         return;
+    refuseChange(number, changes, who);
+}
 
-    const auto still = engine_.select(QStringLiteral("select 1 from %1 where %2 = ?").arg(table, numberCol),
-                                      {Param::fromInteger(number)});
-    if (still->rowCount() == 0)
+void RowWriter::refuseChange(qint64 number, const std::vector<Change> &changes, const Identity &who)
+{
+    // Who the row holds is told by the columns this desk did not change: a
+    // name this desk changed and another desk changed as well is a clash on
+    // that column, as for any other.
+    Identity untouched;
+    for (const auto &entry : who)
+        if (!isChanged(changes, entry.first))
+            untouched.push_back(entry);
+    Params params{Param::fromInteger(number)};
+    const QString holds = stillHolds(untouched, params);
+    const QString sql = QStringLiteral("select 1 from %1 where %2 = ?%3")
+                            .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable),
+                                 RegisterSchema::quoteIdentifier(RegisterSchema::kNumber), holds);
+    if (engine_.select(sql, params)->rowCount() == 0) {
+        if (exists(number))
+            throw changeForAnotherPupil(number);
         throw DbError(QStringLiteral("Запись № %1 удалена другой программой, изменение не сохранено. "
                                      "Нажмите Esc, чтобы отменить его, и обновите таблицу")
                           .arg(number));
+    }
     throw DbError(QStringLiteral("Запись № %1 уже изменена другой программой, изменение не сохранено. "
                                  "Нажмите Esc, чтобы отменить его, и обновите таблицу, чтобы увидеть новые данные")
                       .arg(number));
@@ -121,6 +161,13 @@ DbError RowWriter::anotherPupil(qint64 number)
 {
     return DbError(QStringLiteral("Под № %1 в реестре теперь другой ученик: реестр изменила другая программа. "
                                   "Ученик не удалён; обновите таблицу и выберите его снова")
+                       .arg(number));
+}
+
+DbError RowWriter::changeForAnotherPupil(qint64 number)
+{
+    return DbError(QStringLiteral("Под № %1 в реестре теперь другой ученик: реестр изменила другая программа, "
+                                  "изменение не сохранено. Нажмите Esc, чтобы отменить его, и обновите таблицу")
                        .arg(number));
 }
 

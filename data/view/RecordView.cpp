@@ -510,7 +510,7 @@ void RecordView::post()
         if (!changes.empty()) {
             if (numberCol < 0)
                 throw DbError(QStringLiteral("В результате запроса нет столбца «№»: изменить запись нельзя"));
-            writer.update(snap_->text(srow, numberCol).toLongLong(), changes);
+            writer.update(snap_->text(srow, numberCol).toLongLong(), changes, RowWriter::identityOf(*snap_, srow));
         }
         snap_->replaceRow(srow, buffer_);
     } else {

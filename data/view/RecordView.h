@@ -95,7 +95,9 @@ public:
     void setFieldText(int col, const QString &text);
     void insertRow(int before); // a new, empty row before `before`
     void appendRow();
-    void post();   // stores the change; throws, keeping it, when refused
+    // Stores the change, only while the row still holds the pupil it showed
+    // (RowWriter::update); throws, keeping the change, when refused.
+    void post();
     void cancel(); // discards the change; a new row is dropped
     // Deletes the current row from BD at once (a new row is only dropped).
     void deleteCurrent();

@@ -1,8 +1,9 @@
 // A register shared by several desks: what another program changed is seen
 // by the next sort however it was written, a delete removes the pupil the
-// desk was shown or none, a login with rights on BD alone does a desk's
-// work, a read-only login reads and is told why it may not write, and a
-// change held open on one pupil keeps no desk waiting on another.
+// desk was shown or none, a stored change lands on that pupil or nowhere, a
+// login with rights on BD alone does a desk's work, a read-only login reads
+// and is told why it may not write, and a change held open on one pupil
+// keeps no desk waiting on another.
 
 #include "data/schema/DbError.h"
 #include "data/view/DeletedPupils.h"
@@ -60,6 +61,53 @@ QStringList sorted(QStringList l)
     return l;
 }
 
+// Every row of the register as another desk reads it, by №, NULL as
+// "<NULL>".
+QList<QStringList> storedRows(const TestRegister &reg)
+{
+    const auto rows = reg.open()->select(QStringLiteral("select * from BD order by №"), {});
+    QList<QStringList> out;
+    for (std::size_t r = 0; r < rows->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < rows->columnCount(); ++c)
+            row << (rows->isNull(r, c) ? QStringLiteral("<NULL>") : rows->text(r, c));
+        out << row;
+    }
+    return out;
+}
+
+// The register made again by another program, with kSecond's pupils under
+// the numbers kFirst's had: its rows replaced ("rows"), its table dropped
+// and made again ("table", on a server), its file replaced ("file").
+void remake(const TestRegister &reg, const QString &how)
+{
+    if (how == u"rows") {
+        auto e = reg.open();
+        e->execute(QStringLiteral("delete from BD"), {});
+        for (int i = 0; i < kSecond.size(); ++i) {
+            Params p = pupil(kSecond[i]);
+            p.insert(p.begin(), Param::fromInteger(i + 1));
+            e->execute(RegisterSchema::insertWhole(true), p);
+        }
+    } else if (how == u"table") {
+        reg.otherDesk(QStringLiteral("drop table \"BD\""));
+        PgEngine::createRegister(reg.connectionString());
+        fillWith(reg, kSecond);
+    } else {
+        const QString other = QFileInfo(reg.connectionString()).dir().filePath(QStringLiteral("новый.mdb"));
+        SqliteEngine::createRegister(other);
+        {
+            SqliteEngine e(other);
+            e.connect();
+            for (const QString &s : kSecond)
+                e.execute(kInsert, pupil(s));
+        }
+        QCOMPARE(std::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(reg.connectionString()).constData()),
+                 0);
+    }
+}
+
 } // namespace
 
 class SharedDesksTest : public QObject {
@@ -68,6 +116,8 @@ class SharedDesksTest : public QObject {
 private slots:
     void remadeRegister_nextSortShowsIt_staleDeleteRefused_data();
     void remadeRegister_nextSortShowsIt_staleDeleteRefused();
+    void remadeRegister_staleStoreRefused_data();
+    void remadeRegister_staleStoreRefused();
     void outsideWrite_seenByNextSort_data();
     void outsideWrite_seenByNextSort();
     void oldChangeCounter_removedByOwner_othersToldWhoMustConnect();
@@ -99,31 +149,9 @@ void SharedDesksTest::remadeRegister_nextSortShowsIt_staleDeleteRefused()
     QCOMPARE(stale.at(3, "№"), QStringLiteral("4"));
 
     // Made again by another program: other pupils under the same numbers.
-    if (how == u"rows") {
-        auto e = reg.open();
-        e->execute(QStringLiteral("delete from BD"), {});
-        for (int i = 0; i < kSecond.size(); ++i) {
-            Params p = pupil(kSecond[i]);
-            p.insert(p.begin(), Param::fromInteger(i + 1));
-            e->execute(RegisterSchema::insertWhole(true), p);
-        }
-    } else if (how == u"table") {
-        reg.otherDesk(QStringLiteral("drop table \"BD\""));
-        PgEngine::createRegister(reg.connectionString());
-        fillWith(reg, kSecond);
-    } else {
-        const QString other = QFileInfo(reg.connectionString()).dir().filePath(QStringLiteral("новый.mdb"));
-        SqliteEngine::createRegister(other);
-        {
-            SqliteEngine e(other);
-            e.connect();
-            for (const QString &s : kSecond)
-                e.execute(kInsert, pupil(s));
-        }
-        QCOMPARE(std::rename(QFile::encodeName(other).constData(),
-                             QFile::encodeName(reg.connectionString()).constData()),
-                 0);
-    }
+    remake(reg, how);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(reg.surnames().at(3), QStringLiteral("Кузнецова"));
 
     // The next sort shows the register as it is now.
@@ -153,6 +181,66 @@ void SharedDesksTest::remadeRegister_nextSortShowsIt_staleDeleteRefused()
     DeletePage::deletePupil(stale.view, stale.at(3, "№"));
     QVERIFY(!reg.surnames().contains(QStringLiteral("Кузнецова")));
     QCOMPARE(reg.surnames().size(), kSecond.size() - 1);
+}
+
+void SharedDesksTest::remadeRegister_staleStoreRefused_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("statement"); // what the desk's view reads
+    const QString every = QStringLiteral("select *from BD");
+    // A view without the other names and the birth date tells the pupil by
+    // the surname alone.
+    const QString surnameOnly = QStringLiteral("select №, Фамилия, Класс from BD");
+    for (const QString &statement : {every, surnameOnly}) {
+        const QByteArray view = statement == every ? ", every column" : ", a view of the surname and class";
+        QTest::newRow("every row replaced" + view) << "rows" << statement;
+        if (TestRegister::onPostgres())
+            QTest::newRow("table made again" + view) << "table" << statement;
+        else
+            QTest::newRow("file replaced" + view) << "file" << statement;
+    }
+}
+
+void SharedDesksTest::remadeRegister_staleStoreRefused()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, statement);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    fillWith(reg, kFirst);
+    Desk stale(reg);
+    stale.requery(statement);
+    remake(reg, how);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QStringList> remade = storedRows(reg);
+    const int classCol = int(&RegisterSchema::classColumn() - RegisterSchema::columns().data());
+
+    // Планше had № 5; Смирнов has it now, in the same class as every pupil
+    // here, so that the class typed over matches what the register holds.
+    stale.view.setCurrentRow(rowOf(stale, QStringLiteral("Планше")));
+    stale.view.setFieldText(stale.column("Класс"), QStringLiteral("6Б"));
+    try {
+        stale.view.post();
+        QFAIL("the change was stored into the pupil that now has the number");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("Под № 5 в реестре теперь другой ученик")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QStringLiteral("изменение не сохранено")), qPrintable(e.text()));
+    }
+    QCOMPARE(storedRows(reg), remade);
+    QCOMPARE(stale.view.state(), RecordView::State::Edit);
+    QCOMPARE(stale.view.currentText(QStringLiteral("Класс")), QStringLiteral("6Б"));
+    stale.view.cancel();
+    QCOMPARE(stale.view.currentText(QStringLiteral("Класс")), QStringLiteral("5А"));
+
+    // Read again, the view shows who holds the № now, and stores into them.
+    stale.requery(statement);
+    stale.view.setCurrentRow(rowOf(stale, QStringLiteral("Смирнов")));
+    stale.view.setFieldText(stale.column("Класс"), QStringLiteral("6Б"));
+    stale.view.post();
+    QList<QStringList> expected = remade;
+    expected[4][classCol] = QStringLiteral("6Б");
+    QCOMPARE(storedRows(reg), expected);
 }
 
 void SharedDesksTest::outsideWrite_seenByNextSort_data()
