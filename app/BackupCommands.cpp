@@ -4,6 +4,7 @@
 #include "app/TerminalPassword.h"
 
 #include "data/files/Backups.h"
+#include "data/files/LeftoverJournal.h"
 #include "data/engines/sqlite/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/postgres/PgEngine.h"
@@ -26,9 +27,16 @@ void say(std::FILE *to, const QString &text)
     std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
 }
 
+// Relative, as the system resolves it: the working folder's name need not
+// be valid text.
 QString registerPath()
 {
-    return QDir::current().absoluteFilePath(kRegisterFile);
+    return kRegisterFile;
+}
+
+QString shownRegister()
+{
+    return QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
 }
 
 bool goOn()
@@ -78,6 +86,7 @@ int backupCommand(const CommandLine &cmd)
             if (!QFileInfo::exists(kRegisterFile))
                 throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
                                   .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+            LeftoverJournal::rollBack(registerPath());
             Backups::copyTo(registerPath(), cmd.backupFile, taken, goOn);
             pupils = SqliteFile(cmd.backupFile, SqliteFile::Mode::ReadOnly, target.fileName()).pupils();
         } else {
@@ -101,11 +110,24 @@ int restoreCommand(const CommandLine &cmd)
 {
     const QString shown = QDir::toNativeSeparators(cmd.restoreFile);
     const bool onServer = !cmd.database.isEmpty();
-    const QString where = onServer ? cmd.database : QDir::toNativeSeparators(registerPath());
+    const QString where = onServer ? cmd.database : shownRegister();
     const StopSignals stop;
     const QString notRestored = QStringLiteral("Резервная копия не возвращена");
     try {
-        const qint64 inBackup = RegisterRestore::intactPupils(cmd.restoreFile);
+        const RegisterCheck::Report backup = RegisterRestore::checkedBackup(cmd.restoreFile, goOn);
+        if (!backup.foreign.isEmpty())
+            say(stderr, QStringLiteral("В копии «%1» есть то, чего нет в реестре учеников: %2. Это не возвращается: "
+                                       "возвращаются только ученики таблицы BD.")
+                            .arg(shown, backup.foreign));
+        if (!backup.refused.isEmpty()) {
+            say(stderr, RegisterRestore::refusedSaid(backup));
+            if (!cmd.skipRefused) {
+                say(stderr, QStringLiteral("%1: реестр не изменён. Вернуть остальных учеников копии: --skip-refused.")
+                                .arg(notRestored));
+                return 1;
+            }
+        }
+        const qint64 bringsBack = backup.pupils - qint64(backup.refused.size());
         std::unique_ptr<PgEngine> server;
         if (onServer) {
             server = std::make_unique<PgEngine>(cmd.database, terminalPassword);
@@ -119,7 +141,7 @@ int restoreCommand(const CommandLine &cmd)
                          QStringLiteral("Заменить всех учеников реестра %1 учениками копии «%2» (учеников: %3)? "
                                         "Введите «да»: ")
                              .arg(where, shown)
-                             .arg(inBackup)
+                             .arg(bringsBack)
                              .toLocal8Bit()
                              .constData());
             std::fflush(stderr);
@@ -133,17 +155,21 @@ int restoreCommand(const CommandLine &cmd)
         }
         if (StopSignals::asked())
             return StopSignals::report(notRestored);
-        const RegisterRestore::Outcome outcome = onServer
-                                                     ? RegisterRestore::intoServer(*server, cmd.restoreFile)
-                                                     : RegisterRestore::intoFile(registerPath(), cmd.restoreFile,
-                                                                                 QDateTime::currentDateTime());
+        RegisterRestore::Options options;
+        options.skipRefused = cmd.skipRefused;
+        const RegisterRestore::Outcome outcome =
+            onServer ? RegisterRestore::intoServer(*server, cmd.restoreFile)
+                     : RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime(), options,
+                                                 &backup);
         say(stdout, QStringLiteral("Резервная копия «%1» возвращена в реестр %2.").arg(shown, where));
         if (!outcome.keptCopy.isEmpty())
             say(stdout, QStringLiteral("Реестр, каким он был, сохранён в «%1».")
-                            .arg(QDir::toNativeSeparators(outcome.keptCopy)));
+                            .arg(QDir::toNativeSeparators(QFileInfo(outcome.keptCopy).absoluteFilePath())));
         const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать (файл повреждён)")
                                                   : QString::number(outcome.before);
         say(stdout, QStringLiteral("Учеников было: %1, стало: %2.").arg(before).arg(outcome.after));
+        if (!outcome.refused.isEmpty())
+            say(stdout, QStringLiteral("Не возвращены, их не принимают правила реестра: %1.").arg(outcome.refused.size()));
         if (StopSignals::askedByTheEnd())
             return StopSignals::reportTooLate(
                 QStringLiteral("Резервная копия «%1» уже возвращена в реестр %2").arg(shown, where));

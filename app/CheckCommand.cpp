@@ -6,6 +6,7 @@
 #include "data/engines/sqlite/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/postgres/PgEngine.h"
+#include "data/files/LeftoverJournal.h"
 #include "data/files/RegisterCheck.h"
 #include "data/files/RegisterRecovery.h"
 
@@ -49,7 +50,7 @@ int recoverInto(const QString &file)
     const StopSignals stop;
     RegisterRecovery::Summary summary;
     try {
-        summary = RegisterRecovery::recover(QDir::current().absoluteFilePath(kRegisterFile), file, taken,
+        summary = RegisterRecovery::recover(kRegisterFile, file, taken,
                                             [] { return !StopSignals::asked(); });
     } catch (const DbError &e) {
         if (StopSignals::asked())
@@ -84,6 +85,24 @@ QString pupilsCounted(qint64 n)
     return QStringLiteral("%1 %2").arg(n).arg(noun);
 }
 
+namespace {
+
+// What a register that is whole still holds that is not the register's.
+void sayWhatIsNotInOrder(const RegisterCheck::Report &report)
+{
+    if (!report.foreign.isEmpty())
+        say(stderr, QStringLiteral("Реестр не в порядке: в файле есть то, чего эта программа не делает: %1. Резервная "
+                                   "копия такого файла возвращает только учеников таблицы BD.")
+                        .arg(report.foreign));
+    if (!report.refused.isEmpty()) {
+        say(stderr, QStringLiteral("Правила реестра не принимают учеников (%1):").arg(report.refused.size()));
+        for (const QString &line : report.refused)
+            say(stderr, QStringLiteral("  ") + line);
+    }
+}
+
+} // namespace
+
 int checkCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
@@ -92,17 +111,39 @@ int checkCommand(const CommandLine &cmd)
                         .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
         return 1;
     }
-    const RegisterCheck::Report report =
-        onServer ? serverReport(cmd.database) : RegisterCheck::file(QDir::current().absoluteFilePath(kRegisterFile));
-    if (report.whole()) {
+    RegisterCheck::Report report;
+    if (onServer) {
+        report = serverReport(cmd.database);
+    } else {
+        const StopSignals stop;
+        try {
+            // Relative: the working folder's name need not be valid text.
+            LeftoverJournal::rollBack(kRegisterFile);
+            report = RegisterCheck::file(kRegisterFile, RegisterCheck::Of::Register, [] { return !StopSignals::asked(); });
+        } catch (const DbError &e) {
+            if (StopSignals::asked())
+                return StopSignals::report(QStringLiteral("Реестр не проверен"));
+            say(stderr, QStringLiteral("Реестр не проверен. %1.").arg(e.text()));
+            return 1;
+        }
+    }
+    if (report.inOrder()) {
         say(stdout, QStringLiteral("Реестр в порядке: %1.").arg(pupilsCounted(report.pupils)));
         if (!cmd.recoverFile.isEmpty())
             say(stdout, QStringLiteral("Реестр цел; новый реестр не сохранён: для этого есть --backup ФАЙЛ."));
         return 0;
     }
-    say(stderr, QStringLiteral("Реестр не в порядке. %1.").arg(report.problem));
-    if (!report.details.isEmpty())
-        say(stderr, report.details);
+    if (report.whole()) {
+        sayWhatIsNotInOrder(report);
+    } else {
+        say(stderr, QStringLiteral("Реестр не в порядке. %1.").arg(report.problem));
+        if (!report.details.isEmpty())
+            say(stderr, report.details);
+        if (report.indexesOnly)
+            say(stderr, QStringLiteral("Ученики целы (%1): повреждены только индексы поиска, и поиск может находить не "
+                                       "всех. Окно программы построит их заново, когда откроет реестр.")
+                            .arg(pupilsCounted(report.pupils)));
+    }
     if (cmd.recoverFile.isEmpty())
         return 1;
     return recoverInto(cmd.recoverFile);

@@ -39,10 +39,20 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
 {
     Connection *connection = view.connection();
     const QString file = registerFileOf(*connection);
+    const RegisterCheck::Report backup = RegisterRestore::checkedBackup(backupPath);
+    RegisterRestore::Options options;
+    if (!backup.refused.isEmpty()) {
+        if (!MessageBoxes::question(QStringLiteral("%1\n\nВернуть остальных учеников копии, без них?")
+                                        .arg(RegisterRestore::refusedSaid(backup)),
+                                    parent, {}, false))
+            return;
+        options.skipRefused = true;
+    }
     // The rows shown go with the register they came from; an unstored
     // change of the current row is dropped, as every sequence drops it.
     view.close();
-    const RegisterRestore::Outcome outcome = RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime());
+    const RegisterRestore::Outcome outcome =
+        RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime(), options, &backup);
     if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection->engine()); sqlite && !sqlite->writesRefused().isEmpty()) {
         // Writes come back only for a file found whole; one that could not
         // be looked into stays refused.
@@ -55,12 +65,19 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
     }
     Sequences::requery(view, ViewRequest::allPupils());
     const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать") : QString::number(outcome.before);
-    MessageBoxes::information(QStringLiteral("Возвращена резервная копия от %1. Учеников в реестре было: %2, стало: %3. "
-                                             "Реестр, каким он был, сохранён в «%4».")
-                                  .arg(shownTime(made), before)
-                                  .arg(outcome.after)
-                                  .arg(QDir::toNativeSeparators(outcome.keptCopy)),
-                              parent);
+    QString said = QStringLiteral("Возвращена резервная копия от %1. Учеников в реестре было: %2, стало: %3. "
+                                  "Реестр, каким он был, сохранён в «%4».")
+                       .arg(shownTime(made), before)
+                       .arg(outcome.after)
+                       .arg(QDir::toNativeSeparators(QFileInfo(outcome.keptCopy).absoluteFilePath()));
+    if (!outcome.refused.isEmpty())
+        said += QStringLiteral(" Не возвращено учеников, которых не принимают правила реестра: %1.")
+                    .arg(outcome.refused.size());
+    if (!backup.foreign.isEmpty())
+        said += QStringLiteral("\n\nИз копии возвращены только ученики; то, чего нет в реестре учеников (%1), не "
+                               "возвращено.")
+                    .arg(backup.foreign);
+    MessageBoxes::information(said, parent);
 }
 
 } // namespace BackupRestore

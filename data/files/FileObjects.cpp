@@ -110,12 +110,12 @@ Inventory read(const SqliteFile &file)
 
 QString described(const Inventory &inventory)
 {
-    QStringList said;
-    if (!inventory.foreign.isEmpty())
-        said << QStringLiteral("в файле есть то, чего нет в реестре учеников: %1").arg(inventory.foreign.join(QStringLiteral(", ")));
-    if (!inventory.missingRules.isEmpty())
-        said << QStringLiteral("в таблице BD нет правил реестра («%1»)").arg(inventory.missingRules.join(QStringLiteral("», «")));
-    return said.join(QStringLiteral("; "));
+    QStringList said = inventory.foreign;
+    if (inventory.missingRules.size() == qsizetype(RegisterSchema::rules(SqliteEngine::dialect()).size()))
+        said << QStringLiteral("таблица BD без правил реестра (размеров полей и даты рождения)");
+    else if (!inventory.missingRules.isEmpty())
+        said << QStringLiteral("таблица BD без правил реестра «%1»").arg(inventory.missingRules.join(QStringLiteral("», «")));
+    return said.join(QStringLiteral(", "));
 }
 
 } // namespace FileObjects

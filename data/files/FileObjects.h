@@ -34,7 +34,9 @@ struct Inventory {
 // Reads the file's schema; throws DbError when it cannot be read.
 Inventory read(const SqliteFile &file);
 
-// What a check says of it: empty when nothing is foreign or missing.
+// What is not the register's, listed as the user is told it ("триггер «x»
+// таблицы «BD», таблица BD без правил реестра («длина: Фамилия»)"); empty
+// when nothing is foreign or missing.
 QString described(const Inventory &inventory);
 
 } // namespace FileObjects
