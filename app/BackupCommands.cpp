@@ -113,8 +113,11 @@ int restoreCommand(const CommandLine &cmd)
     const QString where = onServer ? cmd.database : shownRegister();
     const StopSignals stop;
     const QString notRestored = QStringLiteral("Резервная копия не возвращена");
-    try {
-        const RegisterCheck::Report backup = RegisterRestore::checkedBackup(cmd.restoreFile, goOn);
+    bool declined = false;
+    // Told once the backup is checked (the register meanwhile being kept
+    // among its backups): what the backup holds beside its pupils, the
+    // pupils the rules refuse, and the question.
+    const auto decide = [&](const RegisterCheck::Report &backup) {
         if (!backup.foreign.isEmpty())
             say(stderr, QStringLiteral("В копии «%1» есть то, чего нет в реестре учеников: %2. Это не возвращается: "
                                        "возвращаются только ученики таблицы BD.")
@@ -124,43 +127,48 @@ int restoreCommand(const CommandLine &cmd)
             if (!cmd.skipRefused) {
                 say(stderr, QStringLiteral("%1: реестр не изменён. Вернуть остальных учеников копии: --skip-refused.")
                                 .arg(notRestored));
-                return 1;
+                declined = true;
+                throw DbError({});
             }
         }
-        const qint64 bringsBack = backup.pupils - qint64(backup.refused.size());
-        std::unique_ptr<PgEngine> server;
-        if (onServer) {
-            server = std::make_unique<PgEngine>(cmd.database, terminalPassword);
-            server->connect();
-        } else if (!QFileInfo::exists(kRegisterFile)) {
-            throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                              .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
-        }
-        if (!cmd.assumeYes) {
-            std::fprintf(stderr, "%s",
-                         QStringLiteral("Заменить всех учеников реестра %1 учениками копии «%2» (учеников: %3)? "
-                                        "Введите «да»: ")
-                             .arg(where, shown)
-                             .arg(bringsBack)
-                             .toLocal8Bit()
-                             .constData());
-            std::fflush(stderr);
-            const std::optional<QString> answer = answerLine();
-            if (StopSignals::asked())
-                return StopSignals::report(notRestored);
-            if (!answer || answer->trimmed().toLower() != QStringLiteral("да")) {
-                say(stderr, QStringLiteral("\n%1: замена не подтверждена, реестр не изменён.").arg(notRestored));
-                return 1;
-            }
-        }
+        if (cmd.assumeYes)
+            return;
+        std::fprintf(stderr, "%s",
+                     QStringLiteral("Заменить всех учеников реестра %1 учениками копии «%2» (учеников: %3)? "
+                                    "Введите «да»: ")
+                         .arg(where, shown)
+                         .arg(backup.pupils - qint64(backup.refused.size()))
+                         .toLocal8Bit()
+                         .constData());
+        std::fflush(stderr);
+        const std::optional<QString> answer = answerLine();
         if (StopSignals::asked())
-            return StopSignals::report(notRestored);
+            throw DbError({});
+        if (!answer || answer->trimmed().toLower() != QStringLiteral("да")) {
+            say(stderr, QStringLiteral("\n%1: замена не подтверждена, реестр не изменён.").arg(notRestored));
+            declined = true;
+            throw DbError({});
+        }
+    };
+    try {
         RegisterRestore::Options options;
         options.skipRefused = cmd.skipRefused;
-        const RegisterRestore::Outcome outcome =
-            onServer ? RegisterRestore::intoServer(*server, cmd.restoreFile)
-                     : RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime(), options,
-                                                 &backup);
+        options.decide = decide;
+        RegisterRestore::Outcome outcome;
+        if (onServer) {
+            const RegisterCheck::Report backup = RegisterRestore::checkedBackup(cmd.restoreFile, goOn);
+            PgEngine server(cmd.database, terminalPassword);
+            server.connect();
+            decide(backup);
+            if (StopSignals::asked())
+                return StopSignals::report(notRestored);
+            outcome = RegisterRestore::intoServer(server, cmd.restoreFile);
+        } else {
+            if (!QFileInfo::exists(kRegisterFile))
+                throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
+                                  .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+            outcome = RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime(), options);
+        }
         say(stdout, QStringLiteral("Резервная копия «%1» возвращена в реестр %2.").arg(shown, where));
         if (!outcome.keptCopy.isEmpty())
             say(stdout, QStringLiteral("Реестр, каким он был, сохранён в «%1».")
@@ -176,7 +184,8 @@ int restoreCommand(const CommandLine &cmd)
     } catch (const DbError &e) {
         if (StopSignals::asked())
             return StopSignals::report(notRestored);
-        say(stderr, QStringLiteral("%1. %2.").arg(notRestored, e.text()));
+        if (!declined)
+            say(stderr, QStringLiteral("%1. %2.").arg(notRestored, e.text()));
         return 1;
     }
     return 0;

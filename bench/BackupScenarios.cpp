@@ -1,13 +1,20 @@
-// A backup of a register file beside SQLite's own tool doing the same:
-// `sqlite3 База.mdb ".backup copy.mdb"`. Ours is the copy the window makes
-// at open and --backup writes: SQLite's online backup into a hidden file,
-// PRAGMA quick_check of the copy, then its name.
+// A register file's keeping beside SQLite's own tool doing the same:
+// - a backup, `sqlite3 База.mdb ".backup copy.mdb"`: ours is the copy the
+//   window makes at open and --backup writes (the file's pages into a
+//   hidden file, the copy checked through and through, then its name);
+// - the check, `sqlite3 База.mdb "pragma integrity_check"`: ours is
+//   `pupil-register --check`, started afresh;
+// - a restore, `sqlite3 База.mdb ".restore copy.mdb"`: ours is
+//   `pupil-register --restore copy.mdb --yes`, started afresh, which checks
+//   the copy, keeps the register as it was among its backups first, and
+//   writes the copy's pupils in.
 
 #include "bench/BenchRegisters.h"
 #include "bench/Pipeline.h"
 #include "bench/Scenarios.h"
 #include "data/files/Backups.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,6 +31,28 @@ void intoNewCopy(benchmark::State &state, Subject &subject, const std::function<
         QFile::remove(target);
         state.ResumeTiming();
         copy(reg, target);
+    }
+}
+
+const QString kProgram = QStringLiteral(PUPIL_REGISTER_EXE);
+
+// A folder of its own for each side, the register in it as «База.mdb».
+void inFolderWithRegister(benchmark::State &state, Subject &subject, bool copied,
+                          const std::function<void(const QString &folder)> &run)
+{
+    QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/keeping-XXXXXX"));
+    const QString reg = dir.filePath(QStringLiteral("База.mdb"));
+    if (!copied)
+        QFile::link(subject.location(), reg);
+    for (auto _ : state) {
+        if (copied) {
+            state.PauseTiming();
+            QDir(dir.filePath(QStringLiteral("Резервные копии"))).removeRecursively();
+            QFile::remove(reg);
+            QFile::copy(subject.location(), reg);
+            state.ResumeTiming();
+        }
+        run(dir.path());
     }
 }
 
@@ -47,4 +76,34 @@ void registerBackupScenarios(const std::shared_ptr<Subject> &s)
             });
         },
         Summary::Goal::ratio(1.5, kLargeRegister));
+    pair(
+        s, QStringLiteral("check the register (--check)"),
+        [](benchmark::State &state, Subject &subject) {
+            inFolderWithRegister(state, subject, false, [](const QString &folder) {
+                runPipeline(QStringLiteral("cd %1 && %2 --check >/dev/null").arg(shellQuoted(folder), shellQuoted(kProgram)));
+            });
+        },
+        [](benchmark::State &state, Subject &subject) {
+            inFolderWithRegister(state, subject, false, [](const QString &folder) {
+                runPipeline(QStringLiteral("sqlite3 %1 'pragma integrity_check' >/dev/null")
+                                .arg(shellQuoted(folder + QStringLiteral("/База.mdb"))));
+            });
+        },
+        Summary::Goal::ratio(1.5, kLargeRegister));
+    pair(
+        s, QStringLiteral("restore a backup (--restore)"),
+        [](benchmark::State &state, Subject &subject) {
+            inFolderWithRegister(state, subject, true, [&subject](const QString &folder) {
+                runPipeline(QStringLiteral("cd %1 && %2 --restore %3 --yes >/dev/null")
+                                .arg(shellQuoted(folder), shellQuoted(kProgram), shellQuoted(subject.location())));
+            });
+        },
+        [](benchmark::State &state, Subject &subject) {
+            inFolderWithRegister(state, subject, true, [&subject](const QString &folder) {
+                runPipeline(QStringLiteral("sqlite3 %1 %2")
+                                .arg(shellQuoted(folder + QStringLiteral("/База.mdb")),
+                                     shellQuoted(QStringLiteral(".restore ") + shellQuoted(subject.location()))));
+            });
+        },
+        Summary::Goal::ratio(2.0, kLargeRegister));
 }

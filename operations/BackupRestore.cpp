@@ -39,20 +39,33 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
 {
     Connection *connection = view.connection();
     const QString file = registerFileOf(*connection);
-    const RegisterCheck::Report backup = RegisterRestore::checkedBackup(backupPath);
     RegisterRestore::Options options;
-    if (!backup.refused.isEmpty()) {
+    bool declined = false;
+    options.decide = [&](const RegisterCheck::Report &backup) {
+        if (backup.refused.isEmpty())
+            return;
         if (!MessageBoxes::question(QStringLiteral("%1\n\nВернуть остальных учеников копии, без них?")
                                         .arg(RegisterRestore::refusedSaid(backup)),
-                                    parent, {}, false))
-            return;
+                                    parent, {}, false)) {
+            declined = true;
+            throw DbError({});
+        }
         options.skipRefused = true;
-    }
+    };
     // The rows shown go with the register they came from; an unstored
     // change of the current row is dropped, as every sequence drops it.
     view.close();
-    const RegisterRestore::Outcome outcome =
-        RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime(), options, &backup);
+    RegisterRestore::Outcome outcome;
+    try {
+        outcome = RegisterRestore::intoFile(file, backupPath, QDateTime::currentDateTime(), options);
+    } catch (const DbError &) {
+        if (!declined)
+            throw;
+        // Nothing changed: the register shown again as it was.
+        Sequences::requery(view, ViewRequest::allPupils());
+        return;
+    }
+    const RegisterCheck::Report &backup = outcome.backup;
     if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection->engine()); sqlite && !sqlite->writesRefused().isEmpty()) {
         // Writes come back only for a file found whole; one that could not
         // be looked into stays refused.

@@ -17,7 +17,7 @@ results="$build/bench-results"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPUPIL_BUILD_BENCH=ON -DPUPIL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pupil-bench pupil-bench-window
+cmake --build "$build" -j"$(nproc)" --target pupil-bench pupil-bench-window pupil-register
 
 if [ -z "${PUPIL_TEST_PG_URI:-}" ] && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
   pgdir="$(mktemp -d -t pupil-register-bench-pg.XXXXXX)"

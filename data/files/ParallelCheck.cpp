@@ -22,7 +22,7 @@ namespace {
 
 // Most connections a check takes: past this the file's pages, not the
 // cores, set the pace.
-constexpr int kMostConnections = 8;
+constexpr int kMostConnections = 16;
 // Runs of row numbers for each connection, so that one that meets a dense
 // stretch of numbers is helped by the others.
 constexpr int kRunsPerConnection = 4;

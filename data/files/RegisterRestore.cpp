@@ -1,5 +1,6 @@
 #include "data/files/RegisterRestore.h"
 #include "data/files/Backups.h"
+#include "data/files/FileObjects.h"
 #include "data/files/LeftoverJournal.h"
 #include "data/files/OnlineCopy.h"
 #include "data/files/WholeRows.h"
@@ -19,7 +20,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <exception>
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace RegisterRestore {
 
@@ -144,23 +148,6 @@ void continueAfter(const QString &path, qint64 numbering, const QString &shownNa
         file.fail(rc);
 }
 
-// The register's new contents in a hidden file beside it: a backup that is
-// the program's register and nothing else, every pupil keeping the rules,
-// is that already and is copied as its pages lie; any other has its pupils
-// copied into a register made anew.
-void buildContents(BuildingFile &building, const QString &backupPath, const RegisterCheck::Report &backup,
-                   qint64 numbering, const QString &registerName)
-{
-    if (backup.exact && backup.refused.isEmpty() && backup.damagedIndexes.isEmpty()) {
-        const SqliteFile from(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
-        OnlineCopy::intoNewFile(from, building, registerName);
-    } else {
-        SqliteEngine::createTableIn(building.path(), registerName);
-        copyPupils(backupPath, building.path(), backup.refusedNumbers, registerName);
-    }
-    continueAfter(building.path(), numbering, registerName);
-}
-
 } // namespace
 
 RegisterCheck::Report checkedBackup(const QString &backupPath, const OnlineCopy::GoOn &goOn)
@@ -190,6 +177,98 @@ QString refusedSaid(const RegisterCheck::Report &backup)
         .arg(listed.join(u'\n'));
 }
 
+namespace {
+
+// The register as it is, kept before it is written over.
+struct Kept {
+    QString path;
+    qint64 pupils = -1;  // -1 for a damaged register
+    qint64 numbering = 0;
+    bool damaged = false;
+};
+
+Kept keepCurrent(const QString &registerPath, const QDateTime &now)
+{
+    const QString registerName = nameOf(registerPath);
+    Kept kept;
+    auto cheaply = [&] {
+        const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, registerName);
+        kept.numbering = numberingOf(current);
+        kept.damaged = !current.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
+        if (!kept.damaged)
+            kept.pupils = current.pupils();
+    };
+    try {
+        {
+            const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, registerName);
+            kept.numbering = numberingOf(current);
+        }
+        // Its copy's check is the register's as of that moment.
+        const Backups::Made made = Backups::makeIfChanged(registerPath, now);
+        if (made.path.isEmpty() && made.check.whole()) {
+            // Unchanged since its newest backup, which holds it.
+            cheaply();
+            if (!kept.damaged)
+                kept.path = Backups::list(registerPath, now).front().path;
+        } else if (made.intact()) {
+            kept.path = made.path;
+            kept.pupils = made.check.pupils;
+        } else {
+            kept.damaged = true;
+            kept.path = made.path; // the copy kept as the damaged register's, when there is one
+        }
+    } catch (const DbError &) {
+        // A register that cannot be copied at all may be one SQLite cannot
+        // read; any other failure is the restore's.
+        cheaply();
+        if (!kept.damaged)
+            throw;
+    }
+    if (kept.damaged && kept.path.isEmpty())
+        kept.path = Backups::keepDamaged(registerPath, now);
+    return kept;
+}
+
+// Work on a thread of its own, its failure handed to whoever waits for it.
+class Beside {
+public:
+    explicit Beside(std::function<void()> work)
+        : thread_([this, work = std::move(work)] {
+              try {
+                  work();
+              } catch (...) {
+                  failure_ = std::current_exception();
+              }
+          })
+    {
+    }
+    ~Beside()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+
+    void wait()
+    {
+        thread_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+bool copiedAsItLies(const RegisterCheck::Report &backup)
+{
+    return backup.exact && backup.refused.isEmpty() && backup.damagedIndexes.isEmpty();
+}
+
+} // namespace
+
 Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now, const Options &options,
                  const RegisterCheck::Report *checked)
 {
@@ -197,34 +276,55 @@ Outcome intoFile(const QString &registerPath, const QString &backupPath, const Q
     if (QFileInfo(registerPath).canonicalFilePath() == QFileInfo(backupPath).canonicalFilePath())
         throw DbError(QStringLiteral("Резервная копия и реестр — один и тот же файл «%1»").arg(registerName));
     LeftoverJournal::rollBack(registerPath);
-    const RegisterCheck::Report backup = checked ? *checked : checkedBackup(backupPath);
-    if (!backup.refused.isEmpty() && !options.skipRefused)
-        throw DbError(QStringLiteral("%1\n\nРеестр «%2» не изменён").arg(refusedSaid(backup), registerName));
+    LeftoverJournal::rollBack(backupPath);
+    {
+        const std::vector<Backups::Entry> held = Backups::list(registerPath, now);
+        needSpace(registerPath, backupPath, held.empty() || Backups::changedSince(registerPath, held.front()));
+    }
+    // The backup's check, the register kept as it is, and the backup's
+    // pages copied beside the register (when its check lets them come as
+    // they lie) do not wait for each other.
+    const bool exact = [&] {
+        const SqliteFile file(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
+        return FileObjects::read(file).exact;
+    }();
+    Kept kept;
+    Beside keeping([&] { kept = keepCurrent(registerPath, now); });
+    BuildingFile building(registerPath);
+    std::optional<Beside> copying;
+    if (exact)
+        copying.emplace([&] {
+            const SqliteFile from(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
+            OnlineCopy::intoNewFile(from, building, registerName);
+        });
+    RegisterCheck::Report backup;
+    try {
+        backup = checked ? *checked : checkedBackup(backupPath);
+        if (options.decide)
+            options.decide(backup);
+        if (!backup.refused.isEmpty() && !options.skipRefused)
+            throw DbError(QStringLiteral("%1\n\nРеестр «%2» не изменён").arg(refusedSaid(backup), registerName));
+    } catch (...) {
+        if (copying)
+            copying.reset();
+        keeping.wait();
+        throw;
+    }
+    keeping.wait();
+    if (copying)
+        copying->wait();
+
     Outcome out;
     out.refused = backup.refused;
-    bool damaged = false;
-    qint64 numbering = 0;
-    {
-        const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, registerName);
-        damaged = !current.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
-        if (!damaged)
-            out.before = current.pupils();
-        numbering = numberingOf(current);
+    out.before = kept.pupils;
+    out.keptCopy = kept.path;
+    out.backup = backup;
+    if (!exact || !copiedAsItLies(backup)) {
+        building.truncate(registerName);
+        SqliteEngine::createTableIn(building.path(), registerName);
+        copyPupils(backupPath, building.path(), backup.refusedNumbers, registerName);
     }
-    numbering = std::max({numbering, backup.sequence, backup.highestNumber});
-    const std::vector<Backups::Entry> kept = Backups::list(registerPath, now);
-    const bool keepsCopy = damaged || kept.empty() || Backups::changedSince(registerPath, kept.front());
-    needSpace(registerPath, backupPath, keepsCopy);
-    if (!damaged) {
-        const Backups::Made made = Backups::makeIfChanged(registerPath, now);
-        damaged = !made.check.whole();
-        out.keptCopy = made.path.isEmpty() && made.check.whole() ? kept.front().path : made.path;
-    }
-    if (damaged && out.keptCopy.isEmpty())
-        out.keptCopy = Backups::keepDamaged(registerPath, now);
-
-    BuildingFile building(registerPath);
-    buildContents(building, backupPath, backup, numbering, registerName);
+    continueAfter(building.path(), std::max({kept.numbering, backup.sequence, backup.highestNumber}), registerName);
     bool unlockable = false;
     {
         const SqliteFile from(building.path(), SqliteFile::Mode::ReadOnly, registerName);
@@ -233,7 +333,7 @@ Outcome intoFile(const QString &registerPath, const QString &backupPath, const Q
             OnlineCopy::run(from, to, {}, true);
         } catch (const DbError &) {
             const int code = sqlite3_errcode(to.handle());
-            if (!damaged || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) {
+            if (!kept.damaged || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) {
                 // A write cut short leaves its journal: rolled back now, the
                 // register is as it was.
                 try {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Engine;
 
@@ -22,6 +23,7 @@ struct Outcome {
     qint64 after = 0;
     QString keptCopy;   // where the register as it was is kept
     QStringList refused; // the backup's pupils the rules refused, left out
+    RegisterCheck::Report backup; // the backup's check
 };
 
 // The whole check of a backup before it is brought back. Throws DbError
@@ -41,6 +43,10 @@ struct Options {
     // Bring back the pupils the rules take when the backup holds some they
     // refuse; without it such a restore changes nothing.
     bool skipRefused = false;
+    // Told the backup's check before anything is written into the register
+    // (while the register is being kept, beside); throws DbError to stop,
+    // the register unchanged.
+    std::function<void(const RegisterCheck::Report &backup)> decide;
 };
 
 // Into an SQLite register file: the register as it is backed up first (a
@@ -49,8 +55,9 @@ struct Options {
 // lock, so that a program that has the register open sees the restored
 // pupils and never a file swapped under it. Only a file SQLite cannot lock
 // at all (its first page damaged) is replaced whole. The free space it
-// needs is looked for first. Throws DbError, the register unchanged.
-// `checked` is the backup's check when the caller made it already.
+// needs is looked for first. Throws DbError, the register unchanged (the
+// copy of it kept stays among its backups). `checked` is the backup's
+// check when the caller made it already.
 Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now,
                  const Options &options = {}, const RegisterCheck::Report *checked = nullptr);
 

@@ -7,9 +7,24 @@
 #include <utility>
 #include <sqlite3.h>
 
+void SqliteFile::configureLibrary()
+{
+    // SQLite's count of the memory it holds, which the program never asks
+    // for, takes one lock of the whole process on every allocation: a
+    // million of them for a million pupils, and the connections of a check
+    // on every core wait on each other for it. Settable only before SQLite
+    // starts.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 SqliteFile::SqliteFile(const QString &path, Mode mode, const QString &shownName, int busyTimeoutMs)
     : shownName_(shownName)
 {
+    configureLibrary();
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -22,6 +22,10 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
+    // Settings of the SQLite library the program's connections share,
+    // made before the first of them opens.
+    static void configureLibrary();
+
     // What PRAGMA quick_check reports, said in Russian; empty when the
     // file is whole. A file SQLite finds no database reports why; one
     // it could not look into (busy, interrupted) throws DbError.

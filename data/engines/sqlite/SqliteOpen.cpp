@@ -5,6 +5,7 @@
 
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/engines/sqlite/KeptAccess.h"
+#include "data/engines/sqlite/SqliteFile.h"
 #include "data/engines/sqlite/SqliteStatement.h"
 #include "data/rows/RussianText.h"
 #include "data/schema/DbError.h"
@@ -39,14 +40,7 @@ void foldedFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 SqliteEngine::SqliteEngine(QString fileName, int busyTimeoutMs)
     : fileName_(std::move(fileName)), busyTimeoutMs_(busyTimeoutMs)
 {
-    // SQLite's count of the memory it holds, which the program never asks
-    // for, takes a lock on every allocation: a million of them for a
-    // million pupils. Settable only before SQLite starts.
-    static const bool configured = [] {
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        return true;
-    }();
-    Q_UNUSED(configured);
+    SqliteFile::configureLibrary();
 }
 
 SqliteEngine::~SqliteEngine()
