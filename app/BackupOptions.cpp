@@ -14,7 +14,7 @@ QList<QCommandLineOption> options()
          QStringLiteral("ФАЙЛ")},
         {QStringLiteral("yes"), QStringLiteral("С --restore: заменить учеников, не спрашивая.")},
         {QStringLiteral("skip-refused"),
-         QStringLiteral("С --restore: вернуть учеников копии без тех, кого не принимают правила реестра.")},
+         QStringLiteral("С --restore: без тех, кого не принимают правила.")},
         {QStringLiteral("check"), QStringLiteral("Проверить реестр и выйти.")},
         {QStringLiteral("recover"), QStringLiteral("С --check: сохранить читаемое в новый реестр ФАЙЛ."),
          QStringLiteral("ФАЙЛ")},

@@ -121,36 +121,41 @@ QString placeAsDamaged(BuildingFile &building, const QFileInfo &reg, const QDate
     }
 }
 
-// The copy itself: register → hidden file → checked → named. `contentAt`,
-// when given, becomes the copy's modification time. A copy whose check
-// finds only the search indexes damaged is kept under the damaged
-// register's name when `now` is given; any other damaged copy is dropped.
-Made build(const QString &registerPath, const QString &target, const QString &whenTaken, const OnlineCopy::GoOn &goOn,
-           const timespec *contentAt, bool background, const QDateTime *now)
+// Names the file a copy of the register under the first of the names of
+// `now` that nothing has.
+QString placeAsBackup(BuildingFile &building, const QFileInfo &reg, const QDateTime &now)
 {
-    const QFileInfo reg(registerPath);
-    const QString targetName = QFileInfo(target).fileName();
-    BuildingFile building(target);
-    {
-        const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, reg.fileName());
-        OnlineCopy::intoNewFile(from, building, targetName, goOn);
+    const QString folder = folderOf(reg.filePath());
+    const QStringList names = {stamp(now), stamp(now) + now.toString(QStringLiteral("-ss"))};
+    for (int attempt = 0;; ++attempt) {
+        const QString when = attempt < names.size() ? names[attempt] : names.last() + QStringLiteral("-%1").arg(attempt);
+        const QString target = QDir(folder).filePath(nameFor(reg, when));
+        const QFileInfo taken(target);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        try {
+            building.placeAs(target, kNameTaken);
+            return target;
+        } catch (const DbError &e) {
+            // Another program's backup took the name meanwhile.
+            if (e.text() != kNameTaken || attempt >= 20)
+                throw;
+        }
     }
-    Made made;
-    made.check = RegisterCheck::copy(building.path(), reg.fileName(), background, goOn);
-    if (goOn && !goOn())
-        throw DbError(OnlineCopy::kStopped);
-    if (!made.check.whole()) {
-        if (made.check.indexesOnly && now)
-            made.path = placeAsDamaged(building, reg, *now);
-        return made;
-    }
-    if (contentAt) {
-        const timespec times[2] = {{0, UTIME_NOW}, *contentAt};
-        ::utimensat(AT_FDCWD, QFile::encodeName(building.path()).constData(), times, 0);
-    }
-    building.place(whenTaken);
-    made.path = target;
-    return made;
+}
+
+// Why a copy could not be made in the folder, from the failure.
+DbError copyFailure(const QFileInfo &reg, const DbError &e)
+{
+    const QString folder = folderOf(reg.filePath());
+    if (e.text() == OnlineCopy::kStopped)
+        return e;
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return DbError(notMade(reg.fileName(), QStringLiteral("папка «%1» открыта только для чтения").arg(shown(folder))),
+                       e.details());
+    return DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
+                       .arg(reg.fileName(), shown(folder), e.text()),
+                   e.details());
 }
 
 } // namespace
@@ -212,39 +217,66 @@ bool changedSince(const QString &registerPath, const Entry &backup)
     return content.tv_sec != st.st_mtim.tv_sec || content.tv_nsec != st.st_mtim.tv_nsec;
 }
 
-Made make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
+Copy::Copy(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
+    : registerPath_(registerPath), now_(now)
 {
     const QFileInfo reg(registerPath);
     const QString folder = folderOf(registerPath);
+    madeFolder_ = OwnFiles::folder(folder) == OwnFiles::Folder::Missing;
     prepareFolder(registerPath);
-    removeLeftovers(registerPath);
-    // Read before the copy: a change made while it runs is newer, and the
-    // next start copies the register again.
-    const timespec contentAt = contentTime(registerPath);
-    const QStringList names = {stamp(now), stamp(now) + now.toString(QStringLiteral("-ss"))};
-    for (int attempt = 0;; ++attempt) {
-        const QString when = attempt < names.size() ? names[attempt]
-                                                    : names.last() + QStringLiteral("-%1").arg(attempt);
-        const QString target = QDir(folder).filePath(nameFor(reg, when));
-        const QFileInfo taken(target);
-        if (taken.exists() || taken.isSymLink())
-            continue;
-        try {
-            return build(registerPath, target, kNameTaken, goOn, &contentAt, background, &now);
-        } catch (const DbError &e) {
-            // Another program's backup took the name meanwhile.
-            if (e.text() == kNameTaken && attempt < 20)
-                continue;
-            if (e.text() == OnlineCopy::kStopped)
-                throw;
-            if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
-                throw DbError(notMade(reg.fileName(), QStringLiteral("папка «%1» открыта только для чтения").arg(shown(folder))),
-                              e.details());
-            throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
-                              .arg(reg.fileName(), shown(folder), e.text()),
-                          e.details());
+    try {
+        removeLeftovers(registerPath);
+        // Read before the copy: a change made while it runs is newer, and
+        // the next start copies the register again.
+        const timespec contentAt = contentTime(registerPath);
+        contentSeconds_ = contentAt.tv_sec;
+        contentNanoseconds_ = contentAt.tv_nsec;
+        building_ = std::make_unique<BuildingFile>(QDir(folder).filePath(nameFor(reg, stamp(now))));
+        {
+            const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, reg.fileName());
+            OnlineCopy::intoNewFile(from, *building_, reg.fileName(), goOn);
         }
+        check_ = RegisterCheck::copy(building_->path(), reg.fileName(), background, goOn);
+        if (goOn && !goOn())
+            throw DbError(OnlineCopy::kStopped);
+    } catch (const DbError &e) {
+        building_.reset();
+        if (madeFolder_)
+            QDir().rmdir(folder);
+        throw copyFailure(reg, e);
     }
+}
+
+Copy::~Copy()
+{
+    if (placed_)
+        return;
+    building_.reset();
+    if (madeFolder_)
+        QDir().rmdir(folderOf(registerPath_));
+}
+
+Made Copy::place()
+{
+    const QFileInfo reg(registerPath_);
+    Made made;
+    made.check = check_;
+    if (!check_.whole()) {
+        if (check_.indexesOnly)
+            made.path = placeAsDamaged(*building_, reg, now_);
+        placed_ = !made.path.isEmpty();
+        return made;
+    }
+    const timespec times[2] = {{0, UTIME_NOW}, {time_t(contentSeconds_), long(contentNanoseconds_)}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(building_->path()).constData(), times, 0);
+    made.path = placeAsBackup(*building_, reg, now_);
+    placed_ = true;
+    return made;
+}
+
+Made make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
+{
+    return Copy(registerPath, now, goOn, background).place();
 }
 
 Made makeIfChanged(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
@@ -260,11 +292,20 @@ Made makeIfChanged(const QString &registerPath, const QDateTime &now, const Onli
 
 void copyTo(const QString &registerPath, const QString &target, const QString &whenTaken, const OnlineCopy::GoOn &goOn)
 {
-    const Made made = build(registerPath, target, whenTaken, goOn, nullptr, false, nullptr);
-    if (!made.check.whole())
+    const QFileInfo reg(registerPath);
+    BuildingFile building(target);
+    {
+        const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, reg.fileName());
+        OnlineCopy::intoNewFile(from, building, QFileInfo(target).fileName(), goOn);
+    }
+    const RegisterCheck::Report check = RegisterCheck::copy(building.path(), reg.fileName(), false, goOn);
+    if (goOn && !goOn())
+        throw DbError(OnlineCopy::kStopped);
+    if (!check.whole())
         throw DbError(QStringLiteral("реестр «%1» повреждён, а копия повреждённого реестра — не резервная копия. %2")
-                          .arg(QFileInfo(registerPath).fileName(), made.check.problem),
-                      made.check.details);
+                          .arg(reg.fileName(), check.problem),
+                      check.details);
+    building.place(whenTaken);
 }
 
 QStringList prune(const QString &registerPath, const QDateTime &now)

@@ -6,7 +6,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
+
+class BuildingFile;
 
 // The backups of a register file, kept in the folder «Резервные копии»
 // beside it, each named by the date and time it was made:
@@ -58,9 +61,37 @@ struct Made {
     bool intact() const { return check.whole() && !path.isEmpty(); }
 };
 
-// Makes a backup of the register now. A copy whose check finds damage is
-// no backup: see Made. Throws DbError saying why no copy could be made,
-// naming the folder. `background` keeps the check behind the window.
+// A backup being made: copied and checked under a hidden name, given its
+// name only when placed, and dropped unnamed otherwise (with the folder,
+// when it was made for it and holds nothing else), so that work which may
+// yet stop can have the copy ready beside it. Throws DbError saying why no
+// copy could be made, naming the folder. `background` keeps the check
+// behind the window.
+class Copy {
+public:
+    Copy(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn = {}, bool background = false);
+    ~Copy();
+    Copy(const Copy &) = delete;
+    Copy &operator=(const Copy &) = delete;
+
+    const RegisterCheck::Report &check() const { return check_; }
+    // Names the copy: a backup when its check found it whole, the damaged
+    // register's copy when only the search indexes are damaged, and
+    // nothing (dropped) otherwise.
+    Made place();
+
+private:
+    QString registerPath_;
+    QDateTime now_;
+    qint64 contentSeconds_ = 0, contentNanoseconds_ = 0;
+    std::unique_ptr<BuildingFile> building_;
+    RegisterCheck::Report check_;
+    bool madeFolder_ = false;
+    bool placed_ = false;
+};
+
+// Makes a backup of the register now (a Copy, placed). A copy whose check
+// finds damage is no backup: see Made.
 Made make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn = {},
           bool background = false);
 // Makes one when the register changed since its newest backup (or has

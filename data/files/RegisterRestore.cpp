@@ -179,55 +179,76 @@ QString refusedSaid(const RegisterCheck::Report &backup)
 
 namespace {
 
-// The register as it is, kept before it is written over.
-struct Kept {
-    QString path;
-    qint64 pupils = -1;  // -1 for a damaged register
-    qint64 numbering = 0;
-    bool damaged = false;
-};
+// The register as it is, kept before it is written over: its copy made
+// beside the backup's check (ready), named only once the restore goes on
+// (keep).
+class Keeping {
+public:
+    Keeping(QString registerPath, QDateTime now) : registerPath_(std::move(registerPath)), now_(std::move(now)) {}
 
-Kept keepCurrent(const QString &registerPath, const QDateTime &now)
-{
-    const QString registerName = nameOf(registerPath);
-    Kept kept;
-    auto cheaply = [&] {
-        const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, registerName);
-        kept.numbering = numberingOf(current);
-        kept.damaged = !current.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
-        if (!kept.damaged)
-            kept.pupils = current.pupils();
-    };
-    try {
+    void ready()
+    {
         {
-            const SqliteFile current(registerPath, SqliteFile::Mode::ReadOnly, registerName);
-            kept.numbering = numberingOf(current);
+            const SqliteFile current(registerPath_, SqliteFile::Mode::ReadOnly, nameOf(registerPath_));
+            numbering_ = numberingOf(current);
         }
-        // Its copy's check is the register's as of that moment.
-        const Backups::Made made = Backups::makeIfChanged(registerPath, now);
-        if (made.path.isEmpty() && made.check.whole()) {
-            // Unchanged since its newest backup, which holds it.
-            cheaply();
-            if (!kept.damaged)
-                kept.path = Backups::list(registerPath, now).front().path;
-        } else if (made.intact()) {
-            kept.path = made.path;
-            kept.pupils = made.check.pupils;
-        } else {
-            kept.damaged = true;
-            kept.path = made.path; // the copy kept as the damaged register's, when there is one
+        const std::vector<Backups::Entry> held = Backups::list(registerPath_, now_);
+        if (!held.empty() && !Backups::changedSince(registerPath_, held.front())) {
+            newest_ = held.front().path;
+            return;
         }
-    } catch (const DbError &) {
-        // A register that cannot be copied at all may be one SQLite cannot
-        // read; any other failure is the restore's.
-        cheaply();
-        if (!kept.damaged)
-            throw;
+        try {
+            copy_ = std::make_unique<Backups::Copy>(registerPath_, now_);
+        } catch (const DbError &) {
+            // A register that cannot be copied at all may be one SQLite
+            // cannot read: keep() tells.
+            failure_ = std::current_exception();
+        }
     }
-    if (kept.damaged && kept.path.isEmpty())
-        kept.path = Backups::keepDamaged(registerPath, now);
-    return kept;
-}
+
+    struct Kept {
+        QString path;
+        qint64 pupils = -1; // -1 for a damaged register
+        qint64 numbering = 0;
+        bool damaged = false;
+    };
+
+    Kept keep()
+    {
+        Kept kept;
+        kept.numbering = numbering_;
+        if (copy_ && copy_->check().whole()) {
+            kept.pupils = copy_->check().pupils;
+            kept.path = copy_->place().path;
+            return kept;
+        }
+        if (copy_) {
+            // The copy's check is the register's as of that moment.
+            kept.damaged = true;
+            kept.path = copy_->place().path; // the damaged register's copy, when only its indexes are
+        } else {
+            const SqliteFile current(registerPath_, SqliteFile::Mode::ReadOnly, nameOf(registerPath_));
+            kept.damaged = !current.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
+            if (!kept.damaged && failure_)
+                std::rethrow_exception(failure_);
+            if (!kept.damaged) {
+                kept.pupils = current.pupils();
+                kept.path = newest_;
+            }
+        }
+        if (kept.damaged && kept.path.isEmpty())
+            kept.path = Backups::keepDamaged(registerPath_, now_);
+        return kept;
+    }
+
+private:
+    QString registerPath_;
+    QDateTime now_;
+    qint64 numbering_ = 0;
+    QString newest_;
+    std::unique_ptr<Backups::Copy> copy_;
+    std::exception_ptr failure_;
+};
 
 // Work on a thread of its own, its failure handed to whoever waits for it.
 class Beside {
@@ -285,11 +306,16 @@ Outcome intoFile(const QString &registerPath, const QString &backupPath, const Q
     // pages copied beside the register (when its check lets them come as
     // they lie) do not wait for each other.
     const bool exact = [&] {
-        const SqliteFile file(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
-        return FileObjects::read(file).exact;
+        // Whatever keeps it from being read, the backup's check says.
+        try {
+            const SqliteFile file(backupPath, SqliteFile::Mode::ReadOnly, nameOf(backupPath));
+            return FileObjects::read(file).exact;
+        } catch (const DbError &) {
+            return false;
+        }
     }();
-    Kept kept;
-    Beside keeping([&] { kept = keepCurrent(registerPath, now); });
+    Keeping keeping(registerPath, now);
+    Beside readying([&] { keeping.ready(); });
     BuildingFile building(registerPath);
     std::optional<Beside> copying;
     if (exact)
@@ -305,14 +331,18 @@ Outcome intoFile(const QString &registerPath, const QString &backupPath, const Q
         if (!backup.refused.isEmpty() && !options.skipRefused)
             throw DbError(QStringLiteral("%1\n\nРеестр «%2» не изменён").arg(refusedSaid(backup), registerName));
     } catch (...) {
-        if (copying)
-            copying.reset();
-        keeping.wait();
+        // Nothing of the restore is left: the copies made beside it go unnamed.
+        copying.reset();
+        try {
+            readying.wait();
+        } catch (const DbError &) {
+        }
         throw;
     }
-    keeping.wait();
+    readying.wait();
     if (copying)
         copying->wait();
+    const Keeping::Kept kept = keeping.keep();
 
     Outcome out;
     out.refused = backup.refused;
