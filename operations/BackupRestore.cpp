@@ -19,7 +19,9 @@ QString registerFileOf(const Connection &connection)
     const QString cs = connection.connectionString();
     if (cs.isEmpty() || PgEngine::isPostgresUri(cs))
         return {};
-    return QFileInfo(cs).absoluteFilePath();
+    // Relative as given: the window's working folder stays, and its name
+    // need not be valid text.
+    return QFileInfo(cs).isRelative() ? cs : QFileInfo(cs).absoluteFilePath();
 }
 
 void refuseWritesForDamage(Connection &connection)

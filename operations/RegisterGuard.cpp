@@ -24,7 +24,7 @@ bool openedForWriting(Connection &connection, const QString &file)
 {
     auto *sqlite = dynamic_cast<SqliteEngine *>(&connection.engine());
     return sqlite && sqlite->handle() && sqlite3_db_readonly(sqlite->handle(), "main") == 0 &&
-           ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) == 0;
+           ::access(QFile::encodeName(QFileInfo(file).path()).constData(), W_OK) == 0;
 }
 
 bool workAtOpen = true;

@@ -41,7 +41,7 @@ void rollBack(const QString &registerPath)
             return;
         said = QString::fromUtf8(sqlite3_errmsg(file.handle()));
     } catch (const DbError &e) {
-        if (QFileInfo(reg.absolutePath()).isWritable() && reg.isWritable())
+        if (QFileInfo(reg.path()).isWritable() && reg.isWritable())
             return;
         said = e.details().isEmpty() ? e.text() : e.details();
     }

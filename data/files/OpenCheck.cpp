@@ -34,7 +34,9 @@ void OpenCheck::report(F &&f)
 void OpenCheck::work()
 {
     BackgroundThread::lowerPriority();
-    if (!(backUp_ && mayCheck() && backUp()) && mayCheck())
+    // A backup, once the window has begun it, is made whole even when the
+    // window closes meanwhile.
+    if (!(backUp_ && mayCopy() && backUp()) && mayCheck())
         checkAndReport();
     report([this] {
         done_ = true;
@@ -49,9 +51,10 @@ bool OpenCheck::backUp()
     Backups::Made made;
     try {
         Backups::prepareFolder(registerPath_);
-        // Another window copying this register now: its copy will do.
+        // Another window copying this register now: its copy will do, and
+        // a window closed while it waits leaves the copy to it.
         const OwnFiles::FolderHold hold(Backups::folderOf(registerPath_), [this] { return mayCheck(); });
-        if (!mayCheck())
+        if (!mayCopy() || (!hold.held() && !mayCheck()))
             return true;
         const QDateTime now = QDateTime::currentDateTime();
         made = Backups::makeIfChanged(registerPath_, now, goOn, true);

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <atomic>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +36,8 @@ private slots:
     void kept();
     void prune_removesFromFolderWhatTheRuleLetsGo();
     void whileAnotherProgramWrites_backupEndsWhole();
+    void cleanUp_removesOnlyWhatItsOwnCopiesLeft_data();
+    void cleanUp_removesOnlyWhatItsOwnCopiesLeft();
 };
 
 void BackupsTest::kept_data()
@@ -141,6 +145,56 @@ void BackupsTest::whileAnotherProgramWrites_backupEndsWhole()
     QCOMPARE(copy.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
     const int pupils = copy.value(QStringLiteral("select count(*) from BD")).toInt();
     QVERIFY(pupils >= 60000 && pupils <= 60000 + written);
+}
+
+void BackupsTest::cleanUp_removesOnlyWhatItsOwnCopiesLeft_data()
+{
+    QTest::addColumn<bool>("throughALink");
+    QTest::newRow("the backups' own folder") << false;
+    QTest::newRow("the folder a link to another") << true;
+}
+
+void BackupsTest::cleanUp_removesOnlyWhatItsOwnCopiesLeft()
+{
+    QFETCH(bool, throughALink);
+    QTemporaryDir dir, elsewhere;
+    const QString reg = dir.filePath(QStringLiteral("База.mdb"));
+    SqliteEngine::createRegister(reg);
+    const QString folder = Backups::folderOf(reg);
+    const QString holds = throughALink ? elsewhere.path() : folder;
+    if (throughALink)
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+    else
+        QVERIFY(QDir().mkdir(folder));
+    ::chmod(QFile::encodeName(holds).constData(), 0700);
+    // What a copy of this register killed midway leaves, beside files that
+    // merely look hidden: the user's own, another register's, another
+    // user's.
+    const QString left = QStringLiteral(".База 2026-12-01 08-00.mdb.AbC123");
+    QStringList others = {QStringLiteral(".bashrc.backup"), QStringLiteral(".Другой 2026-12-01 08-00.mdb.AbC123"),
+                          QStringLiteral(".База.mdb.AbC123"), QStringLiteral(".notes.txt.XyZ789")};
+    for (const QString &name : QStringList{left} + others) {
+        QFile f(holds + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (::geteuid() == 0) {
+        const QString theirs = QStringLiteral(".База 2026-12-02 08-00.mdb.QwE456");
+        QFile f(holds + u'/' + theirs);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(::chown(QFile::encodeName(f.fileName()).constData(), 65534, 65534), 0);
+        others << theirs;
+    }
+    const QStringList removed = Backups::removeLeftovers(reg);
+    const QStringList there = QDir(holds).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : others)
+        QVERIFY2(there.contains(name), qPrintable(name));
+    if (throughALink) {
+        QVERIFY(removed.isEmpty());
+        QVERIFY(there.contains(left));
+    } else {
+        QCOMPARE(removed, QStringList{left});
+        QVERIFY(!there.contains(left));
+    }
 }
 
 QTEST_GUILESS_MAIN(BackupsTest)

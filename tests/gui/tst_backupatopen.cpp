@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -87,6 +88,12 @@ private slots:
     void damagedWithoutBackup_readOnlyAndSaysHowToRecover();
     void backupsFromMenu_listedAndOneBroughtBack();
     void backupsFromMenu_declined_registerUnchanged();
+    void indexEntryFlipped_noticedAtOpen_mended_searchFindsEveryPupil();
+    void closedRightAfterOpening_backupBegunIsFinished();
+    void twoWindowsAtOnce_oneBackup();
+    void folderNotTheUsersOwn_noBackupThere_saidOnce_data();
+    void folderNotTheUsersOwn_noBackupThere_saidOnce();
+    void filesNotTheProgramsCopies_neverOfferedListedOrCounted();
 
 private:
     QString folder() const { return wd_->path() + u'/' + kFolder; }
@@ -409,6 +416,166 @@ void BackupAtOpenTest::backupsFromMenu_declined_registerUnchanged()
     QCOMPARE(boxes_->boxes().size(), 1);
     QCOMPARE(wd_->fileHash(), before);
     QCOMPARE(Backups::list(wd_->registerPath()).size(), std::size_t(2));
+}
+
+void BackupAtOpenTest::indexEntryFlipped_noticedAtOpen_mended_searchFindsEveryPupil()
+{
+    wd_->makeRegister(3000);
+    stored().run(QStringLiteral("update BD set Фамилия = 'Петров' where № % 100 = 0"));
+    Damage::flipIndexEntry(wd_->registerPath(), QStringLiteral("Петров"), 500);
+    {
+        // Nothing in the file's structure tells: only the index against the
+        // table does.
+        OtherProgram other(wd_->registerPath());
+        QCOMPARE(other.value(QStringLiteral("pragma quick_check")).toString(), QStringLiteral("ok"));
+        QVERIFY(other.value(QStringLiteral("pragma integrity_check")).toString().contains(QStringLiteral("row 500 missing")));
+    }
+    openWindow();
+
+    QCOMPARE(boxes_->boxes().size(), 1);
+    const QString said = boxes_->texts().first();
+    QVERIFY2(said.startsWith(QStringLiteral("В файле «База.mdb» были повреждены индексы поиска (по полю «Фамилия»): они "
+                                            "построены заново")),
+             qPrintable(said));
+    const QString damaged = QStringLiteral("База %1 повреждён.mdb")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")));
+    QVERIFY2(said.contains(damaged), qPrintable(said));
+    // The file as it was kept as the damaged register's, never as a backup;
+    // the backup made is of the mended register.
+    OtherProgram kept(folder() + u'/' + damaged);
+    QVERIFY(kept.value(QStringLiteral("pragma integrity_check")).toString().contains(QStringLiteral("row 500 missing")));
+    const std::vector<Backups::Entry> backups = Backups::list(wd_->registerPath());
+    QCOMPARE(backups.size(), std::size_t(1));
+    OtherProgram backup(backups.front().path);
+    QCOMPARE(backup.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+    OtherProgram mended(wd_->registerPath());
+    QCOMPARE(mended.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(stored().count(), 3000);
+
+    window_->choosePage(form_->TabSheet3);
+    window_->typeInto(form_->Edit1, QStringLiteral("петров"));
+    window_->click(form_->Button3);
+    QCOMPARE(window_->rows(), mended.value(QStringLiteral("select count(*) from BD where Фамилия = 'Петров'")).toInt());
+}
+
+void BackupAtOpenTest::closedRightAfterOpening_backupBegunIsFinished()
+{
+    // Several thousand pages: the copy and its check take a while.
+    wd_->makeRegister(60000);
+    form_ = std::make_unique<TForm1>();
+    window_ = std::make_unique<WindowDriver>(WindowDriver{*form_});
+    window_->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->registerGuard->check(), 30000);
+    // Closed as soon as the backup has begun.
+    window_.reset();
+    form_.reset();
+
+    const std::vector<Backups::Entry> made = Backups::list(wd_->registerPath());
+    QCOMPARE(made.size(), std::size_t(1));
+    QCOMPARE(pupilsIn(made.front().path), 60000);
+    QCOMPARE(folderContents(folder()), QStringList{QFileInfo(made.front().path).fileName()});
+}
+
+void BackupAtOpenTest::twoWindowsAtOnce_oneBackup()
+{
+    wd_->makeRegister(60000);
+    TForm1 second;
+    WindowDriver other{second};
+    other.show();
+    openWindow();
+    other.waitForOpenCheck();
+    QCOMPARE(Backups::list(wd_->registerPath()).size(), std::size_t(1));
+    QVERIFY(boxes_->boxes().isEmpty());
+}
+
+void BackupAtOpenTest::folderNotTheUsersOwn_noBackupThere_saidOnce_data()
+{
+    QTest::addColumn<QString>("folderIs");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("writable by everybody") << "0777" << "в папку могут записывать файлы другие пользователи";
+    QTest::newRow("a link to another folder") << "link" << "это ссылка на другую папку, а не папка";
+    QTest::newRow("another user's") << "other owner" << "папка принадлежит другому пользователю";
+}
+
+void BackupAtOpenTest::folderNotTheUsersOwn_noBackupThere_saidOnce()
+{
+    QFETCH(QString, folderIs);
+    QFETCH(QString, why);
+    if (folderIs == u"other owner" && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    wd_->makeRegister(3000);
+    // What another user planted: a register with a trigger, named as the
+    // newest backup.
+    const QTemporaryDir elsewhere;
+    const QString planted = (folderIs == u"link" ? elsewhere.path() : folder()) + QStringLiteral("/База 2026-12-31 00-00.mdb");
+    if (folderIs == u"link") {
+        QVERIFY(QFile::link(elsewhere.path(), folder()));
+    } else {
+        QVERIFY(QDir().mkdir(folder()));
+        ::chmod(QFile::encodeName(folder()).constData(), folderIs == u"0777" ? 0777 : 0700);
+    }
+    QVERIFY(QFile::copy(wd_->registerPath(), planted));
+    ::chmod(QFile::encodeName(planted).constData(), 0600);
+    if (folderIs == u"other owner")
+        QCOMPARE(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+    const QStringList before = folderContents(folderIs == u"link" ? elsewhere.path() : folder());
+    openWindow();
+
+    QCOMPARE(boxes_->boxes().size(), 1);
+    const QString text = boxes_->texts().first();
+    QVERIFY2(text.startsWith(QStringLiteral("Резервная копия реестра «База.mdb» не сделана: папка «%1» не подходит для "
+                                            "резервных копий: %2.")
+                                 .arg(QDir::toNativeSeparators(folder()), why)),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("Реестр открыт как обычно.")), qPrintable(text));
+    QCOMPARE(folderContents(folderIs == u"link" ? elsewhere.path() : folder()), before);
+    QVERIFY(Backups::list(wd_->registerPath()).empty());
+    // Nor offered from the grid's menu.
+    openBackupsDialog([&](BackupsDialog &dialog) {
+        QCOMPARE(dialog.findChild<QTableWidget *>(QStringLiteral("BackupTable"))->rowCount(), 0);
+    });
+    ::chown(QFile::encodeName(folder()).constData(), ::geteuid(), ::getegid());
+}
+
+void BackupAtOpenTest::filesNotTheProgramsCopies_neverOfferedListedOrCounted()
+{
+    twoBackups(); // 3000 pupils on 1 December 2026, 2000 on the 10th
+    // Files in the user's own folder, named as copies, that the program
+    // never made so: readable by others, dated ahead, a link, another
+    // user's.
+    const QString older = Backups::list(wd_->registerPath()).back().path;
+    const QStringList planted = {QStringLiteral("База 2026-12-20 00-00.mdb"), QStringLiteral("База 2099-01-01 00-00.mdb"),
+                                 QStringLiteral("База 2026-12-21 00-00.mdb"), QStringLiteral("База 2026-12-22 00-00.mdb")};
+    for (const QString &name : planted.mid(0, 2))
+        QVERIFY(QFile::copy(older, folder() + u'/' + name));
+    ::chmod(QFile::encodeName(folder() + u'/' + planted[0]).constData(), 0644);
+    ::chmod(QFile::encodeName(folder() + u'/' + planted[1]).constData(), 0600);
+    QVERIFY(QFile::link(older, folder() + u'/' + planted[2]));
+    if (::geteuid() == 0) {
+        QVERIFY(QFile::copy(older, folder() + u'/' + planted[3]));
+        ::chmod(QFile::encodeName(folder() + u'/' + planted[3]).constData(), 0600);
+        QCOMPARE(::chown(QFile::encodeName(folder() + u'/' + planted[3]).constData(), 65534, 65534), 0);
+    }
+    QCOMPARE(Backups::list(wd_->registerPath()).size(), std::size_t(2));
+
+    // A damaged register offers the newest of the program's own copies.
+    Damage::flipPupilPage(wd_->registerPath());
+    boxes_->answerNext(QStringLiteral("Нет"));
+    openWindow();
+    QCOMPARE(boxes_->boxes().size(), 1);
+    QVERIFY2(boxes_->texts().first().contains(QStringLiteral("от 10.12.2026 08:00 (учеников: 2000)")),
+             qPrintable(boxes_->texts().first()));
+    openBackupsDialog([&](BackupsDialog &dialog) {
+        auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("BackupTable"));
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("10.12.2026 08:00"));
+    });
+    // The keeping rule never counts them, nor removes them.
+    Backups::prune(wd_->registerPath(), QDateTime::currentDateTime());
+    for (const QString &name : planted)
+        if (name != planted[3] || ::geteuid() == 0)
+            QVERIFY2(QFileInfo(folder() + u'/' + name).isSymLink() || QFileInfo::exists(folder() + u'/' + name),
+                     qPrintable(name));
 }
 
 PUPIL_GUI_TEST_MAIN(BackupAtOpenTest)

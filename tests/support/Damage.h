@@ -67,4 +67,52 @@ inline void flipIndexPage(const QString &file)
     flipLeafPage(file, "BD: поиск по полю Фамилия", 0);
 }
 
+// The bytes SQLite stores a whole number in, with the record's type for it.
+inline QByteArray recordInteger(qint64 v, int *type)
+{
+    if (v == 0 || v == 1) {
+        *type = int(8 + v);
+        return {};
+    }
+    static const int sizes[] = {1, 2, 3, 4, 6, 8};
+    for (int t = 0; t < 6; ++t) {
+        const int bytes = sizes[t];
+        const qint64 limit = bytes == 8 ? 0 : qint64(1) << (8 * bytes - 1);
+        if (bytes == 8 || (v >= -limit && v < limit)) {
+            *type = t + 1;
+            QByteArray out;
+            for (int b = bytes - 1; b >= 0; --b)
+                out.append(char((v >> (8 * b)) & 0xff));
+            return out;
+        }
+    }
+    return {};
+}
+
+// One bit of a pupil's entry in the search index of a column flipped, as a
+// failing disk flips one: the entry (the text's length and first three
+// characters, then the pupil's №) no longer matches the pupil, and nothing
+// in the file's structure tells. The pupil's value must be short enough
+// for the entry to lie on one page, which every value of the register is.
+inline void flipIndexEntry(const QString &file, const QString &value, qint64 number)
+{
+    const QByteArray start = value.left(3).toUtf8();
+    int lengthType = 0, numberType = 0;
+    const QByteArray length = recordInteger(value.size(), &lengthType);
+    const QByteArray no = recordInteger(number, &numberType);
+    QByteArray entry;
+    entry.append(char(4)).append(char(lengthType)).append(char(13 + 2 * start.size())).append(char(numberType));
+    entry.append(length).append(start).append(no);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(entry);
+    QVERIFY2(at >= 0, "no such entry in the file");
+    QVERIFY2(bytes.indexOf(entry, at + 1) < 0, "the entry is not the only one of its kind");
+    const qint64 flipped = at + 4 + length.size() + start.size() - 1;
+    QVERIFY(f.seek(flipped));
+    const char bit = char(bytes.at(flipped) ^ 0x01);
+    QCOMPARE(f.write(&bit, 1), qint64(1));
+}
+
 } // namespace Damage

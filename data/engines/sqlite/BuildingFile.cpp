@@ -162,7 +162,7 @@ DbError fileCreationFailure(const QString &folder, const QString &registerName, 
 BuildingFile::BuildingFile(const QString &registerPath) : registerPath_(registerPath)
 {
     const QFileInfo info(registerPath);
-    const QByteArray pattern = native(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    const QByteArray pattern = native(info.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     for (int attempt = 0;; ++attempt) {
         QByteArray name = pattern;
         const int fd = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
@@ -264,7 +264,7 @@ void BuildingFile::placeAs(const QString &targetPath, const QString &whenTaken)
                           .arg(target.fileName(), folderOf(targetPath)),
                       systemWords(error));
     placed_ = true;
-    syncFolder(target.absolutePath());
+    syncFolder(target.path());
 }
 
 void BuildingFile::replace(const QString &targetPath)
@@ -273,7 +273,7 @@ void BuildingFile::replace(const QString &targetPath)
     if (std::rename(native(path_).constData(), native(targetPath).constData()) != 0)
         throw DbError(QStringLiteral("Не удалось заменить файл «%1»").arg(target.fileName()), systemWords(errno));
     placed_ = true;
-    syncFolder(target.absolutePath());
+    syncFolder(target.path());
 }
 
 int BuildingFile::hold(const QString &path)
@@ -294,7 +294,7 @@ QStringList BuildingFile::removeLeftovers(const QString &registerPath)
 {
     const QFileInfo info(registerPath);
     static const QString companions = QStringLiteral("(-journal|-wal|-shm)?");
-    return removeLeftovers(info.absoluteDir(),
+    return removeLeftovers(info.dir(),
                            QRegularExpression(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{6}%2$")
                                                   .arg(QRegularExpression::escape(info.fileName()), companions)));
 }
@@ -333,6 +333,6 @@ QStringList BuildingFile::removeLeftovers(const QDir &folder, const QRegularExpr
         ::close(fd);
     }
     if (!removed.isEmpty())
-        syncFolder(folder.absolutePath());
+        syncFolder(folder.path());
     return removed;
 }

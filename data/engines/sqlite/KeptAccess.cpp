@@ -54,7 +54,7 @@ QString leftBeside(const QString &registerPath)
     const Names names(registerPath);
     const QRegularExpression kept(QStringLiteral("^%1 \\(Access( ([2-9]|[1-9][0-9]+))?\\)%2$")
                                       .arg(QRegularExpression::escape(names.base), QRegularExpression::escape(names.suffix)));
-    const QDir folder = QFileInfo(registerPath).absoluteDir();
+    const QDir folder = QFileInfo(registerPath).dir();
     QString found;
     QDateTime renamed;
     int foundNumber = 0;

@@ -34,7 +34,7 @@ DbError notWritable(const Said &s)
     const QFileInfo info(s.context->path);
     // Writing needs a journal beside the file: a folder that cannot be
     // written to stops it as surely as a read-only file does.
-    if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0 && info.exists())
+    if (::access(QFile::encodeName(info.path()).constData(), W_OK) != 0 && info.exists())
         return DbError(QStringLiteral("Папка «%1» открыта только для чтения: программа не может записать "
                                       "в неё служебный файл, и изменить реестр «%2» нельзя")
                            .arg(QDir::toNativeSeparators(info.absolutePath()), file),
