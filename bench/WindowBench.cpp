@@ -33,7 +33,10 @@
 #include "data/view/RecordView.h"
 #include "operations/RegisterGuard.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QWindow>
 #include <algorithm>
@@ -173,29 +176,46 @@ Summary::Row startUp(int pupils, const QString &file, int samples)
     return row;
 }
 
-// The first paint with the check and backup at open against the same
-// start-up without them, taken in turns so that a busy machine weighs on
-// both alike.
-Summary::Row checkAtOpen(int pupils, const QString &file, int samples)
+// The first paint and the whole open with the check and backup at open
+// against the same start-up without them, taken in turns so that a busy
+// machine weighs on both alike. The register is touched before each
+// start-up with them, so that each makes and checks its copy as it does
+// after the register changed; the copies go again afterwards.
+std::vector<Summary::Row> checkAtOpen(int pupils, const QString &file, int samples)
 {
-    Summary::Row row;
-    row.pupils = pupils;
-    row.engine = QStringLiteral("SQLite");
-    row.scenario = QStringLiteral("first paint with the check at open / without it");
-    std::vector<double> with, without;
+    Summary::Row paint, whole;
+    paint.pupils = whole.pupils = pupils;
+    paint.engine = whole.engine = QStringLiteral("SQLite");
+    paint.scenario = QStringLiteral("first paint with the check at open / without it");
+    whole.scenario = QStringLiteral("whole open with the check at open / without it");
+    const QString backups = QFileInfo(file).dir().filePath(QStringLiteral("Резервные копии"));
+    std::vector<double> with, without, wholeWith, wholeWithout;
     for (int i = 0; i < samples; ++i) {
+        QFile touched(file);
+        if (touched.open(QIODevice::ReadWrite))
+            touched.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+        touched.close();
         const std::optional<StartUps> a = startUps(pupils, file, 1, true);
+        QDir(backups).removeRecursively();
         const std::optional<StartUps> b = startUps(pupils, file, 1, false);
         if (!a || !b)
-            return row;
+            return {paint, whole};
         with.push_back(a->fromForm.front());
         without.push_back(b->fromForm.front());
+        wholeWith.push_back(a->whole.front());
+        wholeWithout.push_back(b->whole.front());
     }
-    row.ours = median(with);
-    row.baseline = median(without);
-    row.memory = QStringLiteral("median of %1, from the window's construction").arg(samples);
-    Summary::judge(row, Summary::Goal::ratio(1.05));
-    return row;
+    paint.ours = median(with);
+    paint.baseline = median(without);
+    paint.memory = QStringLiteral("median of %1, from the window's construction, a copy made and checked each time").arg(samples);
+    Summary::judge(paint, Summary::Goal::ratio(1.05));
+    whole.ours = median(wholeWith);
+    whole.baseline = median(wholeWithout);
+    whole.memory = QStringLiteral("median of %1, from the window's construction until its last row, a copy made and "
+                                  "checked each time")
+                       .arg(samples);
+    Summary::judge(whole, Summary::Goal::ratio(1.1));
+    return {paint, whole};
 }
 
 // The first rows painted, from the window's construction, against the same
@@ -379,8 +399,10 @@ int main(int argc, char **argv)
             failed = true;
             continue;
         }
-        std::vector<Summary::Row> measured = {startUp(n, file, startups), checkAtOpen(n, file, startups),
-                                              firstRows(n, file, small, startups)};
+        std::vector<Summary::Row> measured = {startUp(n, file, startups)};
+        for (const Summary::Row &r : checkAtOpen(n, file, startups))
+            measured.push_back(r);
+        measured.push_back(firstRows(n, file, small, startups));
         measured.push_back(wholeOpen(n, QStringLiteral("SQLite"), file, *rawSqlite(file), startups));
         if (SqliteEngine::partsOnThisMachine() > 1)
             measured.push_back(wholeOpenInParts(n, file, startups));
