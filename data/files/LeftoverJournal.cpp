@@ -13,9 +13,10 @@ namespace {
 DbError waiting(const QFileInfo &reg, const QString &details)
 {
     return DbError(QStringLiteral("Запись в реестр «%1» была прервана и ждёт отката (рядом лежит файл «%1-journal»), "
-                                  "а откатить её нельзя: папка «%2» или сам файл открыты только для чтения. Реестр "
-                                  "цел: откройте его этой программой от имени того, кто может писать в папку (или "
-                                  "дайте права на запись), и повторите команду")
+                                  "а откатить её нельзя: папка «%2» или сам файл открыты только для чтения. Ничего "
+                                  "не потеряно: откат вернёт реестр к последнему сохранённому виду. Дайте права на "
+                                  "запись в папку (или откройте реестр этой программой от имени того, кто может "
+                                  "писать в неё) и повторите команду")
                        .arg(reg.fileName(), QDir::toNativeSeparators(reg.absolutePath())),
                    details);
 }
@@ -35,9 +36,10 @@ void rollBack(const QString &registerPath)
         if (sqlite3_exec(file.handle(), "select count(*) from sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
             return;
         const int code = sqlite3_extended_errcode(file.handle()) & 0xff;
-        // Anything else (a damaged file, a busy one) is for the command's
-        // own look to tell.
-        if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_PERM)
+        // The journal could not be read back into the file or removed after
+        // (SQLITE_IOERR); anything else (a damaged file, a busy one) is for
+        // the command's own look to tell.
+        if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_PERM && code != SQLITE_IOERR)
             return;
         said = QString::fromUtf8(sqlite3_errmsg(file.handle()));
     } catch (const DbError &e) {

@@ -102,6 +102,7 @@ private slots:
     void check_saysWhatIsNotInOrder();
     void leftoverJournal_rolledBackBeforeTheCommandLooks_data();
     void leftoverJournal_rolledBackBeforeTheCommandLooks();
+    void leftoverJournal_folderReadOnly_saysWhatWaitsAndWhatToDo();
     void restore_noRoomOnDisk_saidBeforeAnythingIsWritten();
     void folderNameNoValidText_commandsWork();
 };
@@ -242,6 +243,36 @@ void KeepingCommandsTest::leftoverJournal_rolledBackBeforeTheCommandLooks()
     QVERIFY(!QFileInfo::exists(wd.registerPath() + QStringLiteral("-journal")));
     QCOMPARE(count(wd.registerPath(), QStringLiteral("select count(*) from BD where Фамилия = 'Недописанный'")), 0);
     QCOMPARE(count(wd.registerPath()), 3000);
+}
+
+void KeepingCommandsTest::leftoverJournal_folderReadOnly_saysWhatWaitsAndWhatToDo()
+{
+    WorkDir wd;
+    wd.makeRegister(3000);
+    interruptedWrite(wd.registerPath());
+    // Modes do not stop root: the folder is made immutable for it.
+    const QByteArray folder = QFile::encodeName(wd.path());
+    const bool root = ::geteuid() == 0;
+    if (root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), wd.path()}) != 0
+             : ::chmod(folder.constData(), 0500) != 0)
+        QSKIP("no folder can be made read-only here");
+    const auto writable = qScopeGuard([&] {
+        if (root)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), wd.path()});
+        ::chmod(folder.constData(), 0700);
+    });
+    const QTemporaryDir out;
+    const QString copy = out.filePath(QStringLiteral("копия.mdb"));
+    for (const QStringList &command : {QStringList{"--check"}, QStringList{"--backup", copy}}) {
+        const ProgramRun run = ProgramRun::of(wd.path(), command);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("Запись в реестр «База.mdb» была прервана и ждёт отката")) &&
+                     run.err.contains(QStringLiteral("Дайте права на запись в папку")),
+                 qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(copy));
+    }
+    // Left for whoever may write to roll back.
+    QVERIFY(QFileInfo::exists(wd.registerPath() + QStringLiteral("-journal")));
 }
 
 void KeepingCommandsTest::restore_noRoomOnDisk_saidBeforeAnythingIsWritten()
