@@ -7,6 +7,7 @@
 // written; a working folder whose name is no valid text works.
 
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "data/files/Backups.h"
 #include "data/files/PupilGenerator.h"
 #include "support/Damage.h"
 #include "support/OtherProgram.h"
@@ -104,6 +105,8 @@ private slots:
     void leftoverJournal_rolledBackBeforeTheCommandLooks();
     void leftoverJournal_folderReadOnly_saysWhatWaitsAndWhatToDo();
     void restore_noRoomOnDisk_saidBeforeAnythingIsWritten();
+    void restore_keepsTheKeepingRule();
+    void fileWithoutTableBD_saidToBeNoRegisterNorBackup();
     void folderNameNoValidText_commandsWork();
 };
 
@@ -303,6 +306,43 @@ void KeepingCommandsTest::restore_noRoomOnDisk_saidBeforeAnythingIsWritten()
     QCOMPARE(reg.readAll(), before);
     QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{"База.mdb", "копия.mdb"}));
+}
+
+void KeepingCommandsTest::restore_keepsTheKeepingRule()
+{
+    WorkDir wd;
+    wd.makeRegister(30);
+    const QDateTime now = QDateTime::currentDateTime();
+    // Twelve copies of this morning, each of the register as it changed.
+    for (int i = 0; i < 12; ++i) {
+        OtherProgram(wd.registerPath()).exec(QStringLiteral("insert into BD (Фамилия) values ('Ещё')"));
+        Backups::make(wd.registerPath(), now.addSecs(-60 * (12 - i)));
+    }
+    QCOMPARE(Backups::list(wd.registerPath()).size(), std::size_t(12));
+    const QString oldest = Backups::list(wd.registerPath()).back().path;
+    QCOMPARE(ProgramRun::of(wd.path(), {"--restore", oldest, "--yes"}).exitCode, 0);
+    // The register as it was is the thirteenth, and only the ten newest stay.
+    const std::vector<Backups::Entry> kept = Backups::list(wd.registerPath());
+    QCOMPARE(kept.size(), std::size_t(10));
+    QCOMPARE(count(kept.front().path), 42);
+}
+
+void KeepingCommandsTest::fileWithoutTableBD_saidToBeNoRegisterNorBackup()
+{
+    WorkDir wd;
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(wd.registerPath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "create table pupils (name text)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const QString backup = wd.path() + QStringLiteral("/чужой.mdb");
+    QVERIFY(QFile::copy(wd.registerPath(), backup));
+    const ProgramRun check = ProgramRun::of(wd.path(), {"--check"});
+    QCOMPARE(check.exitCode, 1);
+    QCOMPARE(check.err.trimmed(), QStringLiteral("Реестр не в порядке. Файл «База.mdb» — не реестр учеников: в нём нет таблицы BD."));
+    const ProgramRun restore = ProgramRun::of(wd.path(), {"--restore", backup, "--yes"});
+    QCOMPARE(restore.exitCode, 1);
+    QCOMPARE(restore.err.trimmed(), QStringLiteral("Резервная копия не возвращена. Файл «чужой.mdb» — не резервная копия "
+                                                   "реестра учеников: в нём нет таблицы BD; ничего не изменено."));
 }
 
 void KeepingCommandsTest::folderNameNoValidText_commandsWork()
