@@ -183,10 +183,11 @@ void BackupCommandTest::backupThenRestore_everyValueAndNumberKept()
     auto e = reg_->open();
     QCOMPARE(rowsOf(*e), before);
     // The next pupil is numbered past every № brought back: the gap left
-    // by the one deleted before the backup stays a gap.
+    // by the one deleted before the backup stays a gap. A server numbers it
+    // past every № it gave before, too: № 6 went to «Чужой».
     e->execute(RegisterSchema::insertStatement(), onePupil(QStringLiteral("Новый")));
     const Rows after = rowsOf(*e);
-    QCOMPARE(after.last().first(), QStringLiteral("6"));
+    QCOMPARE(after.last().first(), TestRegister::onPostgres() ? QStringLiteral("7") : QStringLiteral("6"));
     QCOMPARE(after.size(), 5);
 }
 

@@ -173,7 +173,7 @@ public:
             throw DbError(QStringLiteral("Недостаточно места на диске"));
         return inner_.select(sql, params);
     }
-    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber, EmptyTableIndexes indexes) override
     {
         struct Refusing final : RowWriterInBulk {
             RefusingEngine &engine;
@@ -187,7 +187,7 @@ public:
             }
             void finish() override { inner->finish(); }
         };
-        return std::make_unique<Refusing>(*this, inner_.writeInBulk(withNumber));
+        return std::make_unique<Refusing>(*this, inner_.writeInBulk(withNumber, indexes));
     }
 
 private:
