@@ -58,6 +58,24 @@ std::optional<QString> answerLine()
     }
 }
 
+// Where a restore on a server keeps the server's rows as they were: in
+// «Резервные копии» in the working folder, named after the database as a
+// register file's backups are named after the file.
+RegisterRestore::IntoServer serverRestore(const CommandLine &cmd, PgEngine &server)
+{
+    QString name = server.databaseName();
+    name.replace(u'/', u'_');
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(QStringLiteral("BD"));
+    RegisterRestore::IntoServer how;
+    how.keptAs = QDir::current().absoluteFilePath(name + QStringLiteral(".mdb"));
+    how.shownName = cmd.database;
+    how.now = QDateTime::currentDateTime();
+    how.skipRefused = cmd.skipRefused;
+    how.goOn = goOn;
+    return how;
+}
+
 } // namespace
 
 int backupCommand(const CommandLine &cmd)
@@ -133,23 +151,38 @@ int restoreCommand(const CommandLine &cmd)
         }
         if (StopSignals::asked())
             return StopSignals::report(notRestored);
-        const RegisterRestore::Outcome outcome = onServer
-                                                     ? RegisterRestore::intoServer(*server, cmd.restoreFile)
-                                                     : RegisterRestore::intoFile(registerPath(), cmd.restoreFile,
-                                                                                 QDateTime::currentDateTime());
+        const RegisterRestore::Outcome outcome =
+            onServer ? RegisterRestore::intoServer(*server, cmd.restoreFile, serverRestore(cmd, *server))
+                     : RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime());
+        if (!outcome.restored) {
+            say(stderr, QStringLiteral("%1: правила реестра не принимают учеников копии (%2), ничего не изменено:")
+                            .arg(notRestored)
+                            .arg(outcome.refused.size()));
+            for (const QString &line : outcome.refused)
+                say(stderr, QStringLiteral("  ") + line);
+            say(stderr, QStringLiteral("Чтобы вернуть остальных учеников без них, добавьте к команде --skip-refused."));
+            return 1;
+        }
         say(stdout, QStringLiteral("Резервная копия «%1» возвращена в реестр %2.").arg(shown, where));
         if (!outcome.keptCopy.isEmpty())
-            say(stdout, QStringLiteral("Реестр, каким он был, сохранён в «%1».")
-                            .arg(QDir::toNativeSeparators(outcome.keptCopy)));
+            say(stdout, QStringLiteral("%1, каким он был, сохранён в «%2».")
+                            .arg(onServer ? QStringLiteral("Реестр сервера") : QStringLiteral("Реестр"),
+                                 QDir::toNativeSeparators(outcome.keptCopy)));
         const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать (файл повреждён)")
                                                   : QString::number(outcome.before);
         say(stdout, QStringLiteral("Учеников было: %1, стало: %2.").arg(before).arg(outcome.after));
+        if (!outcome.refused.isEmpty()) {
+            say(stdout, QStringLiteral("Не возвращены ученики, которых не принимают правила реестра (%1):")
+                            .arg(outcome.refused.size()));
+            for (const QString &line : outcome.refused)
+                say(stdout, QStringLiteral("  ") + line);
+        }
         if (StopSignals::askedByTheEnd())
             return StopSignals::reportTooLate(
                 QStringLiteral("Резервная копия «%1» уже возвращена в реестр %2").arg(shown, where));
     } catch (const DbError &e) {
         if (StopSignals::asked())
-            return StopSignals::report(notRestored);
+            return onServer ? StopSignals::reportOnServer(notRestored, cmd.database) : StopSignals::report(notRestored);
         say(stderr, QStringLiteral("%1. %2.").arg(notRestored, e.text()));
         return 1;
     }

@@ -15,6 +15,7 @@ struct CommandLine {
     QString backupFile;       // write a backup of the register into this file and exit
     QString restoreFile;      // bring this backup back into the register and exit
     bool assumeYes = false;   // with restoreFile: replace without asking
+    bool skipRefused = false; // with restoreFile: bring back the rows the register's rules take
     bool check = false;       // check the register and exit
     QString recoverFile;      // with check: save what can be read into this file
     bool ok = true;

@@ -63,16 +63,21 @@ timespec contentTime(const QString &registerPath)
     return newest;
 }
 
-// Makes the folder, readable by its owner only, when it is not there.
-void makeFolder(const QString &folder, const QString &registerName)
+QString notMadeOf(const QString &registerName)
+{
+    return QStringLiteral("Резервная копия реестра «%1» не сделана").arg(registerName);
+}
+
+// Makes the folder, readable by its owner only, when it is not there;
+// `notMade` begins the message of a failure.
+void makeFolder(const QString &folder, const QString &notMade)
 {
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST)
         return;
     const int error = errno;
     const QString why = error == ENOSPC || error == EDQUOT ? QStringLiteral("на диске недостаточно места")
                                                            : QStringLiteral("папку нельзя создать");
-    throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана: %2 («%3»)")
-                      .arg(registerName, why, shown(folder)),
+    throw DbError(QStringLiteral("%1: %2 («%3»)").arg(notMade, why, shown(folder)),
                   QString::fromLocal8Bit(std::strerror(error)));
 }
 
@@ -144,13 +149,25 @@ bool changedSince(const QString &registerPath, const Entry &backup)
 
 QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn)
 {
-    const QFileInfo reg(registerPath);
-    const QString folder = folderOf(registerPath);
-    makeFolder(folder, reg.fileName());
-    removeLeftovers(registerPath);
     // Read before the copy: a change made while it runs is newer, and the
     // next start copies the register again.
-    const timespec contentAt = contentTime(registerPath);
+    timespec contentAt{};
+    bool contentRead = false;
+    return makeBy(registerPath, notMadeOf(QFileInfo(registerPath).fileName()), now,
+                  [&](const QString &target, const QString &whenTaken) {
+                      if (!contentRead)
+                          contentAt = contentTime(registerPath);
+                      contentRead = true;
+                      build(registerPath, target, whenTaken, goOn, &contentAt);
+                  });
+}
+
+QString makeBy(const QString &namedAs, const QString &notMade, const QDateTime &now, const Write &write)
+{
+    const QFileInfo reg(namedAs);
+    const QString folder = folderOf(namedAs);
+    makeFolder(folder, notMade);
+    removeLeftovers(namedAs);
     const QStringList names = {stamp(now), stamp(now) + now.toString(QStringLiteral("-ss"))};
     for (int attempt = 0;; ++attempt) {
         const QString when = attempt < names.size() ? names[attempt]
@@ -160,7 +177,7 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
         if (taken.exists() || taken.isSymLink())
             continue;
         try {
-            build(registerPath, target, kNameTaken, goOn, &contentAt);
+            write(target, kNameTaken);
             return target;
         } catch (const DbError &e) {
             // Another program's backup took the name meanwhile.
@@ -169,12 +186,10 @@ QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy
             if (e.text() == OnlineCopy::kStopped)
                 throw;
             if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
-                throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана: папка «%2» открыта только для чтения")
-                                  .arg(reg.fileName(), shown(folder)),
-                              e.details());
-            throw DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
-                              .arg(reg.fileName(), shown(folder), e.text()),
-                          e.details());
+                throw DbError(QStringLiteral("%1: папка «%2» открыта только для чтения").arg(notMade, shown(folder)),
+                              e.details(), e.kind());
+            throw DbError(QStringLiteral("%1 в папке «%2»: %3").arg(notMade, shown(folder), e.text()), e.details(),
+                          e.kind());
         }
     }
 }
@@ -216,7 +231,7 @@ QString keepDamaged(const QString &registerPath, const QDateTime &now)
 {
     const QFileInfo reg(registerPath);
     const QString folder = folderOf(registerPath);
-    makeFolder(folder, reg.fileName());
+    makeFolder(folder, notMadeOf(reg.fileName()));
     for (int attempt = 1;; ++attempt) {
         QString when = stamp(now) + QStringLiteral(" повреждён");
         if (attempt > 1)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // The backups of a register file, kept in the folder «Резервные копии»
@@ -34,6 +35,15 @@ std::vector<Entry> list(const QString &registerPath);
 // Makes a backup of the register now; returns its path. Throws DbError
 // saying why no backup could be made, naming the folder.
 QString make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn = {});
+// A backup of a register that is no file of its own (a server's), written
+// by `write` into `target`, which must throw DbError(whenTaken) when the
+// name was taken meanwhile: in the folder «Резервные копии» beside
+// `namedAs` (made when needed, readable by its owner only), named as a
+// backup of `namedAs` is, never replacing a file. Returns its path; throws
+// DbError beginning with `notMade` and naming the folder when none could
+// be made, and what `write` throws when it was stopped.
+using Write = std::function<void(const QString &target, const QString &whenTaken)>;
+QString makeBy(const QString &namedAs, const QString &notMade, const QDateTime &now, const Write &write);
 // Makes one when the register changed since its newest backup (or has
 // none); returns its path, or nothing when the newest one holds it.
 QString makeIfChanged(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn = {});

@@ -406,6 +406,9 @@ void BackupCommandTest::usageErrors_data()
     QTest::newRow("with --export") << QStringList{"--check", "--export", "x.csv"}
                                    << "не сочетаются с --new-register, --import-access и --export";
     QTest::newRow("--backup without a name") << QStringList{"--backup="} << "--backup ФАЙЛ требует имя файла";
+    QTest::newRow("--skip-refused on a register file")
+        << QStringList{"--restore", "b.mdb", "--skip-refused"}
+        << "--skip-refused пропускает учеников, которых не примет реестр на сервере";
 }
 
 void BackupCommandTest::usageErrors()
