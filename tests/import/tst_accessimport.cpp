@@ -387,7 +387,7 @@ void AccessImportTest::refusingTarget_keepsNothingWritten_data()
     QTest::addColumn<int>("pupilsAlready");
     QTest::addColumn<QString>("message");
     QTest::newRow("refuses the fifth pupil") << 5 << 0 << "Недостаточно места";
-    QTest::newRow("already holds pupils") << -1 << 2 << "только в пустой реестр";
+    QTest::newRow("holds pupils already, refuses the fifth pupil") << 5 << 2 << "Недостаточно места";
 }
 
 void AccessImportTest::refusingTarget_keepsNothingWritten()
