@@ -66,6 +66,24 @@ std::optional<QString> answerLine()
     }
 }
 
+// Where a restore on a server keeps the server's rows as they were: in
+// «Резервные копии» in the working folder, named after the database as a
+// register file's backups are named after the file.
+RegisterRestore::IntoServer serverRestore(const CommandLine &cmd, PgEngine &server)
+{
+    QString name = server.databaseName();
+    name.replace(u'/', u'_');
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(QStringLiteral("BD"));
+    RegisterRestore::IntoServer how;
+    how.keptAs = QDir::current().absoluteFilePath(name + QStringLiteral(".mdb"));
+    how.shownName = cmd.database;
+    how.now = QDateTime::currentDateTime();
+    how.skipRefused = cmd.skipRefused;
+    how.goOn = goOn;
+    return how;
+}
+
 } // namespace
 
 int backupCommand(const CommandLine &cmd)
@@ -106,6 +124,20 @@ int backupCommand(const CommandLine &cmd)
     return 0;
 }
 
+namespace {
+
+void sayRefused(const QString &notRestored, const QStringList &refused)
+{
+    say(stderr, QStringLiteral("%1: правила реестра не принимают учеников копии (%2), ничего не изменено:")
+                    .arg(notRestored)
+                    .arg(refused.size()));
+    for (const QString &line : refused)
+        say(stderr, QStringLiteral("  ") + line);
+    say(stderr, QStringLiteral("Чтобы вернуть остальных учеников без них, добавьте к команде --skip-refused."));
+}
+
+} // namespace
+
 int restoreCommand(const CommandLine &cmd)
 {
     const QString shown = QDir::toNativeSeparators(cmd.restoreFile);
@@ -122,14 +154,10 @@ int restoreCommand(const CommandLine &cmd)
             say(stderr, QStringLiteral("В копии «%1» есть то, чего нет в реестре учеников: %2. Это не возвращается: "
                                        "возвращаются только ученики таблицы BD.")
                             .arg(shown, backup.foreign));
-        if (!backup.refused.isEmpty()) {
-            say(stderr, RegisterRestore::refusedSaid(backup));
-            if (!cmd.skipRefused) {
-                say(stderr, QStringLiteral("%1: реестр не изменён. Вернуть остальных учеников копии: --skip-refused.")
-                                .arg(notRestored));
-                declined = true;
-                throw DbError({});
-            }
+        if (!backup.refused.isEmpty() && !cmd.skipRefused) {
+            sayRefused(notRestored, backup.refused);
+            declined = true;
+            throw DbError({});
         }
         if (cmd.assumeYes)
             return;
@@ -162,28 +190,38 @@ int restoreCommand(const CommandLine &cmd)
             decide(backup);
             if (StopSignals::asked())
                 return StopSignals::report(notRestored);
-            outcome = RegisterRestore::intoServer(server, cmd.restoreFile);
+            outcome = RegisterRestore::intoServer(server, cmd.restoreFile, serverRestore(cmd, server));
         } else {
             if (!QFileInfo::exists(kRegisterFile))
                 throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
                                   .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
             outcome = RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime(), options);
         }
+        if (!outcome.restored) {
+            // The server's own rules, narrower than the register's.
+            sayRefused(notRestored, outcome.refused);
+            return 1;
+        }
         say(stdout, QStringLiteral("Резервная копия «%1» возвращена в реестр %2.").arg(shown, where));
         if (!outcome.keptCopy.isEmpty())
-            say(stdout, QStringLiteral("Реестр, каким он был, сохранён в «%1».")
-                            .arg(QDir::toNativeSeparators(QFileInfo(outcome.keptCopy).absoluteFilePath())));
+            say(stdout, QStringLiteral("%1, каким он был, сохранён в «%2».")
+                            .arg(onServer ? QStringLiteral("Реестр сервера") : QStringLiteral("Реестр"),
+                                 QDir::toNativeSeparators(QFileInfo(outcome.keptCopy).absoluteFilePath())));
         const QString before = outcome.before < 0 ? QStringLiteral("не удалось сосчитать (файл повреждён)")
                                                   : QString::number(outcome.before);
         say(stdout, QStringLiteral("Учеников было: %1, стало: %2.").arg(before).arg(outcome.after));
-        if (!outcome.refused.isEmpty())
-            say(stdout, QStringLiteral("Не возвращены, их не принимают правила реестра: %1.").arg(outcome.refused.size()));
+        if (!outcome.refused.isEmpty()) {
+            say(stdout, QStringLiteral("Не возвращены ученики, которых не принимают правила реестра (%1):")
+                            .arg(outcome.refused.size()));
+            for (const QString &line : outcome.refused)
+                say(stdout, QStringLiteral("  ") + line);
+        }
         if (StopSignals::askedByTheEnd())
             return StopSignals::reportTooLate(
                 QStringLiteral("Резервная копия «%1» уже возвращена в реестр %2").arg(shown, where));
     } catch (const DbError &e) {
         if (StopSignals::asked())
-            return StopSignals::report(notRestored);
+            return onServer ? StopSignals::reportOnServer(notRestored, cmd.database) : StopSignals::report(notRestored);
         if (!declined)
             say(stderr, QStringLiteral("%1. %2.").arg(notRestored, e.text()));
         return 1;

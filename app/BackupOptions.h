@@ -7,7 +7,7 @@ class QCommandLineParser;
 struct CommandLine;
 
 // The command line's options for backups and checks: --backup FILE,
-// --restore FILE with --yes, --check with --recover FILE.
+// --restore FILE with --yes and --skip-refused, --check with --recover FILE.
 namespace BackupOptions {
 
 QList<QCommandLineOption> options();

@@ -73,14 +73,16 @@ std::optional<qint64> numberOf(const AccessCell &cell)
 struct Pupil {
     std::optional<qint64> number;
     Params values;
-    QString name; // surname and first name, for a pupil without a usable №
+    QString name;            // surname and first name, for a pupil without a usable №
+    bool inRegister = false; // the № was another pupil's in the register before
 };
 
 class Writer {
 public:
-    Writer(Engine &engine, ColumnPlan plan, ImportSummary &summary)
+    // `taken`: the numbers of the pupils the register holds already.
+    Writer(Engine &engine, ColumnPlan plan, ImportSummary &summary, std::unordered_set<qint64> taken)
         : engine_(engine), plan_(std::move(plan)), summary_(summary), extraValues_(plan_.extra.size(), 0),
-          withoutNumber_(RegisterSchema::insertReturningNumber(false))
+          withoutNumber_(RegisterSchema::insertReturningNumber(false)), taken_(std::move(taken))
     {
     }
 
@@ -92,7 +94,8 @@ public:
         row_.resize(1);
         row_[0] = Param::fromInteger(number.value_or(0));
         convert(cells, number, row_);
-        if (number && used_.insert(*number).second) {
+        const bool inRegister = number && taken_.count(*number) != 0;
+        if (number && !inRegister && used_.insert(*number).second) {
             // The pupils who bring their № go in one stream, in the
             // transaction the import has begun.
             if (!bulk_)
@@ -107,6 +110,7 @@ public:
         p.number = number;
         p.values.assign(row_.begin() + 1, row_.end());
         p.name = nameOf(cells);
+        p.inRegister = inRegister;
         later_.push_back(std::move(p));
     }
 
@@ -115,13 +119,16 @@ public:
         if (bulk_)
             bulk_->finish();
         bulk_.reset();
-        // The pupils held back get numbers after every number carried over.
+        // The pupils held back get numbers after every number carried over
+        // and every number the register gave before.
         engine_.continueNumbering();
         for (const Pupil &p : later_) {
             const qint64 assigned = write(withoutNumber_, p.values);
-            summary_.special << (p.number ? QStringLiteral("№ %1 (%2): этот № уже у другого ученика; записан под № %3")
+            const QString why = p.inRegister ? QStringLiteral("этот № в реестре уже у другого ученика")
+                                             : QStringLiteral("этот № уже у другого ученика");
+            summary_.special << (p.number ? QStringLiteral("№ %1 (%2): %3; записан под № %4")
                                                 .arg(*p.number)
-                                                .arg(p.name)
+                                                .arg(p.name, why)
                                                 .arg(assigned)
                                           : QStringLiteral("ученик без № (%1): записан под № %2").arg(p.name).arg(assigned));
         }
@@ -179,6 +186,7 @@ private:
     std::vector<qint64> extraValues_;
     QString withoutNumber_;
     std::unique_ptr<RowWriterInBulk> bulk_;
+    std::unordered_set<qint64> taken_;
     std::unordered_set<qint64> used_;
     std::vector<Pupil> later_;
     Params row_;
@@ -210,12 +218,18 @@ void stopIfAsked(const AccessImport::KeepGoing &keepGoing)
         throw interrupted();
 }
 
-void refuseFilledTarget(Engine &target)
+// The numbers of the pupils the register holds.
+std::unordered_set<qint64> numbersIn(Engine &target)
 {
-    const auto count = target.select(
-        QStringLiteral("select count(*) from %1").arg(RegisterSchema::quoteIdentifier(RegisterSchema::kTable)), {});
-    if (count->rowCount() == 1 && count->text(0, 0) != QStringLiteral("0"))
-        throw DbError(QStringLiteral("В реестре уже есть ученики: перенос возможен только в пустой реестр"));
+    const auto rows = target.selectRows(QStringLiteral("select %1 from %2")
+                                            .arg(RegisterSchema::quoteIdentifier(RegisterSchema::kNumber),
+                                                 RegisterSchema::quoteIdentifier(RegisterSchema::kTable)),
+                                        {});
+    std::unordered_set<qint64> numbers;
+    numbers.reserve(rows->rowCount());
+    for (std::size_t r = 0; r < rows->rowCount(); ++r)
+        numbers.insert(rows->text(r, 0).toLongLong());
+    return numbers;
 }
 
 } // namespace
@@ -253,9 +267,15 @@ ImportSummary AccessImport::carry(Engine &target, const Progress &progress, cons
     ImportSummary summary;
     summary.leftOut = leftOut(file_->objects(), RegisterSchema::kTable);
     file_->openTable(RegisterSchema::kTable);
-    Writer writer(target, matchColumns(file_->columns(), summary.special), summary);
+    ColumnPlan plan = matchColumns(file_->columns(), summary.special);
+    target.requireRights({Engine::Right::Insert, Engine::Right::HoldOffWriters, Engine::Right::MoveNumbering});
     Transaction transaction(target);
-    refuseFilledTarget(target);
+    // Until the commit no other desk adds a pupil, whose № could be one
+    // the import brings, or the other way round.
+    target.holdOffWriters();
+    std::unordered_set<qint64> taken = numbersIn(target);
+    summary.alreadyThere = qint64(taken.size());
+    Writer writer(target, std::move(plan), summary, std::move(taken));
     const qint64 total = file_->declaredRows();
     std::vector<AccessCell> cells;
     AccessReadAhead rows(*file_);

@@ -29,10 +29,13 @@ public:
     // into the failure's details (see LibraryNotes).
     explicit AccessImport(const QString &accessPath);
 
-    // Writes every pupil into table BD of the target, which must be empty,
-    // in one transaction: on any failure nothing stays written. An engine
-    // that does not move its numbering on past explicitly given numbers by
-    // itself (SQLite's AUTOINCREMENT does) must do so before the commit.
+    // Writes every pupil into table BD of the target in one transaction
+    // that holds off every other program's changes of BD: on any failure
+    // nothing stays written. Pupils the register holds already stay; a
+    // pupil whose № is taken there is added under a new number, named in
+    // the summary. An engine that does not move its numbering on past
+    // explicitly given numbers by itself (SQLite's AUTOINCREMENT does) must
+    // do so before the commit.
     ImportSummary into(Engine &target, const Progress &progress = {}, const KeepGoing &keepGoing = {});
 
     // Builds a new SQLite register in a hidden file beside registerPath (see

@@ -5,6 +5,10 @@ QStringList ImportSummary::lines() const
     QStringList out;
     out << QStringLiteral("Прочитано учеников: %1").arg(rowsRead);
     out << QStringLiteral("Записано учеников: %1").arg(rowsWritten);
+    if (alreadyThere > 0)
+        out << QStringLiteral("В реестре уже были ученики (%1): перенесённые добавлены к ним, а те, чей № там уже "
+                              "занят, записаны под новыми номерами")
+                   .arg(alreadyThere);
     if (special.isEmpty()) {
         out << QStringLiteral("Особых значений нет");
     } else {

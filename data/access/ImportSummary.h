@@ -8,6 +8,7 @@
 struct ImportSummary {
     qint64 rowsRead = 0;
     qint64 rowsWritten = 0;
+    qint64 alreadyThere = 0; // pupils the register held before, which stay
     // One line for each value changed or left empty, and for each column
     // left out, added or written differently; the pupil's № leads each
     // value's line.

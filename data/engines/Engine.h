@@ -55,9 +55,40 @@ public:
     virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }
     // Runs a command; returns the number of rows it affected.
     virtual qint64 execute(const QString &sql, const Params &params) = 0;
+    // What a bulk writer does with the search indexes of a BD it finds
+    // empty inside the caller's transaction.
+    enum class EmptyTableIndexes {
+        // Dropped, and made again from all the rows at the end: several
+        // times faster, but on a server no other desk reads BD meanwhile.
+        MadeAgain,
+        // Kept up to date row by row, so that other desks go on reading.
+        Kept,
+    };
     // Writes whole pupils into BD: every column (№ given) or the typed
     // ones (№ left to the database), in table order.
-    virtual std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) = 0;
+    virtual std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber, EmptyTableIndexes indexes) = 0;
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber)
+    {
+        return writeInBulk(withNumber, EmptyTableIndexes::MadeAgain);
+    }
+
+    // What a command is about to do to table BD beyond reading it and
+    // adding pupils one by one.
+    enum class Right {
+        Insert,         // add pupils
+        Delete,         // delete pupils
+        HoldOffWriters, // keep other programs from changing BD for a while
+        MoveNumbering,  // set where the numbering goes on (continueNumbering)
+    };
+    // Throws DbError naming each of `rights` the register's login lacks,
+    // and what it is a right on, before anything is done. An engine whose
+    // register has no logins does nothing.
+    virtual void requireRights(const std::vector<Right> &rights) { (void)rights; }
+    // Inside the caller's transaction: until it ends no other program
+    // changes BD, while reading it goes on. Throws DbError when another
+    // program holds a change of BD open for longer than a lock is waited
+    // for. An SQLite file is locked whole by its first write anyway.
+    virtual void holdOffWriters() {}
 
     // A search of a column for a text without regard to letter case
     // (RussianText::folded): the condition in this engine's SQL, with ?
@@ -76,8 +107,10 @@ public:
     virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;
 
     // After rows were written with their № given: the next pupil the
-    // engine numbers must get a higher № than any there is. SQLite's
-    // AUTOINCREMENT sees to that by itself.
+    // engine numbers must get a higher № than any there is, and than any
+    // the engine has given before (a number once given stays the pupil's
+    // who had it, in backups and lists, even after that pupil's row is
+    // gone). SQLite's AUTOINCREMENT sees to that by itself.
     virtual void continueNumbering() {}
 
     // The statements that make the indexes a search uses; each may run

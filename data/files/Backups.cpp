@@ -80,26 +80,35 @@ timespec contentTime(const QString &registerPath)
     return newest;
 }
 
+QString notMadeOf(const QString &registerName)
+{
+    return QStringLiteral("Резервная копия реестра «%1» не сделана").arg(registerName);
+}
+
 QString notMade(const QString &registerName, const QString &why)
 {
-    return QStringLiteral("Резервная копия реестра «%1» не сделана: %2").arg(registerName, why);
+    return QStringLiteral("%1: %2").arg(notMadeOf(registerName), why);
 }
 
 // The folder as backups may be kept in it: made when missing, refused when
-// it is not the user's own.
-void ensureFolderOf(const QString &registerPath)
+// it is not the user's own; `notMade` begins the message of a failure.
+void ensureFolder(const QString &folder, const QString &notMade)
 {
-    const QString registerName = QFileInfo(registerPath).fileName();
-    const QString folder = folderOf(registerPath);
-    if (const QString fault = folderFault(registerPath); !fault.isEmpty())
-        throw DbError(notMade(registerName, fault));
+    const QString why = OwnFiles::why(OwnFiles::folder(folder));
+    if (!why.isEmpty())
+        throw DbError(QStringLiteral("%1: папка «%2» не подходит для резервных копий: %3").arg(notMade, shown(folder), why));
     const int error = OwnFiles::makeFolder(folder);
     if (error == 0 || (error == EEXIST && OwnFiles::folder(folder) == OwnFiles::Folder::Own))
         return;
-    const QString why = error == ENOSPC || error == EDQUOT ? QStringLiteral("на диске недостаточно места")
-                                                           : QStringLiteral("папку нельзя создать");
-    throw DbError(notMade(registerName, QStringLiteral("%1 («%2»)").arg(why, shown(folder))),
+    const QString cannot = error == ENOSPC || error == EDQUOT ? QStringLiteral("на диске недостаточно места")
+                                                              : QStringLiteral("папку нельзя создать");
+    throw DbError(QStringLiteral("%1: %2 («%3»)").arg(notMade, cannot, shown(folder)),
                   QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void ensureFolderOf(const QString &registerPath)
+{
+    ensureFolder(folderOf(registerPath), notMadeOf(QFileInfo(registerPath).fileName()));
 }
 
 // Names a copy that holds a damaged register as the damaged register's.
@@ -277,6 +286,38 @@ Made Copy::place()
 Made make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
 {
     return Copy(registerPath, now, goOn, background).place();
+}
+
+QString makeBy(const QString &namedAs, const QString &notMade, const QDateTime &now, const Write &write)
+{
+    const QFileInfo reg(namedAs);
+    const QString folder = folderOf(namedAs);
+    ensureFolder(folder, notMade);
+    removeLeftovers(namedAs);
+    const QStringList names = {stamp(now), stamp(now) + now.toString(QStringLiteral("-ss"))};
+    for (int attempt = 0;; ++attempt) {
+        const QString when = attempt < names.size() ? names[attempt]
+                                                    : names.last() + QStringLiteral("-%1").arg(attempt);
+        const QString target = QDir(folder).filePath(nameFor(reg, when));
+        const QFileInfo taken(target);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        try {
+            write(target, kNameTaken);
+            return target;
+        } catch (const DbError &e) {
+            // Another program's backup took the name meanwhile.
+            if (e.text() == kNameTaken && attempt < 20)
+                continue;
+            if (e.text() == OnlineCopy::kStopped)
+                throw;
+            if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+                throw DbError(QStringLiteral("%1: папка «%2» открыта только для чтения").arg(notMade, shown(folder)),
+                              e.details(), e.kind());
+            throw DbError(QStringLiteral("%1 в папке «%2»: %3").arg(notMade, shown(folder), e.text()), e.details(),
+                          e.kind());
+        }
+    }
 }
 
 Made makeIfChanged(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <functional>
 #include <vector>
 
 class BuildingFile;
@@ -94,6 +95,15 @@ private:
 // finds damage is no backup: see Made.
 Made make(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn = {},
           bool background = false);
+// A backup of a register that is no file of its own (a server's), written
+// by `write` into `target`, which must throw DbError(whenTaken) when the
+// name was taken meanwhile: in the folder «Резервные копии» beside
+// `namedAs` (made when needed, readable by its owner only; refused when it is not the user's own), named as a
+// backup of `namedAs` is, never replacing a file. Returns its path; throws
+// DbError beginning with `notMade` and naming the folder when none could
+// be made, and what `write` throws when it was stopped.
+using Write = std::function<void(const QString &target, const QString &whenTaken)>;
+QString makeBy(const QString &namedAs, const QString &notMade, const QDateTime &now, const Write &write);
 // Makes one when the register changed since its newest backup (or has
 // none); Made's path is empty when the newest one holds it.
 Made makeIfChanged(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn = {},

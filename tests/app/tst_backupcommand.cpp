@@ -405,6 +405,8 @@ void BackupCommandTest::usageErrors_data()
     QTest::newRow("with --export") << QStringList{"--check", "--export", "x.csv"}
                                    << "не сочетаются с --new-register, --import-access и --export";
     QTest::newRow("--backup without a name") << QStringList{"--backup="} << "--backup ФАЙЛ требует имя файла";
+    QTest::newRow("--skip-refused without --restore") << QStringList{"--check", "--skip-refused"}
+                                                      << "--skip-refused требует --restore ФАЙЛ";
 }
 
 void BackupCommandTest::usageErrors()

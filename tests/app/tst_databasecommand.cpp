@@ -7,6 +7,7 @@
 #include "support/ProcessWait.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
+#include "support/ServerLogins.h"
 #include "support/TerminalRun.h"
 #include "support/TestRegister.h"
 
@@ -28,9 +29,13 @@ private slots:
     void newRegister_createsTableOnceOnly();
     void importAccess_keepsNumbersAndContinuesAfterThem();
     void importAccess_numberGivenTwice_nextFreeNumber();
+    void importAccess_numbersGivenBefore_neverGivenAgain();
+    void importAccess_registerHoldingPupils_addedUnderNewNumbersWhereTaken();
     void importAccess_noRegisterThere_saysWhatMakesIt();
     void importAccess_stoppedBySignal_rolledBackSaysSo();
     void importAccess_stoppedOnceCommitted_saysDoneExitsWithTheSignal();
+    void missingRight_refusedNamingRightAndObject_data();
+    void missingRight_refusedNamingRightAndObject();
     void passwordInUri_refused_data();
     void passwordInUri_refused();
     void passwordAsked_oncePerCommand_data();
@@ -89,6 +94,54 @@ void DatabaseCommandTest::importAccess_numberGivenTwice_nextFreeNumber()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.outText().contains(QStringLiteral("записан под № 15")), qPrintable(r.outText() + r.err));
     QCOMPARE(reg.open()->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+}
+
+void DatabaseCommandTest::importAccess_numbersGivenBefore_neverGivenAgain()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    // The desks had given numbers up to 1000, to pupils deleted since.
+    reg.otherDesk(QStringLiteral("select setval(pg_get_serial_sequence('\"BD\"', '№'), 1000)"));
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    const ProgramRun r = ProgramRun::of(dir.path(), {"--import-access", access, "--database", reg.connectionString()});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(reg.open()->select(QStringLiteral("select max(№) from BD"), {})->text(0, 0), QStringLiteral("14"));
+    reg.otherDesk(QStringLiteral("insert into BD (Фамилия) values (?)"), {Param::fromText("Новый")});
+    QCOMPARE(reg.open()->select(QStringLiteral("select № from BD where Фамилия = ?"), {Param::fromText("Новый")})
+                 ->text(0, 0),
+             QStringLiteral("1001"));
+}
+
+void DatabaseCommandTest::importAccess_registerHoldingPupils_addedUnderNewNumbersWhereTaken()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    // Three pupils typed in at the desks before the old register came over:
+    // № 1 to 3, of which the Access register brings 1 and 2 too.
+    for (const char *surname : {"Первая", "Второй", "Третий"})
+        reg.otherDesk(QStringLiteral("insert into BD (Фамилия) values (?)"),
+                      {Param::fromText(QString::fromUtf8(surname))});
+    QTemporaryDir dir;
+    const QString access = dir.filePath(QStringLiteral("old.mdb"));
+    QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+    const ProgramRun r = ProgramRun::of(dir.path(), {"--import-access", access, "--database", reg.connectionString()});
+    QCOMPARE(r.exitCode, 0);
+    const QString out = r.outText();
+    QVERIFY2(out.contains(QStringLiteral("Записано учеников: 12")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("В реестре уже были ученики (3): перенесённые добавлены к ним, а те, чей № "
+                                         "там уже занят, записаны под новыми номерами")),
+             qPrintable(out));
+    for (const char *moved : {"№ 1 (Иванов Иван): этот № в реестре уже у другого ученика; записан под № 15",
+                              "№ 2 (Петрова Анна): этот № в реестре уже у другого ученика; записан под № 16"})
+        QVERIFY2(out.contains(QString::fromUtf8(moved)), qPrintable(out));
+    const QStringList surnames = reg.surnames();
+    QCOMPARE(surnames.size(), 15);
+    QCOMPARE(surnames.mid(0, 3), (QStringList{"Первая", "Второй", "Третий"}));
+    QCOMPARE(surnames.mid(13), (QStringList{"Иванов", "Петрова"}));
+    reg.otherDesk(QStringLiteral("insert into BD (Фамилия) values (?)"), {Param::fromText("Новый")});
+    QCOMPARE(reg.open()->select(QStringLiteral("select max(№) from BD"), {})->text(0, 0), QStringLiteral("17"));
 }
 
 void DatabaseCommandTest::importAccess_noRegisterThere_saysWhatMakesIt()
@@ -168,6 +221,64 @@ void DatabaseCommandTest::importAccess_stoppedOnceCommitted_saysDoneExitsWithThe
                  .arg(reg.connectionString()));
     QVERIFY2(QString::fromUtf8(shown).contains(QStringLiteral("Записано учеников: 12")), shown.constData());
     QCOMPARE(server->select(QStringLiteral("select * from BD"), {})->rowCount(), std::size_t(12));
+}
+
+void DatabaseCommandTest::missingRight_refusedNamingRightAndObject_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("rights"); // statements separated by ;, %1 the login
+    QTest::addColumn<QString>("missing"); // the right and its object, as the message names them; none: done
+    const QString onTable = QStringLiteral("grant select, insert, update, delete on \"BD\" to %1;");
+    const QString desk = onTable + QStringLiteral("grant usage on sequence \"BD_№_seq\" to %1");
+    const QString sequence = QStringLiteral("UPDATE на последовательность \"BD_№_seq\"");
+    QTest::newRow("--restore by a desk's login") << "restore" << desk << sequence;
+    QTest::newRow("--restore without DELETE")
+        << "restore"
+        << QStringLiteral("grant select, insert, update on \"BD\" to %1; grant update on sequence \"BD_№_seq\" to %1")
+        << QStringLiteral("DELETE на таблицу \"BD\"");
+    QTest::newRow("--restore with UPDATE on the sequence")
+        << "restore" << onTable + QStringLiteral("grant update on sequence \"BD_№_seq\" to %1") << QString();
+    QTest::newRow("--import-access by a desk's login") << "import" << desk << sequence;
+    QTest::newRow("--import-access with UPDATE on the sequence")
+        << "import" << onTable + QStringLiteral("grant update on sequence \"BD_№_seq\" to %1") << QString();
+}
+
+// What a command needs of the server is asked before it begins: the right
+// it lacks is named with its table or sequence, and nothing is changed.
+void DatabaseCommandTest::missingRight_refusedNamingRightAndObject()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, rights);
+    QFETCH(QString, missing);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    QTemporaryDir dir;
+    QStringList args;
+    if (command == u"restore") {
+        reg.fill(5);
+        const QString backup = dir.filePath(QStringLiteral("копия.mdb"));
+        QCOMPARE(ProgramRun::of(dir.path(), {"--backup", backup, "--database", reg.connectionString()}).exitCode, 0);
+        reg.otherDesk(QStringLiteral("delete from BD where № > 2"));
+        args = QStringList{"--restore", backup, "--yes"};
+    } else {
+        const QString access = dir.filePath(QStringLiteral("old.mdb"));
+        QVERIFY(JetFixture::copyTo(QStringLiteral("register-jet4-text.mdb"), access));
+        args = QStringList{"--import-access", access};
+    }
+    const int before = reg.surnames().size();
+    ServerLogins logins(reg);
+    const QString uri = logins.make(QStringLiteral("desk"), rights);
+    const ProgramRun r = ProgramRun::of(dir.path(), args << "--database" << uri);
+    if (missing.isEmpty()) {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(reg.surnames().size(), command == u"restore" ? 5 : 12);
+        return;
+    }
+    QCOMPARE(r.exitCode, 1);
+    const QString told = QStringLiteral("У пользователя «%1» нет права %2 на сервере")
+                             .arg(ServerLogins::name(QStringLiteral("desk")), missing);
+    QVERIFY2(r.err.contains(told), qPrintable(r.err));
+    QCOMPARE(reg.surnames().size(), before);
 }
 
 void DatabaseCommandTest::passwordInUri_refused_data()

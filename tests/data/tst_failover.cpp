@@ -133,6 +133,24 @@ void FailoverTest::primaryKilled_standbyPromoted_desksGoOnWithNothingLost()
     } catch (const DbError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("Изменение не повторено")), qPrintable(e.text()));
     }
+    // Before the standby is promoted, a desk that wants the server taking
+    // changes is told which server is gone and which is only a standby, by
+    // the window's error box and by a command alike.
+    const QString told = QStringLiteral("Основной сервер pupil@127.0.0.1:%1/pupils не отвечает, другой сервер "
+                                        "pupil@127.0.0.1:%2/pupils пока резервный: только чтение")
+                             .arg(primaryPort_, standbyPort_);
+    try {
+        desk.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
+        QFAIL("a desk that wants the primary was given the standby");
+    } catch (const DbError &e) {
+        QCOMPARE(e.text(), told);
+    }
+    QTemporaryDir before;
+    const ProgramRun refused = ProgramRun::of(
+        before.path(), {QStringLiteral("--check"), QStringLiteral("--database"),
+                        address(both, QStringLiteral("?target_session_attrs=read-write"))});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(told), qPrintable(refused.err));
     server({QStringLiteral("promote"), dir_.filePath(QStringLiteral("standby"))});
 
     // The next sort finds the new primary by itself; everything reported

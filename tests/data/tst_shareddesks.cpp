@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -124,6 +125,9 @@ private slots:
     void logins_data();
     void logins();
     void changeHeldOpenOnOnePupil_othersStoredAtOnce();
+    void rightRefusedByServer_namesItsObject_data();
+    void rightRefusedByServer_namesItsObject();
+    void registerHeldOffWriters_readsGoOnAddRefusedSayingSo();
 };
 
 void SharedDesksTest::remadeRegister_nextSortShowsIt_staleDeleteRefused_data()
@@ -437,6 +441,81 @@ void SharedDesksTest::changeHeldOpenOnOnePupil_othersStoredAtOnce()
     QVERIFY(!now.contains(QStringLiteral("Арамис")));
     QCOMPARE(reg.open()->select(QStringLiteral("select Имя from BD where № = 2"), {})->text(0, 0),
              QStringLiteral("Исаак"));
+}
+
+void SharedDesksTest::rightRefusedByServer_namesItsObject_data()
+{
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("object");
+    QTest::newRow("a delete without DELETE on BD")
+        << QStringLiteral("grant select, insert, update on \"BD\" to %1") << "delete" << "таблицу \"BD\"";
+    QTest::newRow("Ctrl+Z without USAGE on the sequence")
+        << QStringLiteral("grant select, insert, update, delete on \"BD\" to %1") << "bring back"
+        << "последовательность \"BD_№_seq\"";
+}
+
+// A right the server refuses where the program did not ask beforehand is
+// named by its object, as the server's message names it.
+void SharedDesksTest::rightRefusedByServer_namesItsObject()
+{
+    if (!TestRegister::onPostgres())
+        QSKIP("a file has no logins");
+    QFETCH(QString, rights);
+    QFETCH(QString, action);
+    QFETCH(QString, object);
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    fillWith(reg, kFirst);
+    ServerLogins logins(reg);
+    Desk desk(logins.make(QStringLiteral("desk"), rights));
+    desk.requery(ViewRequest::allPupils());
+    DeletedPupils deleted(desk.connection);
+    try {
+        if (action == u"delete") {
+            DeletePage::deletePupil(desk.view, desk.at(0, "№"));
+        } else {
+            const auto first = reg.open()->select(QStringLiteral("select * from BD where № = 1"), {});
+            deleted.remember(*StoredPupil::fromRow(*first, 0));
+            reg.otherDesk(QStringLiteral("delete from BD where № = 1"));
+            deleted.restoreLatest(desk.view);
+        }
+        QFAIL("done without the right");
+    } catch (const DbError &e) {
+        const QString told = QStringLiteral("У пользователя «%1» нет прав на %2 на сервере ")
+                                 .arg(ServerLogins::name(QStringLiteral("desk")), object);
+        QVERIFY2(e.text().startsWith(told), qPrintable(e.text()));
+    }
+}
+
+// While a restore or an import holds the register against writers, the
+// other desks read as usual; an add waits, and is refused once it has
+// waited as long as a lock is waited for, saying the register is busy.
+void SharedDesksTest::registerHeldOffWriters_readsGoOnAddRefusedSayingSo()
+{
+    if (!TestRegister::onPostgres())
+        QSKIP("SQLite locks the whole file for any write, as it always did");
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    fillWith(reg, kFirst);
+    std::unique_ptr<Engine> restoring = reg.open();
+    Transaction held(*restoring);
+    restoring->holdOffWriters();
+
+    Desk desk(reg);
+    desk.requery(ViewRequest::orderedBy(QStringLiteral("Фамилия")));
+    QCOMPARE(desk.view.rowCount(), kFirst.size());
+    try {
+        desk.commandAndReset(kInsert, pupil(QStringLiteral("Новенький")));
+        QFAIL("an add into a register held against writers was reported as done");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().startsWith(QStringLiteral("Реестр на сервере %1 занят другой программой дольше 5 с")
+                                         .arg(QUrl(reg.connectionString()).toString(QUrl::RemoveScheme).mid(2))),
+                 qPrintable(e.text()));
+    }
+    held.commit();
+    desk.commandAndReset(kInsert, pupil(QStringLiteral("Новенький")));
+    QVERIFY(reg.surnames().contains(QStringLiteral("Новенький")));
 }
 
 QTEST_GUILESS_MAIN(SharedDesksTest)

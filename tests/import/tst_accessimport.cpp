@@ -173,7 +173,7 @@ public:
             throw DbError(QStringLiteral("Недостаточно места на диске"));
         return inner_.select(sql, params);
     }
-    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber, EmptyTableIndexes indexes) override
     {
         struct Refusing final : RowWriterInBulk {
             RefusingEngine &engine;
@@ -187,7 +187,7 @@ public:
             }
             void finish() override { inner->finish(); }
         };
-        return std::make_unique<Refusing>(*this, inner_.writeInBulk(withNumber));
+        return std::make_unique<Refusing>(*this, inner_.writeInBulk(withNumber, indexes));
     }
 
 private:
@@ -387,7 +387,7 @@ void AccessImportTest::refusingTarget_keepsNothingWritten_data()
     QTest::addColumn<int>("pupilsAlready");
     QTest::addColumn<QString>("message");
     QTest::newRow("refuses the fifth pupil") << 5 << 0 << "Недостаточно места";
-    QTest::newRow("already holds pupils") << -1 << 2 << "только в пустой реестр";
+    QTest::newRow("holds pupils already, refuses the fifth pupil") << 5 << 2 << "Недостаточно места";
 }
 
 void AccessImportTest::refusingTarget_keepsNothingWritten()

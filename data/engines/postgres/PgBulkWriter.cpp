@@ -10,12 +10,15 @@
 // time without ever blocking for longer than the server may stay silent.
 // Into an empty table the search indexes are made afresh at the end, from
 // all the rows at once, inside the caller's transaction, so that no other
-// program ever sees the table without them.
+// program ever sees the table without them (unless the caller keeps them,
+// so that other desks go on reading meanwhile).
 class PgEngine::CopyWriter final : public RowWriterInBulk {
 public:
-    CopyWriter(PgEngine &engine, bool withNumber) : engine_(engine)
+    CopyWriter(PgEngine &engine, bool withNumber, EmptyTableIndexes indexes) : engine_(engine)
     {
-        if (PQtransactionStatus(engine_.conn_) == PQTRANS_INTRANS) {
+        // Dropping an index locks its table against every reader until
+        // the commit.
+        if (indexes == EmptyTableIndexes::MadeAgain && PQtransactionStatus(engine_.conn_) == PQTRANS_INTRANS) {
             // Only indexes this login may drop (its own table's): a refusal
             // would end the whole transaction.
             const auto indexes = engine_.select(
@@ -182,7 +185,7 @@ private:
     QStringList dropped_;
 };
 
-std::unique_ptr<RowWriterInBulk> PgEngine::writeInBulk(bool withNumber)
+std::unique_ptr<RowWriterInBulk> PgEngine::writeInBulk(bool withNumber, EmptyTableIndexes indexes)
 {
-    return std::make_unique<CopyWriter>(*this, withNumber);
+    return std::make_unique<CopyWriter>(*this, withNumber, indexes);
 }

@@ -5,11 +5,14 @@
 #include "data/schema/LongWork.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cerrno>
 #include <libpq-fe.h>
+#include <map>
 #include <poll.h>
 #include <memory>
 #include <thread>
@@ -120,11 +123,14 @@ void PgConnection::fail(PGconn *c)
                                (password_ || said.contains(QStringLiteral("password")));
     const QString where = QStringLiteral("%1@%2:%3/%4")
                               .arg(fromUtf8(PQuser(c)), fromUtf8(PQhost(c)), fromUtf8(PQport(c)), fromUtf8(PQdb(c)));
+    const QString onlyStandbys = wrongPassword ? QString() : standbysLeft(c);
     PQfinish(c);
     if (wrongPassword) {
         forgetPassword();
         throw DbError(QStringLiteral("Сервер %1 не принял имя пользователя или пароль").arg(where), said);
     }
+    if (!onlyStandbys.isEmpty())
+        throw DbError(onlyStandbys, said);
     if (said.contains(QStringLiteral("Connection refused")) || said.contains(QStringLiteral("No such file")))
         throw DbError(QStringLiteral("Сервер %1 не отвечает: он не запущен или недоступен").arg(where), said);
     if (said.contains(QStringLiteral("timeout expired")))
@@ -135,6 +141,109 @@ void PgConnection::fail(PGconn *c)
     if (said.contains(QStringLiteral("does not exist")))
         throw DbError(QStringLiteral("На сервере %1 нет такой базы данных или пользователя").arg(where), said);
     throw DbError(QStringLiteral("Не удалось подключиться к серверу %1").arg(where), said);
+}
+
+namespace {
+
+// The connection's options in effect (its address, the environment's PG*
+// variables and the defaults), by keyword.
+std::map<QByteArray, QByteArray> optionsOf(PGconn *conn)
+{
+    std::map<QByteArray, QByteArray> options;
+    PQconninfoOption *all = PQconninfo(conn);
+    for (PQconninfoOption *o = all; o && o->keyword; ++o)
+        if (o->val)
+            options[o->keyword] = o->val;
+    PQconninfoFree(all);
+    return options;
+}
+
+// One of a list of hosts or ports as libpq takes them: one for all, or one
+// each.
+QByteArray nth(const QList<QByteArray> &list, qsizetype i)
+{
+    return list.isEmpty() ? QByteArray() : list.value(list.size() == 1 ? 0 : i);
+}
+
+enum class Answer { Silent, Standby, Other };
+
+// How one server of the address answers a connection of its own that asks
+// for nothing: not at all, as a standby (in hot standby, replaying its
+// primary's changes), or otherwise.
+Answer answerOf(std::map<QByteArray, QByteArray> options)
+{
+    std::vector<const char *> keys, values;
+    for (const auto &[key, value] : options) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *c = PQconnectdbParams(keys.data(), values.data(), 0);
+    Answer answer = Answer::Silent;
+    if (PQstatus(c) == CONNECTION_OK) {
+        // Servers from PostgreSQL 14 on report it when the session starts;
+        // an older one is asked.
+        const char *standby = PQparameterStatus(c, "in_hot_standby");
+        if (standby) {
+            answer = qstrcmp(standby, "on") == 0 ? Answer::Standby : Answer::Other;
+        } else {
+            ResultPtr r(PQexec(c, "select pg_catalog.pg_is_in_recovery()"));
+            answer = PQresultStatus(r.get()) == PGRES_TUPLES_OK && qstrcmp(PQgetvalue(r.get(), 0, 0), "t") == 0
+                         ? Answer::Standby
+                         : Answer::Other;
+        }
+    }
+    PQfinish(c);
+    return answer;
+}
+
+} // namespace
+
+QString PgConnection::standbysLeft(PGconn *failed) const
+{
+    // libpq says only "session is read-only" or "server is in hot standby
+    // mode" of the last server it tried, in the client's language, after
+    // why each earlier one failed: so each server is asked again, alone.
+    std::map<QByteArray, QByteArray> options = optionsOf(failed);
+    const QByteArray wanted = options["target_session_attrs"];
+    const QList<QByteArray> hosts = options["host"].split(',');
+    const QList<QByteArray> addresses = options["hostaddr"].isEmpty() ? QList<QByteArray>{}
+                                                                         : options["hostaddr"].split(',');
+    const QList<QByteArray> ports = options["port"].isEmpty() ? QList<QByteArray>{} : options["port"].split(',');
+    if ((wanted != "read-write" && wanted != "primary") || hosts.size() < 2)
+        return {};
+    if (password_)
+        options["password"] = password_->toUtf8();
+    const auto forget = qScopeGuard([&options] { SecretText::wipe(options["password"]); });
+    options["target_session_attrs"] = "any";
+    // A server that answered at all has done so the first time: the rest
+    // are not waited for again as long.
+    options["connect_timeout"] = QByteArray::number(std::min(answerTimeoutSeconds(), 3));
+    QStringList silent, standbys;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        options["host"] = hosts[i];
+        if (!addresses.isEmpty())
+            options["hostaddr"] = nth(addresses, i);
+        if (!ports.isEmpty())
+            options["port"] = nth(ports, i);
+        const QString name = QStringLiteral("%1@%2:%3/%4")
+                                 .arg(QString::fromUtf8(options["user"]), QString::fromUtf8(hosts[i]),
+                                      QString::fromUtf8(options["port"]), QString::fromUtf8(options["dbname"]));
+        switch (answerOf(options)) {
+        case Answer::Silent: silent << name; break;
+        case Answer::Standby: standbys << name; break;
+        case Answer::Other: return {};
+        }
+    }
+    if (silent.isEmpty() || standbys.isEmpty())
+        return {};
+    const QString gone = silent.size() == 1 ? QStringLiteral("Основной сервер %1 не отвечает")
+                                            : QStringLiteral("Серверы %1 не отвечают");
+    const QString left = standbys.size() == 1 ? QStringLiteral("другой сервер %1 пока резервный")
+                                              : QStringLiteral("другие серверы %1 пока резервные");
+    return QStringLiteral("%1, %2: только чтение")
+        .arg(gone.arg(silent.join(QStringLiteral(", "))), left.arg(standbys.join(QStringLiteral(", "))));
 }
 
 std::function<void()> PgConnection::stopper(PGconn *conn)

@@ -54,6 +54,10 @@ public:
 
 private:
     [[noreturn]] void fail(pg_conn *conn);
+    // Where the address names several servers and asks for one that takes
+    // changes, and none took the connection: the message for a primary
+    // gone while the others are still standbys; empty for anything else.
+    QString standbysLeft(pg_conn *failed) const;
     // The password overwritten where it lies, then dropped.
     void forgetPassword();
 

@@ -304,12 +304,33 @@ QString PgEngine::nullSafeEquals(const QString &a, const QString &b) const
 
 void PgEngine::continueNumbering()
 {
-    execute(QStringLiteral("select setval(pg_get_serial_sequence('\"BD\"', '№'), "
-                           "coalesce((select max(№) from BD), 0) + 1, false)"),
+    // Where the sequence stands is read by taking its next number, which
+    // the right to set it gives (reading last_value would need SELECT on
+    // the sequence besides). That number is given to nobody, so going on
+    // from it gives no number twice; the numbers given before stay given
+    // even where the rows that had them are gone (a backup brought back
+    // ends lower than the register had come).
+    execute(QStringLiteral("select setval(s, greatest(coalesce((select max(№) from BD), 0) + 1, nextval(s)), false) "
+                           "from (select pg_get_serial_sequence('\"BD\"', '№') s) q"),
             {});
+}
+
+void PgEngine::holdOffWriters()
+{
+    // EXCLUSIVE conflicts with every change of the table's rows and with
+    // no plain read. Waited for as long as any lock (lock_timeout), so
+    // that a desk holding a change open stops the command with a message
+    // instead of keeping it waiting for good.
+    execute(QStringLiteral("lock table BD in exclusive mode"), {});
+}
+
+QString PgEngine::databaseName()
+{
+    connect();
+    return fromUtf8(PQdb(conn_));
 }
 
 DbError PgEngine::describe(PGresult *res) const
 {
-    return PgFailures::describe(conn_, res, {serverName(), login_, mayWrite_, *this});
+    return PgFailures::describe(conn_, res, {serverName(), login_, mayWrite_, sequence_, *this});
 }

@@ -35,12 +35,22 @@ public:
     std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
     // COPY FROM STDIN: the server takes the rows as one stream.
-    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
+    using Engine::writeInBulk;
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber, EmptyTableIndexes indexes) override;
+    // The rights asked of the server (has_table_privilege and the like)
+    // for this login, each missing one named with its table or sequence.
+    void requireRights(const std::vector<Right> &rights) override;
+    // LOCK TABLE "BD" IN EXCLUSIVE MODE: reading goes on; every other
+    // change waits for the transaction's end, or is refused after the
+    // 5 s a lock is waited for.
+    void holdOffWriters() override;
 
     QString nullSafeEquals(const QString &a, const QString &b) const override;
     QString searchCondition(const QString &quotedColumn) const override;
     Params searchValues(const QString &text) const override;
     QString searchIndexExpression(const QString &quotedColumn) const override;
+    // The sequence of № moved on to the greater of where it stands and
+    // the highest № in BD, never back.
     void continueNumbering() override;
     // The server's transaction snapshot: equal again only while no
     // transaction that wrote anything, anywhere on the server, has ended.
@@ -55,6 +65,10 @@ public:
     // Whether a connection string carries a password, which must never be
     // given where other users see it (a command line shows in ps).
     static bool hasPassword(const QString &uri) { return PgConnection::hasPassword(uri); }
+
+    // The name of the database on the server that holds the register
+    // (connecting first).
+    QString databaseName();
 
     // Creates table BD on the server; refuses when it exists already.
     static void createRegister(const QString &uri, AskPassword prompt = {});
@@ -93,4 +107,5 @@ private:
     // What this login may do to BD, as the server said on connecting.
     QString login_;
     bool mayWrite_ = true;
+    QString sequence_; // the name of the sequence that numbers BD's pupils
 };

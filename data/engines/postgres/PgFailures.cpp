@@ -2,7 +2,9 @@
 #include "data/engines/Engine.h"
 #include "data/engines/postgres/PgEngine.h"
 #include "data/engines/postgres/PgResult.h"
+#include "data/schema/RegisterSchema.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <iterator>
@@ -17,6 +19,7 @@ struct Said {
     PGresult *res;
     QString primary;    // the server's own message
     QString constraint; // the rule of the table it broke, if any
+    QString where;      // what the server was doing when it failed, if it said
 };
 
 DbError lost(const QString &server, const QString &said)
@@ -47,6 +50,29 @@ DbError noTable(const Said &s)
                    s.primary);
 }
 
+// Which of the register's objects a refused right was on, as the message
+// names it («таблицу "BD"»), when the server's words name one; empty when
+// they name none, or another. The server words its messages in its own
+// language, but names the object as it is called ("permission denied for
+// sequence BD_№_seq", "нет доступа к последовательности BD_№_seq"), so the
+// names are looked for and nothing else.
+QString objectRefused(const Said &s)
+{
+    const auto named = [&s](const QString &name) {
+        // The name as a word of its own: "BD" neither in "BD_№_seq" nor in
+        // the old change counter "BD: изменения".
+        const QRegularExpression word(QStringLiteral("(?<![\\w\"])\"?%1\"?(?![\\w:])")
+                                          .arg(QRegularExpression::escape(name)),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        return !name.isEmpty() && word.match(s.primary).hasMatch();
+    };
+    if (named(s.context.sequence))
+        return QStringLiteral("последовательность ") + RegisterSchema::quoteIdentifier(s.context.sequence);
+    if (named(RegisterSchema::kTable))
+        return QStringLiteral("таблицу ") + RegisterSchema::quoteIdentifier(RegisterSchema::kTable);
+    return {};
+}
+
 DbError notAllowed(const Said &s)
 {
     const QString &server = s.context.server;
@@ -63,13 +89,28 @@ DbError notAllowed(const Said &s)
                                       "изменять и удалять учеников ему нельзя")
                            .arg(s.context.login, server),
                        s.primary);
+    const QString object = objectRefused(s);
+    if (!object.isEmpty())
+        return DbError(
+            QStringLiteral("У пользователя «%1» нет прав на %2 на сервере %3").arg(s.context.login, object, server),
+            s.primary);
     return DbError(QStringLiteral("У пользователя «%1» нет прав на это действие на сервере %2").arg(s.context.login, server),
                    s.primary);
 }
 
-DbError rowBusy(const Said &s)
+DbError busy(const Said &s)
 {
-    return DbError(QStringLiteral("Запись занята другой программой дольше 5 с. Повторите действие позже"), s.primary);
+    // A wait for a row names the row in the failure's context ("while
+    // updating tuple ... in relation ..."); a wait for the whole table, which
+    // a restore or an import holds against writers, names nothing.
+    if (!s.where.isEmpty())
+        return DbError(QStringLiteral("Запись занята другой программой дольше 5 с. Повторите действие позже"),
+                       s.primary);
+    return DbError(QStringLiteral("Реестр на сервере %1 занят другой программой дольше 5 с (в него возвращают "
+                                  "резервную копию, переносят учеников или держат открытым изменение): ничего не "
+                                  "изменено. Повторите действие позже")
+                       .arg(s.context.server),
+                   s.primary);
 }
 
 DbError notNumber(const Said &s)
@@ -101,8 +142,8 @@ const Rule kRules[] = {
     {"23505", numberTaken},    // unique_violation
     {"42P01", noTable},        // undefined_table
     {"42501", notAllowed},     // insufficient_privilege
-    {"55P03", rowBusy},        // lock_not_available
-    {"40P01", rowBusy},        // deadlock_detected
+    {"55P03", busy},           // lock_not_available
+    {"40P01", busy},           // deadlock_detected
     {"22P02", notNumber},      // invalid_text_representation
     {"08", connectionLost},    // connection exceptions
     {"57P", connectionLost},   // the server shutting down or gone
@@ -117,7 +158,8 @@ DbError PgFailures::describe(PGconn *conn, PGresult *res, const Context &context
         return lost(context.server, cleanFailureText(fromUtf8(PQerrorMessage(conn)).trimmed()));
     const QString state = fromUtf8(PQresultErrorField(res, PG_DIAG_SQLSTATE));
     const Said said{context, res, cleanFailureText(fromUtf8(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY))),
-                    fromUtf8(PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME))};
+                    fromUtf8(PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME)),
+                    fromUtf8(PQresultErrorField(res, PG_DIAG_CONTEXT))};
     const auto rule = std::find_if(std::begin(kRules), std::end(kRules),
                                    [&](const Rule &r) { return state.startsWith(QLatin1String(r.code)); });
     return rule == std::end(kRules) ? asSaid(said) : rule->tell(said);

@@ -18,6 +18,7 @@ struct Context {
     QString server;       // as messages name it
     QString login;        // the user connected as
     bool mayWrite = true; // what the login may do to BD, as read on connecting
+    QString sequence;     // the name of the sequence that numbers BD's pupils
     const Engine &engine; // the register's own rules of table BD
 };
 

@@ -49,21 +49,78 @@ void PgEngine::readTable()
             limits[column] = m.captured(2).toInt();
     }
     acceptTable(columns, std::move(limits), QStringLiteral("базе данных сервера %1").arg(serverName()));
-    // Who this login is, what it may do to BD, and whether it owns a change
-    // counter an earlier version left: asked in one go.
+    // Who this login is, what it may do to BD, whether it owns a change
+    // counter an earlier version left, and the sequence that numbers the
+    // pupils: asked in one go.
     Result login = run(QStringLiteral("select current_user, has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE'), "
                                       "pg_catalog.pg_has_role(c.relowner, 'USAGE') and "
                                       "(to_regclass('\"BD: изменения\"') is not null "
                                       "or to_regprocedure('\"BD: изменение\"()') is not null "
                                       "or exists (select 1 from pg_catalog.pg_trigger where tgrelid = c.oid "
-                                      "and tgname = 'BD: изменение')) "
+                                      "and tgname = 'BD: изменение')), "
+                                      "coalesce((select s.relname from pg_catalog.pg_class s "
+                                      "where s.oid = pg_get_serial_sequence('\"BD\"', '№')::regclass), '') "
                                       "from pg_catalog.pg_class c where c.oid = %1")
                            .arg(table),
                        {});
     login_ = fromUtf8(PQgetvalue(login.res.get(), 0, 0));
     mayWrite_ = fromUtf8(PQgetvalue(login.res.get(), 0, 1)) == u"t";
+    sequence_ = fromUtf8(PQgetvalue(login.res.get(), 0, 3));
     if (fromUtf8(PQgetvalue(login.res.get(), 0, 2)) == u"t")
         removeOldChangeCounter();
+}
+
+void PgEngine::requireRights(const std::vector<Right> &rights)
+{
+    connect();
+    // What the server says this login may do, whoever granted it (a role
+    // the login is a member of included); the lock a command takes to hold
+    // off the other desks is allowed by any of UPDATE, DELETE and TRUNCATE.
+    const auto has = select(QStringLiteral("select has_table_privilege(t, 'INSERT'), has_table_privilege(t, 'DELETE'), "
+                                           "has_table_privilege(t, 'UPDATE, DELETE, TRUNCATE'), "
+                                           "s is null or has_sequence_privilege(s, 'UPDATE') "
+                                           "from (select to_regclass(?) t, "
+                                           "pg_get_serial_sequence(?, ?)::regclass s) q"),
+                            {Param::fromText(QStringLiteral("\"BD\"")), Param::fromText(QStringLiteral("\"BD\"")),
+                             Param::fromText(RegisterSchema::kNumber)});
+    const QString table = RegisterSchema::quoteIdentifier(RegisterSchema::kTable);
+    const QString sequence = RegisterSchema::quoteIdentifier(sequence_);
+    QStringList missing, grants;
+    for (const Right right : rights) {
+        struct Asked {
+            int column;       // of the answer above
+            QString what;     // the right and its object, as the message names them
+            QString granted;  // what GRANT gives it
+        };
+        const Asked asked = [&]() -> Asked {
+            switch (right) {
+            case Right::Insert:
+                return {0, QStringLiteral("INSERT на таблицу ") + table, QStringLiteral("INSERT ON ") + table};
+            case Right::Delete:
+                return {1, QStringLiteral("DELETE на таблицу ") + table, QStringLiteral("DELETE ON ") + table};
+            case Right::HoldOffWriters:
+                return {2, QStringLiteral("UPDATE (или DELETE, TRUNCATE) на таблицу ") + table,
+                        QStringLiteral("UPDATE ON ") + table};
+            case Right::MoveNumbering:
+                break;
+            }
+            return {3, QStringLiteral("UPDATE на последовательность ") + sequence,
+                    QStringLiteral("UPDATE ON SEQUENCE ") + sequence};
+        }();
+        if (has->rowCount() == 1 && has->text(0, asked.column) == u"t")
+            continue;
+        missing << asked.what;
+        grants << QStringLiteral("GRANT %1 TO %2;").arg(asked.granted, RegisterSchema::quoteIdentifier(login_));
+    }
+    if (missing.isEmpty())
+        return;
+    const QString listed = missing.size() == 1 ? missing.first()
+                                               : missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")) +
+                                                     QStringLiteral(" и ") + missing.last();
+    throw DbError(QStringLiteral("У пользователя «%1» нет %2 %3 на сервере %4")
+                      .arg(login_, missing.size() == 1 ? QStringLiteral("права") : QStringLiteral("прав"), listed,
+                           serverName()),
+                  QStringLiteral("Права даёт владелец таблицы BD:\n") + grants.join(u'\n'));
 }
 
 QStringList PgEngine::oldChangeCounterRemoval()

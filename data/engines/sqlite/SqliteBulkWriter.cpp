@@ -10,18 +10,19 @@
 // The insert, prepared once and bound again for every few pupils: a
 // statement writing kRows of them at a time, and one for a single pupil for
 // those left at the end. Into an empty table the search indexes are made
-// afresh at the end, from all the rows at once, which is several times
-// faster than keeping them up to date row by row; inside the caller's
-// transaction, so they are never missing from the file.
+// afresh at the end (unless the caller keeps them), from all the rows at
+// once, which is several times faster than keeping them up to date row by
+// row; inside the caller's transaction, so they are never missing from the
+// file.
 class SqliteEngine::BulkWriter final : public RowWriterInBulk {
 public:
-    BulkWriter(SqliteEngine &engine, bool withNumber)
+    BulkWriter(SqliteEngine &engine, bool withNumber, EmptyTableIndexes emptyTable)
         : engine_(engine), one_(engine, RegisterSchema::insertWhole(withNumber), {}, true),
           some_(engine, RegisterSchema::insertWhole(withNumber, kRows), {}, true),
           width_(std::size_t(sqlite3_bind_parameter_count(one_.get())))
     {
         pending_.reserve(width_ * kRows);
-        if (sqlite3_get_autocommit(engine_.db_) != 0 ||
+        if (emptyTable == EmptyTableIndexes::Kept || sqlite3_get_autocommit(engine_.db_) != 0 ||
             engine_.select(QStringLiteral("select 1 from BD limit 1"), {})->rowCount())
             return;
         const auto indexes = engine_.select(QStringLiteral("select name from sqlite_master where type = 'index' and name like ?"),
@@ -114,10 +115,10 @@ private:
     std::vector<qsizetype> ends_;
 };
 
-std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber)
+std::unique_ptr<RowWriterInBulk> SqliteEngine::writeInBulk(bool withNumber, EmptyTableIndexes indexes)
 {
     if (!refusal_.isEmpty())
         throw DbError(refusal_);
     connect();
-    return std::make_unique<BulkWriter>(*this, withNumber);
+    return std::make_unique<BulkWriter>(*this, withNumber, indexes);
 }

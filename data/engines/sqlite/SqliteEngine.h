@@ -34,7 +34,8 @@ public:
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
     qint64 execute(const QString &sql, const Params &params) override;
-    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber) override;
+    using Engine::writeInBulk;
+    std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber, EmptyTableIndexes indexes) override;
     // SQLite's data version, which other programs' commits change, with
     // this connection's own writes.
     std::optional<ChangeStamp> changeStamp() override;
