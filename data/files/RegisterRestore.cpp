@@ -449,6 +449,9 @@ Outcome intoServer(Engine &server, const QString &backupPath, const IntoServer &
         transaction.commit();
     }
     out.after = countOn(server);
+    // The server's rows kept so are backups like any other, under the same
+    // keeping rule.
+    Backups::prune(how.keptAs, how.now);
     return out;
 }
 
