@@ -1,6 +1,7 @@
 #include "data/files/OnlineCopy.h"
 #include "data/schema/DbError.h"
 #include "data/engines/sqlite/BuildingFile.h"
+#include "data/engines/sqlite/ReadTransaction.h"
 #include "data/engines/sqlite/SqliteFile.h"
 
 #include <sqlite3.h>
@@ -85,24 +86,18 @@ constexpr qint64 kBytesPerTransaction = qint64(64) << 20;
 constexpr qint64 kChunk = qint64(1) << 20;
 constexpr int kRestartsBeforeWhole = 3;
 
-// The read transaction under which the file's bytes stay as they are.
+// The read transaction under which the file's bytes stay as they are;
+// throws DbError when it cannot begin.
 class Held {
 public:
-    explicit Held(const SqliteFile &file) : file_(file)
+    explicit Held(const SqliteFile &file) : transaction_(file.handle(), ReadTransaction::Lock::AtOnce)
     {
-        const int rc = sqlite3_exec(file.handle(), "begin; select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            const int code = sqlite3_extended_errcode(file.handle());
-            sqlite3_exec(file.handle(), "rollback", nullptr, nullptr, nullptr);
-            file.fail(code);
-        }
+        if (!transaction_.begun())
+            file.fail(transaction_.failure());
     }
-    ~Held() { sqlite3_exec(file_.handle(), "rollback", nullptr, nullptr, nullptr); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
 
 private:
-    const SqliteFile &file_;
+    ReadTransaction transaction_;
 };
 
 quint32 bigEndian(const unsigned char *p)

@@ -1,5 +1,6 @@
 #include "data/files/ParallelCheck.h"
 #include "data/files/BackgroundThread.h"
+#include "data/engines/sqlite/ReadTransaction.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/engines/sqlite/SqliteFile.h"
 #include "data/rows/RussianText.h"
@@ -135,30 +136,6 @@ std::vector<Run> runsOf(qint64 least, qint64 greatest, int count)
     }
     return runs;
 }
-
-// The read transaction of a connection, ended on every path.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(sqlite3 *db) : db_(db)
-    {
-        // Deferred: the shared lock comes with the first page read.
-        begun_ = sqlite3_exec(db_, "begin; select count(*) from sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!begun_)
-            sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-    }
-    ~ReadTransaction()
-    {
-        if (begun_)
-            sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction &) = delete;
-    ReadTransaction &operator=(const ReadTransaction &) = delete;
-    bool begun() const { return begun_; }
-
-private:
-    sqlite3 *db_;
-    bool begun_ = false;
-};
 
 // The connections' shared state while the check runs.
 class Check {
@@ -310,15 +287,6 @@ private:
     bool stopped_ = false;
 };
 
-// One number a statement gives; nothing when there is none or it fails.
-std::optional<qint64> number(sqlite3 *db, const QString &sql)
-{
-    Query q(db, sql);
-    if (!q.step() || sqlite3_column_type(q.get(), 0) == SQLITE_NULL)
-        return std::nullopt;
-    return sqlite3_column_int64(q.get(), 0);
-}
-
 // Findings of SQLite's own integrity check that say only that a search
 // index of the register lacks an entry or holds one too many.
 const QRegularExpression &indexFinding()
@@ -368,11 +336,11 @@ Result run(const Request &request)
     const SqliteFile main(request.path, SqliteFile::Mode::ReadOnly, request.shownName);
     if (request.goOn)
         sqlite3_progress_handler(main.handle(), 10000, progressStop, const_cast<OnlineCopy::GoOn *>(&request.goOn));
-    const ReadTransaction moment(main.handle());
+    const ReadTransaction moment(main.handle(), ReadTransaction::Lock::AtOnce);
     if (!moment.begun())
-        main.fail(sqlite3_extended_errcode(main.handle()));
-    const std::optional<qint64> least = number(main.handle(), QStringLiteral("select min(rowid) from BD"));
-    const std::optional<qint64> greatest = number(main.handle(), QStringLiteral("select max(rowid) from BD"));
+        main.fail(moment.failure());
+    const std::optional<qint64> least = main.number(QStringLiteral("select min(rowid) from BD"));
+    const std::optional<qint64> greatest = main.number(QStringLiteral("select max(rowid) from BD"));
     const bool wal = [&] {
         Query mode(main.handle(), QStringLiteral("pragma journal_mode"));
         return mode.step() && text(mode.get(), 0).compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0;
@@ -389,7 +357,7 @@ Result run(const Request &request)
     for (int i = 1; i < connections() && !wal && least; ++i) {
         try {
             auto file = std::make_unique<SqliteFile>(request.path, SqliteFile::Mode::ReadOnly, request.shownName, 0);
-            auto transaction = std::make_unique<ReadTransaction>(file->handle());
+            auto transaction = std::make_unique<ReadTransaction>(file->handle(), ReadTransaction::Lock::AtOnce);
             if (!transaction->begun())
                 continue;
             if (request.goOn)
@@ -444,7 +412,7 @@ Result run(const Request &request)
     for (qsizetype k = 0; k < request.indexes.size(); ++k) {
         const QString &index = request.indexes[k];
         const std::optional<qint64> entries =
-            number(main.handle(), QStringLiteral("select count(*) from BD indexed by %1 where 1").arg(quoteIdentifier(index)));
+            main.number(QStringLiteral("select count(*) from BD indexed by %1 where 1").arg(quoteIdentifier(index)));
         const qint64 lacking = check.missing(std::size_t(k));
         if (lacking == 0 && entries == out.rows)
             continue;

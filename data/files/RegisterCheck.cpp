@@ -18,20 +18,9 @@ QString notWhat(RegisterCheck::Of of)
                             : QStringLiteral("не реестр учеников");
 }
 
-std::optional<qint64> number(const SqliteFile &file, const char *sql)
-{
-    sqlite3_stmt *s = nullptr;
-    std::optional<qint64> out;
-    if (sqlite3_prepare_v2(file.handle(), sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
-        sqlite3_column_type(s, 0) != SQLITE_NULL)
-        out = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return out;
-}
-
 bool hasTable(const SqliteFile &file)
 {
-    return number(file, "select 1 from sqlite_master where type = 'table' and name = 'BD' collate nocase").has_value();
+    return file.number(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'BD' collate nocase")).has_value();
 }
 
 // The structure, the indexes and, when asked, the rules, into the report.
@@ -61,8 +50,8 @@ void look(const QString &path, const QString &name, Of of, bool rules, bool back
     }
     report.foreign = FileObjects::described(objects);
     report.exact = objects.exact;
-    report.sequence = number(file, "select seq from sqlite_sequence where name = 'BD'").value_or(0);
-    report.highestNumber = number(file, "select max(rowid) from BD").value_or(0);
+    report.sequence = file.number(QStringLiteral("select seq from sqlite_sequence where name = 'BD'")).value_or(0);
+    report.highestNumber = file.number(QStringLiteral("select max(rowid) from BD")).value_or(0);
     ParallelCheck::Request request{path, name, objects.indexes, objects.indexColumns, objects.otherIndexes, rules,
                                    background, goOn};
     const ParallelCheck::Result found = ParallelCheck::run(request);

@@ -40,23 +40,12 @@ QString nameOf(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-std::optional<qint64> number(const SqliteFile &file, const char *sql)
-{
-    sqlite3_stmt *s = nullptr;
-    std::optional<qint64> out;
-    if (sqlite3_prepare_v2(file.handle(), sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
-        sqlite3_column_type(s, 0) != SQLITE_NULL)
-        out = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return out;
-}
-
 // The greatest № the register has given, as far as it can be read: what
 // its numbering says, and the greatest № in it.
 qint64 numberingOf(const SqliteFile &file)
 {
-    return std::max(number(file, "select seq from sqlite_sequence where name = 'BD'").value_or(0),
-                    number(file, "select max(rowid) from BD").value_or(0));
+    return std::max(file.number(QStringLiteral("select seq from sqlite_sequence where name = 'BD'")).value_or(0),
+                    file.number(QStringLiteral("select max(rowid) from BD")).value_or(0));
 }
 
 QString megabytes(qint64 bytes)

@@ -113,6 +113,18 @@ qint64 SqliteFile::pupils() const
     return n;
 }
 
+std::optional<qint64> SqliteFile::number(const QString &sql) const
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *s = nullptr;
+    std::optional<qint64> out;
+    if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+        out = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return out;
+}
+
 void SqliteFile::fail(int rc) const
 {
     // A write cut short by a full disk or a size limit (EFBIG) comes as an

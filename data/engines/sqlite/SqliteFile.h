@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct sqlite3;
 
@@ -47,6 +48,10 @@ public:
     const QString &shownName() const { return shownName_; }
     // The rows of table BD; throws DbError when they cannot be counted.
     qint64 pupils() const;
+    // The whole number the first row of a statement begins with; none when
+    // there is no row, it is NULL, or the statement fails (a damaged file
+    // may still tell some things and not others).
+    std::optional<qint64> number(const QString &sql) const;
 
     // The failure of an SQLite call on this file, said in Russian.
     [[noreturn]] void fail(int rc) const;

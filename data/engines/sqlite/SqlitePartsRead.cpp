@@ -14,6 +14,7 @@
 // set aside. A connection that cannot begin (another program about to
 // commit) leaves its run to this one.
 
+#include "data/engines/sqlite/ReadTransaction.h"
 #include "data/engines/sqlite/SqliteCells.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/engines/sqlite/SqliteStatement.h"
@@ -48,24 +49,6 @@ QString runStatement()
 {
     return QStringLiteral("%1 where rowid between ?1 and ?2").arg(RegisterSchema::everyPupilStatement());
 }
-
-// The read transaction of this connection, ended on every path.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(sqlite3 *db) : db_(db) { begun_ = sqlite3_exec(db_, "begin", nullptr, nullptr, nullptr) == SQLITE_OK; }
-    ~ReadTransaction()
-    {
-        if (begun_ && sqlite3_exec(db_, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction &) = delete;
-    ReadTransaction &operator=(const ReadTransaction &) = delete;
-    bool begun() const { return begun_; }
-
-private:
-    sqlite3 *db_;
-    bool begun_ = false;
-};
 
 // One run of row numbers and the places its rows take.
 struct Run {
