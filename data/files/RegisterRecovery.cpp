@@ -1,90 +1,29 @@
 #include "data/files/RegisterRecovery.h"
 #include "data/engines/sqlite/BuildingFile.h"
-#include "data/schema/DbError.h"
-#include "data/schema/RegisterSchema.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/engines/sqlite/SqliteFile.h"
 #include "data/engines/Transaction.h"
+#include "data/files/ReadableRows.h"
+#include "data/schema/DbError.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QFileInfo>
-#include <map>
-#include <optional>
-#include <set>
-#include <sqlite3.h>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace RegisterRecovery {
 
 namespace {
 
-using Row = std::vector<std::optional<QString>>; // the nine typed columns
-
-class Reader {
-public:
-    explicit Reader(const SqliteFile &file) : db_(file.handle()) {}
-    ~Reader() { sqlite3_finalize(one_); }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
-
-    // The numbers a statement gives, as far as it can be stepped.
-    void collect(const char *sql, std::set<qint64> &into) const
-    {
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) == SQLITE_OK)
-            while (sqlite3_step(s) == SQLITE_ROW)
-                into.insert(sqlite3_column_int64(s, 0));
-        sqlite3_finalize(s);
-    }
-
-    // The row numbered so, when it can be read whole.
-    std::optional<Row> row(qint64 number)
-    {
-        if (!one_ && !prepareOne())
-            return std::nullopt;
-        sqlite3_reset(one_);
-        sqlite3_bind_int64(one_, 1, number);
-        if (sqlite3_step(one_) != SQLITE_ROW)
-            return std::nullopt;
-        Row out;
-        for (int c = 0; c < sqlite3_column_count(one_); ++c) {
-            if (sqlite3_column_type(one_, c) == SQLITE_NULL) {
-                out.emplace_back();
-                continue;
-            }
-            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(one_, c)),
-                                               sqlite3_column_bytes(one_, c)));
-        }
-        // A value cut short reads as an error at the end.
-        if (sqlite3_step(one_) == SQLITE_CORRUPT)
-            return std::nullopt;
-        return out;
-    }
-
-private:
-    bool prepareOne()
-    {
-        QStringList names;
-        for (const RegisterSchema::Column &c : RegisterSchema::typedColumns())
-            names << RegisterSchema::quoteIdentifier(c.name);
-        const QByteArray sql = QStringLiteral("select %1 from BD where \"№\" = ?").arg(names.join(u", ")).toUtf8();
-        return sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &one_, nullptr) == SQLITE_OK;
-    }
-
-    sqlite3 *db_;
-    sqlite3_stmt *one_ = nullptr;
-};
-
-// Every № the damaged file may still hold.
-std::set<qint64> numbersIn(const Reader &reader)
+// The new register never gives a № again that the damaged one gave: its
+// numbering goes on above the highest the damaged file still tells of,
+// among its rows or in what it kept of the numbers it gave.
+void keepNumbering(Engine &out, qint64 highest)
 {
-    std::set<qint64> numbers;
-    reader.collect("select \"№\" from BD", numbers);
-    reader.collect("select \"№\" from BD order by \"№\" desc", numbers);
-    std::set<qint64> highest;
-    reader.collect("select seq from sqlite_sequence where name = 'BD'", highest);
-    const qint64 top = std::max(highest.empty() ? 0 : *highest.rbegin(), numbers.empty() ? 0 : *numbers.rbegin());
-    for (qint64 n = 1; n <= top; ++n)
-        numbers.insert(n);
-    return numbers;
+    const Params values{Param::fromInteger(highest), Param::fromText(RegisterSchema::kTable)};
+    if (out.execute(QStringLiteral("update sqlite_sequence set seq = max(seq, ?) where name = ?"), values) == 0)
+        out.execute(QStringLiteral("insert into sqlite_sequence (seq, name) values (?, ?)"), values);
 }
 
 } // namespace
@@ -92,13 +31,14 @@ std::set<qint64> numbersIn(const Reader &reader)
 Summary recover(const QString &damaged, const QString &target, const QString &whenTaken, const OnlineCopy::GoOn &goOn)
 {
     const QString name = QFileInfo(target).fileName();
-    const SqliteFile file(damaged, SqliteFile::Mode::ReadOnly, QFileInfo(damaged).fileName());
-    Reader reader(file);
-    const std::set<qint64> numbers = numbersIn(reader);
+    const QString damagedName = QFileInfo(damaged).fileName();
+    const SqliteFile file(damaged, SqliteFile::Mode::ReadOnly, damagedName);
+    ReadableRows rows(file, damagedName, goOn);
 
     BuildingFile building(target);
     SqliteEngine::createTableIn(building.path(), name);
     Summary summary;
+    std::vector<std::pair<qint64, QString>> refused;
     {
         SqliteEngine out(building.path());
         out.setDisplayName(name);
@@ -107,31 +47,34 @@ Summary recover(const QString &damaged, const QString &target, const QString &wh
         const std::unique_ptr<RowWriterInBulk> writer = out.writeInBulk(true);
         const auto columns = RegisterSchema::typedColumns();
         Params values(columns.size() + 1);
-        qint64 seen = 0;
-        for (const qint64 number : numbers) {
-            if (goOn && ++seen % 4096 == 0 && !goOn())
-                throw DbError(QStringLiteral("Сохранение прервано"));
-            const std::optional<Row> row = reader.row(number);
-            if (!row)
-                continue;
+        std::optional<qint64> highest = rows.highestGiven();
+        rows.read([&](qint64 number, const ReadableRows::Values &row) {
+            highest = std::max(highest.value_or(number), number);
             try {
                 values[0] = Param::fromInteger(number);
                 for (std::size_t i = 0; i < columns.size(); ++i) {
-                    const std::optional<QString> &v = (*row)[i];
+                    const std::optional<QString> &v = row[i];
                     if (v)
                         RegisterSchema::checkValue(columns[i].name, *v, columns[i].maxLength);
                     values[i + 1] = v ? Param::fromText(*v, columns[i].name) : Param::null();
                 }
             } catch (const DbError &e) {
-                summary.refused << QStringLiteral("№ %1: %2").arg(number).arg(e.text());
-                continue;
+                refused.emplace_back(number, e.text());
+                return;
             }
             writer->add(values);
             ++summary.kept;
-        }
+        });
+        if (summary.kept == 0 && refused.empty() && !rows.whole())
+            throw DbError(QStringLiteral("В файле «%1» не удалось прочитать ни одного ученика").arg(damagedName));
         writer->finish();
+        if (highest)
+            keepNumbering(out, *highest);
         transaction.commit();
     }
+    std::sort(refused.begin(), refused.end());
+    for (const auto &[number, why] : refused)
+        summary.refused << QStringLiteral("№ %1: %2").arg(number).arg(why);
     const QString problem = SqliteFile(building.path(), SqliteFile::Mode::ReadOnly, name).quickCheck(SqliteFile::Depth::StructureOnly);
     if (!problem.isEmpty())
         throw DbError(QStringLiteral("Новый реестр «%1» не прошёл проверку").arg(name), problem);

@@ -7,12 +7,14 @@
 
 // A register file damaged the way a failing disk damages one: bytes
 // flipped in the header of one page, so that SQLite can no longer read
-// that page (and only that page).
+// that page (and only that page), or a byte changed in the text of the
+// file's schema.
 namespace Damage {
 
-// The number (from 1) of the n-th leaf page of a table or an index, 0 when
-// there is none, and the file's page size.
-inline int leafPage(const QString &file, const char *name, int n, int *pageSize)
+// The number (from 1) of a page of a table or an index as SQLite's dbstat
+// tells it, 0 when there is none, and the file's page size: the question
+// is given the table's name, and n where it asks for a second value.
+inline int pageOf(const QString &file, const char *question, const char *name, int *pageSize, int n = 0)
 {
     sqlite3 *db = nullptr;
     int page = 0;
@@ -22,12 +24,10 @@ inline int leafPage(const QString &file, const char *name, int n, int *pageSize)
             *pageSize = sqlite3_column_int(size, 0);
         sqlite3_finalize(size);
         sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "select pageno from dbstat where name = ? and pagetype = 'leaf' "
-                               "order by pageno limit 1 offset ?",
-                               -1, &s, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, question, -1, &s, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(s, 1, name, -1, SQLITE_STATIC);
-            sqlite3_bind_int(s, 2, n);
+            if (sqlite3_bind_parameter_count(s) > 1)
+                sqlite3_bind_int(s, 2, n);
             if (sqlite3_step(s) == SQLITE_ROW)
                 page = sqlite3_column_int(s, 0);
         }
@@ -37,11 +37,16 @@ inline int leafPage(const QString &file, const char *name, int n, int *pageSize)
     return page;
 }
 
-// Flips the first eight bytes (the b-tree page header) of such a page.
-inline void flipLeafPage(const QString &file, const char *name, int n)
+// The n-th leaf page of a table or an index, in the order of the pages.
+inline int leafPage(const QString &file, const char *name, int n, int *pageSize)
 {
-    int pageSize = 0;
-    const int page = leafPage(file, name, n, &pageSize);
+    return pageOf(file, "select pageno from dbstat where name = ? and pagetype = 'leaf' order by pageno limit 1 offset ?",
+                  name, pageSize, n);
+}
+
+// Flips the first eight bytes (the b-tree page header) of a page.
+inline void flipPage(const QString &file, int page, int pageSize)
+{
     QVERIFY2(page > 1, "the register has too few pages to damage one");
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadWrite));
@@ -52,6 +57,75 @@ inline void flipLeafPage(const QString &file, const char *name, int n)
         b = char(~b);
     QVERIFY(f.seek(at));
     QCOMPARE(f.write(bytes), qint64(8));
+}
+
+// Flips the page header of the n-th leaf page of a table or an index.
+inline void flipLeafPage(const QString &file, const char *name, int n)
+{
+    int pageSize = 0;
+    const int page = leafPage(file, name, n, &pageSize);
+    flipPage(file, page, pageSize);
+}
+
+// The pages of pupils that hold the lowest and the highest numbers (a
+// b-tree's first and last leaves, in the order of its keys): no walk
+// through the table from either end gets past them.
+inline void flipFirstAndLastPupilPages(const QString &file)
+{
+    for (const char *question : {"select pageno from dbstat where name = ? and pagetype = 'leaf' order by path limit 1",
+                                 "select pageno from dbstat where name = ? and pagetype = 'leaf' order by path desc limit 1"}) {
+        int pageSize = 0;
+        const int page = pageOf(file, question, "BD", &pageSize);
+        flipPage(file, page, pageSize);
+    }
+}
+
+// The table's root page: not one pupil can be read.
+inline void flipTableRoot(const QString &file)
+{
+    int pageSize = 0;
+    const int page = pageOf(file, "select rootpage from sqlite_master where type = 'table' and name = ?", "BD", &pageSize);
+    flipPage(file, page, pageSize);
+}
+
+// Gives the n-th cell of the k-th leaf page of pupils the number 16383
+// in place of its own, as a changed byte or two in its number would: a
+// cell that a walk through the table comes to out of its order. Its own
+// number must take two bytes (128 to 16383).
+inline void renumberPupilCell(const QString &file, int k, int n)
+{
+    int pageSize = 0;
+    const int page = leafPage(file, "BD", k, &pageSize);
+    QVERIFY(page > 1);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(qint64(page - 1) * pageSize));
+    const QByteArray bytes = f.read(pageSize);
+    // After the leaf's eight-byte header, two bytes of offset for each cell.
+    const auto at = [&](int i) { return uchar(bytes[i]); };
+    const int cell = at(8 + 2 * n) << 8 | at(9 + 2 * n);
+    int i = cell;
+    while (at(i) & 0x80) // the payload's size
+        ++i;
+    ++i;
+    QVERIFY2((at(i) & 0x80) && !(at(i + 1) & 0x80), "the cell's number does not take two bytes");
+    QVERIFY(f.seek(qint64(page - 1) * pageSize + i));
+    QCOMPARE(f.write(QByteArray("\xff\x7f", 2)), qint64(2));
+}
+
+// The first place in the file where `from` stands written the way a
+// damaged byte or two would change it into `to`, of the same length: a
+// column's name in the table's definition, kept as text on the first page.
+inline void changeText(const QString &file, const QByteArray &from, const QByteArray &to)
+{
+    QVERIFY(from.size() == to.size());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(from);
+    QVERIFY2(at >= 0, from.constData());
+    QVERIFY(f.seek(at));
+    QCOMPARE(f.write(to), to.size());
 }
 
 // A page of pupils: the pupils on it can no longer be read, nor the table
