@@ -105,6 +105,9 @@ public:
 
     // "a equals b, NULL equal to NULL" in this engine's SQL.
     virtual QString nullSafeEquals(const QString &a, const QString &b) const = 0;
+    // A column of BD as the view shows it, as text: another program may
+    // store a number or bytes in a file's text column.
+    virtual QString asText(const QString &quotedColumn) const { return QStringLiteral("cast(%1 as text)").arg(quotedColumn); }
 
     // After rows were written with their № given: the next pupil the
     // engine numbers must get a higher № than any there is, and than any

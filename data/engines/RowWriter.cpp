@@ -140,8 +140,7 @@ QString RowWriter::stillHolds(const Identity &who, Params &params) const
     QString checks;
     for (const auto &[column, value] : who) {
         checks += QStringLiteral(" and ") +
-                  engine_.nullSafeEquals(QStringLiteral("cast(%1 as text)").arg(RegisterSchema::quoteIdentifier(column)),
-                                         QStringLiteral("?"));
+                  engine_.nullSafeEquals(engine_.asText(RegisterSchema::quoteIdentifier(column)), QStringLiteral("?"));
         params.push_back(value ? Param::fromText(*value) : Param::null());
     }
     return checks;

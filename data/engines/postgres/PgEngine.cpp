@@ -122,7 +122,15 @@ void PgEngine::waitUntilWritable()
 bool PgEngine::send(const QString &sql, const Params &params)
 {
     connect();
-    const QByteArray text = toPostgresStatement(sql).toUtf8();
+    // Statements made of values would each be kept: a bound few are.
+    constexpr std::size_t kKept = 256;
+    auto found = translated_.find(sql);
+    if (found == translated_.end()) {
+        if (translated_.size() >= kKept)
+            translated_.clear();
+        found = translated_.emplace(sql, toPostgresStatement(sql).toUtf8()).first;
+    }
+    const QByteArray &text = found->second;
     std::vector<QByteArray> values;
     std::vector<const char *> pointers;
     values.reserve(params.size());

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 struct pg_conn;
 struct pg_result;
@@ -46,6 +47,9 @@ public:
     void holdOffWriters() override;
 
     QString nullSafeEquals(const QString &a, const QString &b) const override;
+    // Every column of a server's BD after № is text (the check on
+    // connecting sees to it): nothing to cast.
+    QString asText(const QString &quotedColumn) const override { return quotedColumn; }
     QString searchCondition(const QString &quotedColumn) const override;
     Params searchValues(const QString &text) const override;
     QString searchIndexExpression(const QString &quotedColumn) const override;
@@ -108,4 +112,8 @@ private:
     QString login_;
     bool mayWrite_ = true;
     QString sequence_; // the name of the sequence that numbers BD's pupils
+    // The program's statements in the server's dialect, as they were
+    // translated the first time: the same few are sent again and again (a
+    // grid's store of a column, a search of a field).
+    std::unordered_map<QString, QByteArray> translated_;
 };
