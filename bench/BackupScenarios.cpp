@@ -1,7 +1,8 @@
 // A register file's keeping beside SQLite's own tool doing the same:
-// - a backup, `sqlite3 База.mdb ".backup copy.mdb"`: ours is the copy the
-//   window makes at open and --backup writes (the file's pages into a
-//   hidden file, the copy checked through and through, then its name);
+// - a backup, `sqlite3 База.mdb ".backup copy.mdb"`: ours is
+//   `pupil-register --backup copy.mdb`, started afresh (the file's pages
+//   into a hidden file, the copy checked through and through, then its
+//   name), the copy the window makes at open too;
 // - the check, `sqlite3 База.mdb "pragma integrity_check"`: ours is
 //   `pupil-register --check`, started afresh;
 // - a restore, `sqlite3 База.mdb ".restore copy.mdb"`: ours is
@@ -12,7 +13,6 @@
 #include "bench/BenchRegisters.h"
 #include "bench/Pipeline.h"
 #include "bench/Scenarios.h"
-#include "data/files/Backups.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,9 +65,15 @@ void registerBackupScenarios(const std::shared_ptr<Subject> &s)
     pair(
         s, QStringLiteral("back up the register"),
         [](benchmark::State &state, Subject &subject) {
-            intoNewCopy(state, subject, [](const QString &reg, const QString &target) {
-                Backups::copyTo(reg, target, QStringLiteral("taken"));
-            });
+            QTemporaryDir dir(BenchRegisters::dataFolder() + QStringLiteral("/backup-XXXXXX"));
+            QFile::link(subject.location(), dir.filePath(QStringLiteral("База.mdb")));
+            for (auto _ : state) {
+                state.PauseTiming();
+                QFile::remove(dir.filePath(QStringLiteral("copy.mdb")));
+                state.ResumeTiming();
+                runPipeline(QStringLiteral("cd %1 && %2 --backup copy.mdb >/dev/null")
+                                .arg(shellQuoted(dir.path()), shellQuoted(kProgram)));
+            }
         },
         [](benchmark::State &state, Subject &subject) {
             intoNewCopy(state, subject, [](const QString &reg, const QString &target) {
