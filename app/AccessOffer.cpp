@@ -3,6 +3,7 @@
 #include "data/access/AccessImport.h"
 #include "data/schema/DbError.h"
 #include "data/schema/FileKind.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/engines/sqlite/KeptAccess.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kRegister = QStringLiteral("База.mdb");
+const QString &kRegister = RegisterSchema::kRegisterFile;
 
 bool taken(const QString &name)
 {

@@ -5,7 +5,8 @@
 
 #include "data/engines/sqlite/BuildingFile.h"
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/files/LeftoverJournal.h"
 #include "data/files/RegisterCheck.h"
 #include "data/files/RegisterRecovery.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kRegisterFile = QStringLiteral("База.mdb");
+const QString &kRegisterFile = RegisterSchema::kRegisterFile;
 
 void say(std::FILE *to, const QString &text)
 {
@@ -27,9 +28,9 @@ RegisterCheck::Report serverReport(const QString &uri)
 {
     RegisterCheck::Report report;
     try {
-        PgEngine engine(uri, terminalPassword);
-        engine.connect();
-        report.pupils = engine.select(QStringLiteral("select count(*) from BD"), {})->text(0, 0).toLongLong();
+        const std::unique_ptr<Engine> engine = Engines::forAddress(uri, terminalPassword);
+        engine->connect();
+        report.pupils = engine->select(QStringLiteral("select count(*) from BD"), {})->text(0, 0).toLongLong();
     } catch (const DbError &e) {
         report.problem = e.text();
         report.details = e.details();

@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/BackupOptions.h"
 
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
 #include "data/schema/RegisterSchema.h"
 #include "lists/ListFile.h"
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 
 namespace {
-const QString kRegisterFile = QStringLiteral("База.mdb");
+const QString &kRegisterFile = RegisterSchema::kRegisterFile;
 const QString kProgram = QStringLiteral("pupil-register");
 
 QString helpPointer()
@@ -201,14 +201,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     cmd.database = p.value(database);
     if (p.isSet(database)) {
-        if (!PgEngine::isPostgresUri(cmd.database)) {
+        if (!Engines::namesServer(cmd.database)) {
             cmd.ok = false;
             cmd.message = QStringLiteral("--database URI: ожидается адрес вида postgresql://пользователь@сервер/база");
             return cmd;
         }
         // Whatever stands on a command line, every user of the machine can
         // read (ps, /proc); a password must come another way.
-        if (PgEngine::hasPassword(cmd.database)) {
+        if (Engines::hasPassword(cmd.database)) {
             cmd.ok = false;
             cmd.message = QStringLiteral("--database URI: пароль в адресе не принимается, его видят другие "
                                          "пользователи компьютера. Укажите его в ~/.pgpass или PGPASSWORD, или "
