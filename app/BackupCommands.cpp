@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString &kRegisterFile = RegisterSchema::kRegisterFile;
 
 void say(std::FILE *to, const QString &text)
 {
@@ -32,12 +31,12 @@ void say(std::FILE *to, const QString &text)
 // be valid text.
 QString registerPath()
 {
-    return kRegisterFile;
+    return RegisterSchema::kRegisterFile;
 }
 
 QString shownRegister()
 {
-    return QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    return QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
 }
 
 bool goOn()
@@ -102,9 +101,9 @@ int backupCommand(const CommandLine &cmd)
     qint64 pupils = 0;
     try {
         if (cmd.database.isEmpty()) {
-            if (!QFileInfo::exists(kRegisterFile))
+            if (!QFileInfo::exists(RegisterSchema::kRegisterFile))
                 throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                                  .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+                                  .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
             LeftoverJournal::rollBack(registerPath());
             Backups::copyTo(registerPath(), cmd.backupFile, taken, goOn);
             pupils = SqliteFile(cmd.backupFile, SqliteFile::Mode::ReadOnly, target.fileName()).pupils();
@@ -193,9 +192,9 @@ int restoreCommand(const CommandLine &cmd)
                 return StopSignals::report(notRestored);
             outcome = RegisterRestore::intoServer(*server, cmd.restoreFile, serverRestore(cmd, *server));
         } else {
-            if (!QFileInfo::exists(kRegisterFile))
+            if (!QFileInfo::exists(RegisterSchema::kRegisterFile))
                 throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                                  .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+                                  .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
             outcome = RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime(), options);
         }
         if (!outcome.restored) {

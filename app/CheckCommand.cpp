@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString &kRegisterFile = RegisterSchema::kRegisterFile;
 
 void say(std::FILE *to, const QString &text)
 {
@@ -51,7 +50,7 @@ int recoverInto(const QString &file)
     const StopSignals stop;
     RegisterRecovery::Summary summary;
     try {
-        summary = RegisterRecovery::recover(kRegisterFile, file, taken,
+        summary = RegisterRecovery::recover(RegisterSchema::kRegisterFile, file, taken,
                                             [] { return !StopSignals::asked(); });
     } catch (const DbError &e) {
         if (StopSignals::asked())
@@ -62,7 +61,7 @@ int recoverInto(const QString &file)
     say(stdout, QStringLiteral("В новый реестр «%1» сохранено учеников: %2. Повреждённый файл «%3» не изменён.")
                     .arg(shown)
                     .arg(summary.kept)
-                    .arg(kRegisterFile));
+                    .arg(RegisterSchema::kRegisterFile));
     if (!summary.refused.isEmpty()) {
         say(stdout, QStringLiteral("Не приняты правилами реестра (%1):").arg(summary.refused.size()));
         for (const QString &line : summary.refused)
@@ -107,9 +106,9 @@ void sayWhatIsNotInOrder(const RegisterCheck::Report &report)
 int checkCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
-    if (!onServer && !QFileInfo::exists(kRegisterFile)) {
+    if (!onServer && !QFileInfo::exists(RegisterSchema::kRegisterFile)) {
         say(stderr, QStringLiteral("Файл «%1» не найден в папке «%2».")
-                        .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+                        .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
         return 1;
     }
     RegisterCheck::Report report;
@@ -119,8 +118,9 @@ int checkCommand(const CommandLine &cmd)
         const StopSignals stop;
         try {
             // Relative: the working folder's name need not be valid text.
-            LeftoverJournal::rollBack(kRegisterFile);
-            report = RegisterCheck::file(kRegisterFile, RegisterCheck::Of::Register, [] { return !StopSignals::asked(); });
+            LeftoverJournal::rollBack(RegisterSchema::kRegisterFile);
+            report = RegisterCheck::file(RegisterSchema::kRegisterFile, RegisterCheck::Of::Register,
+                                         [] { return !StopSignals::asked(); });
         } catch (const DbError &e) {
             if (StopSignals::asked())
                 return StopSignals::report(QStringLiteral("Реестр не проверен"));

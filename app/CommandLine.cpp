@@ -9,7 +9,6 @@
 #include <algorithm>
 
 namespace {
-const QString &kRegisterFile = RegisterSchema::kRegisterFile;
 const QString kProgram = QStringLiteral("pupil-register");
 
 QString helpPointer()
@@ -41,7 +40,7 @@ QString helpText(const QList<QCommandLineOption> &options)
                                   "Реестр учеников школы. Без параметров открывает окно с реестром «%2»\n"
                                   "из рабочей папки.\n\n"
                                   "Параметры:\n")
-                       .arg(kProgram, kRegisterFile);
+                       .arg(kProgram, RegisterSchema::kRegisterFile);
     for (const QCommandLineOption &o : options)
         text += QStringLiteral("  %1  %2\n").arg(signature(o).leftJustified(width), o.description());
     text += QStringLiteral("\nURI — адрес вида postgresql://пользователь@сервер/база. Пароль в нём не\n"

@@ -40,8 +40,8 @@ int exportCommand(const CommandLine &cmd)
     ListFile::removeLeftovers(folder);
     std::optional<PupilList> list;
     try {
-        const std::unique_ptr<Engine> engine =
-            Engines::forAddress(cmd.database.isEmpty() ? RegisterSchema::kRegisterFile : cmd.database, terminalPassword);
+        const QString &address = cmd.database.isEmpty() ? RegisterSchema::kRegisterFile : cmd.database;
+        const std::unique_ptr<Engine> engine = Engines::forAddress(address, terminalPassword);
         engine->connect();
         list = PupilLists::fromRegister(*engine, cmd.exportClass, cmd.exportSort);
     } catch (const DbError &e) {

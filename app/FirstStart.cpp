@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString &kRegister = RegisterSchema::kRegisterFile;
 
 QString shown(const QString &path)
 {
@@ -26,7 +25,7 @@ QString shown(const QString &path)
 
 bool holdsRegister(const QString &folder)
 {
-    const QFileInfo info(QDir(folder).filePath(kRegister));
+    const QFileInfo info(QDir(folder).filePath(RegisterSchema::kRegisterFile));
     return info.exists() || info.isSymLink();
 }
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-const QString &kRegisterFile = RegisterSchema::kRegisterFile;
 const QString kProgram = QStringLiteral("pupil-register");
 
 // Prints how far a long conversion has come, at most once a second.
@@ -56,8 +55,9 @@ void requireRegisterOn(Engine &engine, const QString &uri)
 int importAccessCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
-    const QString where = onServer ? cmd.database
-                                   : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const QString where =
+        onServer ? cmd.database
+                 : QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
     const QString notDone = QStringLiteral("Ученики не перенесены");
     ImportSummary summary;
     try {
@@ -80,8 +80,8 @@ int importAccessCommand(const CommandLine &cmd)
             if (onServer) {
                 summary = import.into(*server, progress, keepGoing);
             } else {
-                BuildingFile::removeLeftovers(kRegisterFile);
-                summary = import.intoNewRegister(kRegisterFile, progress, keepGoing);
+                BuildingFile::removeLeftovers(RegisterSchema::kRegisterFile);
+                summary = import.intoNewRegister(RegisterSchema::kRegisterFile, progress, keepGoing);
             }
         } catch (const DbError &) {
             if (StopSignals::asked())

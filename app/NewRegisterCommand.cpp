@@ -15,8 +15,9 @@
 int createRegisterCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
-    const QString where = onServer ? cmd.database
-                                   : QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
+    const QString where =
+        onServer ? cmd.database
+                 : QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
     try {
         if (onServer) {
             // Two connections, one after the other, and one prompt.
