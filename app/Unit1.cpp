@@ -23,7 +23,7 @@
 #include <QScreen>
 #include <QTabBar>
 
-TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
+TForm1::TForm1(QWidget *parent, const QString &database, RegisterGuard::AtOpen atOpen) : QWidget(parent)
 {
     setupUi(this);
     storedSize_ = size();
@@ -73,7 +73,7 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     connectHandlers();
     WindowAccessibility::setUp(*this);
 
-    completeLoading();
+    completeLoading(atOpen);
 }
 
 TForm1::~TForm1()
@@ -116,14 +116,14 @@ void TForm1::applyStoredLooks()
     PageControl1->setCurrentWidget(TabSheet4);
 }
 
-void TForm1::completeLoading()
+void TForm1::completeLoading(RegisterGuard::AtOpen atOpen)
 {
     // The connection, then the record view, each reporting its own failure;
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
     // Made before the view reads its rows, which then use the connection
     // until the last one has come: it asks how the file was opened now.
-    registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
+    registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport(), atOpen);
     Dispatch::run([this] {
         try {
             ADOQuery1->open();

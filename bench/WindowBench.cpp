@@ -87,10 +87,9 @@ bool showAndWait(TForm1 &form)
 int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file, bool checked)
 {
     Application app(argc, argv);
-    RegisterGuard::setWorkAtOpen(checked);
     QElapsedTimer sinceForm;
     sinceForm.start();
-    TForm1 form(nullptr, file);
+    TForm1 form(nullptr, file, checked ? RegisterGuard::AtOpen::CheckAndBackUp : RegisterGuard::AtOpen::Nothing);
     if (!showAndWait(form))
         return 1;
     std::printf("shown %.3f %.3f %zu\n", double(sinceMain.nsecsElapsed()) / 1e6, double(sinceForm.nsecsElapsed()) / 1e6,

@@ -1,8 +1,6 @@
 #include "lists/ListFile.h"
 #include "data/engines/sqlite/BuildingFile.h"
 #include "data/schema/DbError.h"
-#include "lists/ListCsv.h"
-#include "lists/ListPages.h"
 #include "lists/ListXlsx.h"
 #include "lists/PupilList.h"
 
@@ -61,58 +59,28 @@ void refuseExisting(const QString &fileName)
     throw DbError(QStringLiteral("Файл «%1» уже существует; список не записан, файл не изменён").arg(shown(fileName)));
 }
 
-// Throws DbError whose details say what went wrong.
-void writeInto(QTemporaryFile &file, const PupilList &list, Format format)
-{
-    switch (format) {
-    case Format::Csv: {
-        if (!ListCsv::write(list, file) || !file.flush())
-            throw DbError({}, file.errorString());
-        break;
-    }
-    case Format::Pdf:
-        ListPages::writePdf(list, file);
-        if (!file.flush() || file.error() != QFileDevice::NoError)
-            throw DbError({}, file.errorString());
-        break;
-    case Format::Xlsx:
-        file.close();
-        ListXlsx::write(list, file.fileName());
-        break;
-    }
-    file.close();
-}
-
 } // namespace
 
 std::optional<Format> formatOf(const QString &fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == u"csv")
-        return Format::Csv;
-    if (suffix == u"xlsx")
-        return Format::Xlsx;
-    if (suffix == u"pdf")
-        return Format::Pdf;
+    for (const FormatEntry &entry : formats())
+        if (suffix == entry.extension)
+            return entry.format;
     return std::nullopt;
 }
 
 QString extensionOf(Format format)
 {
-    switch (format) {
-    case Format::Csv:
-        break;
-    case Format::Xlsx:
-        return QStringLiteral("xlsx");
-    case Format::Pdf:
-        return QStringLiteral("pdf");
-    }
-    return QStringLiteral("csv");
+    return entryOf(format).extension;
 }
 
 QString extensions()
 {
-    return QStringLiteral(".csv, .xlsx, .pdf");
+    QStringList all;
+    for (const FormatEntry &entry : formats())
+        all << u'.' + entry.extension;
+    return all.join(QStringLiteral(", "));
 }
 
 void save(const PupilList &list, const QString &fileName, Format format, Existing existing,
@@ -166,7 +134,7 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
     const QString temporary = file.fileName();
     try {
         try {
-            writeInto(file, list, format);
+            entryOf(format).write(list, file);
         } catch (const DbError &e) {
             throw DbError(QStringLiteral("Не удалось записать файл «%1»; список не записан").arg(shown(fileName)),
                           e.details().isEmpty() ? e.text() : e.details());
@@ -183,8 +151,14 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
 
 QStringList removeLeftovers(const QString &folder)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.(?:csv|xlsx|pdf)\\.[A-Za-z0-9]{6}()$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern = [] {
+        QStringList extensions;
+        for (const FormatEntry &entry : formats())
+            extensions << QRegularExpression::escape(entry.extension);
+        return QRegularExpression(
+            QStringLiteral("^\\..+\\.(?:%1)\\.[A-Za-z0-9]{6}()$").arg(extensions.join(u'|')),
+            QRegularExpression::CaseInsensitiveOption);
+    }();
     return BuildingFile::removeLeftovers(QDir(folder), pattern);
 }
 

@@ -116,6 +116,32 @@ public:
     // gone). SQLite's AUTOINCREMENT sees to that by itself.
     virtual void continueNumbering() {}
 
+    // What a caller may ask of the register an engine holds, whichever
+    // engine it is.
+    //
+    // The register file the engine opens, named as it was given (relative
+    // to the working folder, or absolute); empty for a register on a
+    // server, which the server keeps.
+    virtual QString registerFile() const { return {}; }
+    // Whether the connection open now may write into the register: not
+    // when it is closed, nor for a file the system let open only for
+    // reading. A login's rights on a server are requireRights' to tell.
+    virtual bool isOpenForWriting() const { return isConnected(); }
+    // From now on every write is refused with `message` (a damaged register
+    // file, which nothing may be written into); an empty message lets
+    // writes in again. A register on a server is left to its server: its
+    // engine does nothing.
+    virtual void refuseWrites(const QString &message) { (void)message; }
+    // Why writes are refused now; empty while they are not.
+    virtual QString writesRefused() const { return {}; }
+    // The name of the database on a server that holds the register
+    // (connecting first); empty for a register file.
+    virtual QString databaseName() { return {}; }
+    // Before a pupil is written with a № given (one brought back): the
+    // engine will not hand that № out again, nor move its numbering back.
+    // SQLite's AUTOINCREMENT sees to that by itself.
+    virtual void reserveNumber(qint64 number) { (void)number; }
+
     // The statements that make the indexes a search uses; each may run
     // again on a register that has them.
     QStringList searchIndexStatements() const;

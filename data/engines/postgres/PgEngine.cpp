@@ -323,6 +323,18 @@ void PgEngine::continueNumbering()
             {});
 }
 
+void PgEngine::reserveNumber(qint64 number)
+{
+    // An identity column takes a given №, but its sequence goes on from
+    // where it was: a № it has not handed out yet would come again. Moved
+    // past it, never back, so that no other desk's number is given twice; a
+    // sequence not used since it was set gives up its next number to learn
+    // where it stands.
+    select(QStringLiteral("select setval(s, ?) from (select pg_get_serial_sequence('\"BD\"', '№')::regclass "
+                          "as s) q where ? > coalesce(pg_sequence_last_value(s), nextval(s))"),
+           {Param::fromInteger(number), Param::fromInteger(number)});
+}
+
 void PgEngine::holdOffWriters()
 {
     // EXCLUSIVE conflicts with every change of the table's rows and with

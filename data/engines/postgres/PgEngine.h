@@ -70,9 +70,9 @@ public:
     // given where other users see it (a command line shows in ps).
     static bool hasPassword(const QString &uri) { return PgConnection::hasPassword(uri); }
 
-    // The name of the database on the server that holds the register
-    // (connecting first).
-    QString databaseName();
+    QString databaseName() override;
+    // The sequence of № moved past `number` where it has not got there.
+    void reserveNumber(qint64 number) override;
 
     // Creates table BD on the server; refuses when it exists already.
     static void createRegister(const QString &uri, AskPassword prompt = {});

@@ -62,12 +62,14 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
-    // From now on the file is opened read-only and every write is refused
-    // with `message` (a damaged register, which nothing may be written
-    // into); an empty message lets writes in again. The connection opens
-    // afresh at its next use.
-    void refuseWrites(const QString &message);
-    QString writesRefused() const { return refusal_; }
+    // The file as it was named.
+    QString registerFile() const override { return fileName_; }
+    // The file open, and not read-only.
+    bool isOpenForWriting() const override;
+    // The file is also opened read-only from now on, and the connection
+    // opens afresh at its next use.
+    void refuseWrites(const QString &message) override;
+    QString writesRefused() const override { return refusal_; }
 
     // The name messages give the register, when the file is not yet under
     // its own (a register being built in a hidden file).

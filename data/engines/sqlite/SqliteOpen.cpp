@@ -183,6 +183,11 @@ void SqliteEngine::interrupt()
         sqlite3_interrupt(db_);
 }
 
+bool SqliteEngine::isOpenForWriting() const
+{
+    return db_ && sqlite3_db_readonly(db_, "main") == 0;
+}
+
 void SqliteEngine::refuseWrites(const QString &message)
 {
     if (message == refusal_)
