@@ -3,7 +3,7 @@
 #include "app/StopSignals.h"
 #include "app/TerminalPassword.h"
 
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/postgres/PgEngine.h"
 #include "data/files/LeftoverJournal.h"

@@ -1,5 +1,5 @@
 #include "app/RegisterFile.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/files/PupilGenerator.h"
 #include "data/engines/sqlite/SqliteEngine.h"

@@ -7,6 +7,7 @@
 #include "operations/BackupRestore.h"
 #include "data/files/Backups.h"
 #include "data/schema/DbError.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,7 +24,7 @@ bool openedForWriting(Connection &connection, const QString &file)
 {
     auto *sqlite = dynamic_cast<SqliteEngine *>(&connection.engine());
     return sqlite && sqlite->handle() && sqlite3_db_readonly(sqlite->handle(), "main") == 0 &&
-           ::access(QFile::encodeName(QFileInfo(file).path()).constData(), W_OK) == 0;
+           Platform::Files::writable(QFileInfo(file).path());
 }
 
 bool workAtOpen = true;
