@@ -1,4 +1,5 @@
 #include "support/TerminalRun.h"
+#include "platform/NativePath.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -15,8 +16,8 @@ TerminalRun TerminalRun::ofProgram(const QString &programPath, const QString &wo
                                    const QStringList &environment, const QByteArray &answer)
 {
     // Everything the child needs, made before the fork.
-    const QByteArray program = QFile::encodeName(programPath);
-    const QByteArray dir = QFile::encodeName(workDir);
+    const QByteArray program = Platform::encodedName(programPath);
+    const QByteArray dir = Platform::encodedName(workDir);
     std::vector<QByteArray> args{program}, env;
     for (const QString &a : arguments)
         args.push_back(a.toUtf8());

@@ -1,4 +1,5 @@
 #include "support/TestPlatform.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 
@@ -21,7 +22,7 @@ namespace {
 
 QByteArray name(const QString &path)
 {
-    return QFile::encodeName(path);
+    return Platform::encodedName(path);
 }
 
 // A field of /proc/<pid>/status.
