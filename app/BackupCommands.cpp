@@ -5,19 +5,18 @@
 
 #include "data/files/Backups.h"
 #include "data/files/LeftoverJournal.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/choice/Engines.h"
 #include "data/schema/RegisterSchema.h"
 #include "data/files/RegisterRestore.h"
 #include "data/files/ServerBackup.h"
 #include "data/engines/sqlite/SqliteFile.h"
+#include "platform/Terminal.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,15 +49,13 @@ std::optional<QString> answerLine()
 {
     std::string line;
     for (;;) {
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&in, 1, 200);
+        const bool ready = Platform::Terminal::waitForInput(200);
         if (StopSignals::asked())
             return std::nullopt;
-        if (ready <= 0)
+        if (!ready)
             continue;
         char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n <= 0)
+        if (!Platform::Terminal::readInputByte(c))
             return line.empty() ? std::nullopt : std::optional<QString>(QString::fromLocal8Bit(line.c_str()));
         if (c == '\n')
             return QString::fromLocal8Bit(line.c_str());

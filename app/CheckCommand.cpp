@@ -3,7 +3,7 @@
 #include "app/StopSignals.h"
 #include "app/TerminalPassword.h"
 
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/choice/Engines.h"
 #include "data/schema/RegisterSchema.h"

@@ -6,7 +6,7 @@
 #include "data/access/AccessImport.h"
 #include "data/access/LibraryNotes.h"
 #include "data/engines/choice/Engines.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/schema/RegisterSchema.h"
 
@@ -29,8 +29,7 @@ AccessImport::Progress progressPrinter()
         if (timer->elapsed() >= 1000) {
             // libmdb's notes are kept off standard error meanwhile; this
             // line is for the terminal.
-            dprintf(LibraryNotes::terminal(), "%s\n",
-                    QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total).toLocal8Bit().constData());
+            LibraryNotes::toTerminal(QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total));
             timer->restart();
         }
         return true;

@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/RegisterSchema.h"
 
 #include <QApplication>

@@ -6,13 +6,13 @@
 #include "operations/BackupRestore.h"
 #include "data/files/Backups.h"
 #include "data/schema/DbError.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
-#include <unistd.h>
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 bool openedForWriting(Connection &connection, const QString &file)
 {
     return connection.engine().isOpenForWriting() &&
-           ::access(QFile::encodeName(QFileInfo(file).path()).constData(), W_OK) == 0;
+           Platform::Files::writable(QFileInfo(file).path());
 }
 
 } // namespace

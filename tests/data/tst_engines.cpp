@@ -14,6 +14,7 @@
 #include "support/OwnServer.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
+#include "support/TestPlatform.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -548,7 +549,7 @@ namespace {
 // server would be, and always let go on again.
 class StoppedServerProcess {
 public:
-    explicit StoppedServerProcess(qint64 pid) : pid_(pid) { stopped_ = ::kill(pid_t(pid_), SIGSTOP) == 0; }
+    explicit StoppedServerProcess(qint64 pid) : pid_(pid) { stopped_ = TestPlatform::pause(pid_); }
     ~StoppedServerProcess() { resume(); }
     StoppedServerProcess(const StoppedServerProcess &) = delete;
     StoppedServerProcess &operator=(const StoppedServerProcess &) = delete;
@@ -556,7 +557,7 @@ public:
     void resume()
     {
         if (stopped_)
-            ::kill(pid_t(pid_), SIGCONT);
+            TestPlatform::resume(pid_);
         stopped_ = false;
     }
 

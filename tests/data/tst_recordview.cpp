@@ -15,6 +15,7 @@
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/TestRegister.h"
 #include "support/WorkDir.h"
+#include "platform/Files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -430,7 +431,7 @@ void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh()
         const QString copy = QFileInfo(file).absoluteDir().filePath(QStringLiteral("Копия.mdb"));
         SqliteEngine::createRegister(copy);
         SqliteEngine(copy).execute(QStringLiteral("insert into BD (Фамилия) values ('Из копии')"), {});
-        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
+        QVERIFY(!Platform::Files::placeReplacing(copy, file).failed());
         r.view.open();
         QCOMPARE(r.surnames(), QStringList{"Из копии"});
         return;

@@ -6,11 +6,11 @@
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
+#include "support/TestPlatform.h"
 
 #include <QTest>
 #include <sqlite3.h>
 #include <optional>
-#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Param)
 
@@ -104,17 +104,15 @@ void SqliteEngineTest::createRegister_readableByOwnerOnly()
     WorkDir wd;
     // The register holds minors' personal data: whatever umask the office
     // computer has, nobody else may read it.
-    const mode_t previous = ::umask(0);
-    try {
-        SqliteEngine::createRegister(wd.registerPath());
-    } catch (const DbError &e) {
-        ::umask(previous);
-        QFAIL(qPrintable(e.text()));
+    {
+        const TestPlatform::CreationMask none(0);
+        try {
+            SqliteEngine::createRegister(wd.registerPath());
+        } catch (const DbError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
     }
-    ::umask(previous);
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(wd.registerPath()).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(TestPlatform::modeOf(wd.registerPath()), 0600);
     QCOMPARE(rowsInBD(wd.registerPath()), 0);
     QVERIFY(!QFile::exists(wd.registerPath() + QStringLiteral("-journal")));
 }

@@ -11,6 +11,7 @@
 #include "lists/ListXlsx.h"
 #include "lists/PupilList.h"
 #include "support/ListReading.h"
+#include "support/TestPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -491,15 +490,8 @@ void ListWritersTest::save_failingMidway_nothingInPlace()
     {
         // No file of this process grows past 32 KB: a write beyond fails
         // as on a full disk instead of stopping the process.
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
-        const rlimit small{32 * 1024, limit.rlim_max};
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, previous);
-        });
+        const TestPlatform::FileSizeLimit small(32 * 1024);
+        QVERIFY(small.isSet());
         try {
             ListFile::save(list, file, *ListFile::formatOf(name),
                            replacing ? ListFile::Existing::Replace : ListFile::Existing::Refuse);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativePath.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -63,7 +65,7 @@ public:
             pass.write(lines);
             pass.close();
             pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            qputenv("PGPASSFILE", QFile::encodeName(pass.fileName()));
+            qputenv("PGPASSFILE", Platform::encodedName(pass.fileName()));
         }
     }
     ~OwnServer()
