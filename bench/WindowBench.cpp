@@ -29,6 +29,7 @@
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
 #include "operations/RegisterGuard.h"
@@ -450,6 +451,21 @@ private:
     QString display_;
 };
 
+// The bytes of every value of the register as text (a NULL none), summed
+// by the engine: what the pupils are before any program holds them.
+double textBytes(RawClient &raw, bool onFile)
+{
+    QStringList sums;
+    for (const RegisterSchema::Column &c : RegisterSchema::columns()) {
+        const QString column = RegisterSchema::quoteIdentifier(c.name);
+        sums << (onFile ? QStringLiteral("total(length(cast(%1 as blob)))").arg(column)
+                        : QStringLiteral("coalesce(sum(octet_length(%1::text)), 0)").arg(column));
+    }
+    return raw.firstValue(raw.statement(QStringLiteral("select ") + sums.join(QStringLiteral(" + ")) +
+                                        QStringLiteral(" from BD")))
+        .toDouble();
+}
+
 // The whole open of pupil-register started afresh, on each platform, in
 // turns with the C API reading the same rows on one connection and, on
 // SQLite, on as many connections at once as the program reads in parts;
@@ -471,8 +487,7 @@ std::vector<Summary::Row> programOpens(int pupils, const QString &engine, const 
         return {};
     }
     const QStringList arguments = onFile ? QStringList() : QStringList{QStringLiteral("--database"), where};
-    const QByteArray sql = raw.statement(QStringLiteral("select * from BD"));
-    const double text = double(raw.readAll(sql));
+    const double text = textBytes(raw, onFile);
     std::vector<std::vector<double>> whole(platforms.size()), peak(platforms.size());
     std::vector<double> one, many;
     for (int i = 0; i < samples; ++i) {
@@ -522,7 +537,7 @@ std::vector<Summary::Row> programOpens(int pupils, const QString &engine, const 
         m.ours = median(peak[k]);
         m.baseline = text;
         m.memory = QStringLiteral("median of %1; the whole process (libraries, Qt, the window and the rows); the "
-                                  "text: every value's bytes as the C API reads them")
+                                  "text: every value's bytes, summed by the engine")
                        .arg(samples);
         rows.push_back(m);
     }
