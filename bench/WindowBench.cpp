@@ -18,6 +18,13 @@
 // turns in the same run, on SQLite and (PUPIL_TEST_PG_URI) PostgreSQL; on
 // SQLite also beside the C API reading on as many connections at once as
 // the program does.
+//
+// The same whole open as a user gets it: pupil-register itself started by
+// exec, with the check and backup its window does at open, until it says
+// its last row has come (PUPIL_REPORT_LAST_ROW), offscreen and on an X
+// server of the benchmark's own (Xvfb, when installed), beside the C API
+// on one connection and on as many as the program reads with; the whole
+// process's peak RSS then against the register's text.
 
 #include "app/Application.h"
 #include "app/Unit1.h"
