@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
+#include <chrono>
+#include <cstdio>
 
 TForm1::TForm1(QWidget *parent, const QString &database, RegisterGuard::AtOpen atOpen) : QWidget(parent)
 {
@@ -133,6 +135,22 @@ void TForm1::completeLoading(RegisterGuard::AtOpen atOpen)
                 throw;
         }
     });
+    // For the window benchmark, which starts the program afresh and times
+    // its open as a user gets it: with PUPIL_REPORT_LAST_ROW set, the line
+    // "last row <nanoseconds of the steady clock>" on standard error once
+    // the last of the rows read at open has come (or failed to).
+    if (qEnvironmentVariableIsSet("PUPIL_REPORT_LAST_ROW")) {
+        const auto report = [] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::fprintf(stderr, "last row %lld\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stderr);
+        };
+        if (ADOQuery1->isReading())
+            connect(ADOQuery1, &RecordView::readingOver, this, report, Qt::SingleShotConnection);
+        else
+            report();
+    }
 }
 
 void TForm1::showAtStoredPlace()

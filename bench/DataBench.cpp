@@ -94,7 +94,7 @@ bool printSummary(const Collector &c)
         Row row;
         row.pupils = sc.subject->pupils();
         row.engine = sc.subject->engineName();
-        row.scenario = sc.name;
+        row.scenario = sc.shown.isEmpty() ? sc.name : sc.shown;
         row.unit = sc.unit;
         if (sc.unit == Row::Unit::Bytes) {
             if (ours) {

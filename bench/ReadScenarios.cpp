@@ -111,6 +111,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         sc.subject = s;
         sc.name = scenario;
         sc.goal = Goal::ratio(1.2, kLargeRegister);
+        sc.shown = scenario + QStringLiteral(" after a change / a full read and sort on one connection");
         sc.reference = s->onSqlite() ? QStringLiteral("SQLite's own ORDER BY (byte order)")
                                      : QStringLiteral("the server's own ORDER BY");
         scenarios().push_back(sc);
@@ -158,6 +159,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         sc.subject = s;
         sc.name = scenario;
         sc.goal = Goal::ms(150, kLargeRegister);
+        sc.shown = QStringLiteral("first sort %1, rows held / ordering the column held").arg(column);
         sc.reference = QStringLiteral("one path on one thread");
         scenarios().push_back(sc);
     }
@@ -175,6 +177,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
             },
             [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); },
             Goal::ms(150, kLargeRegister));
+        scenarios().back().shown = QStringLiteral("sort %1 again, rows held / ordering the column held").arg(column);
     }
 }
 
@@ -294,6 +297,7 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     sc.subject = s;
     sc.name = open;
     sc.goal = Goal::ratio(1.2, kLargeRegister);
+    sc.shown = open + QStringLiteral(" after a change / a full read on one connection");
     sc.reportsOpenMemory = true;
     sc.memoryGoal = Goal::ratio(1.5, kLargeRegister);
     scenarios().push_back(sc);

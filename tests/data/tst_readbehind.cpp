@@ -12,6 +12,7 @@
 #include "data/view/RecordModel.h"
 #include "data/view/RecordView.h"
 #include "support/ReadGate.h"
+#include "support/OwnServer.h"
 #include "support/TestRegister.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ constexpr int kPupils = 40000;
 // The register, a connection of another desk to it, and the view the
 // window shows, with its model, on a connection of its own.
 struct Reading {
-    TestRegister reg;
+    TestRegister reg{UnsharedServer::uri()};
     std::unique_ptr<Engine> other;
     QString previousFolder = QDir::currentPath();
     Connection connection;
@@ -114,6 +115,9 @@ struct Reading {
 class ReadBehindTest : public QObject {
     Q_OBJECT
 private slots:
+    // On a server of the program's own: its cases see registers unchanged.
+    void initTestCase() { QVERIFY2(UnsharedServer::start(), "the test's own server did not start"); }
+    void cleanupTestCase() { UnsharedServer::stop(); }
     void firstRowsShown_restComeAndEndAsTheRegister();
     void readInParts_restComeAndEndAsTheRegister();
     void everyRowNeeded_waitsForTheRest_data();
