@@ -3,6 +3,7 @@
 #include "app/StopSignals.h"
 #include "app/TerminalPassword.h"
 
+#include "data/files/RegisterCheck.h"
 #include "data/files/Backups.h"
 #include "data/files/LeftoverJournal.h"
 #include "data/schema/BuildingFile.h"
@@ -11,7 +12,6 @@
 #include "data/schema/RegisterSchema.h"
 #include "data/files/RegisterRestore.h"
 #include "data/files/ServerBackup.h"
-#include "data/engines/sqlite/SqliteFile.h"
 #include "platform/Terminal.h"
 
 #include <QDir>
@@ -103,7 +103,7 @@ int backupCommand(const CommandLine &cmd)
                                   .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
             LeftoverJournal::rollBack(registerPath());
             Backups::copyTo(registerPath(), cmd.backupFile, taken, goOn);
-            pupils = SqliteFile(cmd.backupFile, SqliteFile::Mode::ReadOnly, target.fileName()).pupils();
+            pupils = RegisterCheck::pupilsIn(cmd.backupFile);
         } else {
             const std::unique_ptr<Engine> engine = Engines::forAddress(cmd.database, terminalPassword);
             engine->connect();

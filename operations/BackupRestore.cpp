@@ -3,9 +3,9 @@
 #include "data/view/Connection.h"
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
+#include "data/files/RegisterCheck.h"
 #include "data/files/RegisterRestore.h"
 #include "data/view/Sequences.h"
-#include "data/engines/sqlite/SqliteFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,8 +69,7 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
         // Writes come back only for a file found whole; one that could not
         // be looked into stays refused.
         try {
-            const SqliteFile now(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName());
-            if (now.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
+            if (RegisterCheck::pagesWhole(file))
                 engine.refuseWrites({});
         } catch (const DbError &) {
         }
