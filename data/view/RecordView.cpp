@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
-RecordView::RecordView(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
+RecordView::RecordView(Connection *connection, QObject *parent) : QObject(parent), connection_(connection)
+{
+    held_.spare = std::make_shared<SpareRows>();
+}
 
 RecordView::~RecordView()
 {
@@ -123,7 +126,8 @@ void RecordView::readInBackground(Engine &engine, const std::optional<ChangeStam
 {
     // The rows held are no use now; their memory takes the new ones.
     held_.rows.reset();
-    read_ = std::make_unique<BackgroundRead>(engine, RegisterSchema::everyPupilStatement(), [this] { letGoOfRows(); });
+    read_ = std::make_unique<BackgroundRead>(engine, RegisterSchema::everyPupilStatement(), held_.spare,
+                                             [this] { letGoOfRows(); });
     Snapshot *first = nullptr;
     try {
         first = read_->waitForFirstRows();

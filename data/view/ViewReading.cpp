@@ -39,6 +39,7 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
     // Rows held, put aside while others are read: a reading the user
     // cancels gives them back, for the view to show them again.
     std::unique_ptr<Snapshot> aside;
+    const std::shared_ptr<SpareRows> spare = held ? held->spare : nullptr;
     const auto giveBack = [&] {
         if (held && aside)
             held->rows = std::move(aside);
@@ -76,10 +77,7 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
                 // whole records, and the order is the Russian dictionary's on
                 // every engine. The rows held are read into: those another
                 // program left as they were are not held twice.
-                {
-                    const Snapshot::ReadInto into(aside.get());
-                    snap = engine.selectRows(all, {});
-                }
+                snap = engine.selectRows(all, {}, {nullptr, aside.get(), spare});
                 if (aside && aside->gaveRowsAway())
                     aside.reset(); // the new rows are in its memory
             }
@@ -103,12 +101,12 @@ std::unique_ptr<Snapshot> open(Engine &engine, const ViewRequest &request, const
             LongWork::Scope work(QStringLiteral("Поиск учеников"));
             if (c.isNumber) {
                 auto found = engine.selectRows(QStringLiteral("%1 where %2 = ?").arg(all, quoteIdentifier(c.name)),
-                                        {Param::numberFromText(request.text, c.name)});
+                                        {Param::numberFromText(request.text, c.name)}, {nullptr, nullptr, spare});
                 LongWork::checkpoint();
                 return found;
             }
             auto found = engine.selectRows(QStringLiteral("%1 where %2").arg(all, engine.searchCondition(quoteIdentifier(c.name))),
-                                    engine.searchValues(request.text));
+                                    engine.searchValues(request.text), {nullptr, nullptr, spare});
             if (!engine.searchKeepsTableOrder()) {
                 // A few runs, each in order already: merged, not sorted.
                 const int number = found->columnIndex(RegisterSchema::kNumber);

@@ -673,13 +673,9 @@ void SnapshotTest::readAgain_sameAsReadAnew()
     QVERIFY(keptOrder > 0);
     const std::size_t earlierText = earlier->textBytes();
 
-    std::unique_ptr<Snapshot> again;
-    {
-        const Snapshot::ReadInto into(earlier.get());
-        again = std::make_unique<Snapshot>(threeColumns());
-        QCOMPARE(earlier->rowCount(), std::size_t(0));
-        read(*again, after);
-    }
+    const auto again = std::make_unique<Snapshot>(threeColumns(), ReadInto{nullptr, earlier.get(), nullptr});
+    QCOMPARE(earlier->rowCount(), std::size_t(0));
+    read(*again, after);
     QVERIFY(earlier->gaveRowsAway());
     earlier.reset();
     compareRows(*again, after);
@@ -740,8 +736,7 @@ void SnapshotTest::readAgain_cutShort_earlierRowsBack()
     const std::size_t keptOrder = earlier.keptOrderBytes();
     const std::size_t earlierText = earlier.textBytes();
     {
-        const Snapshot::ReadInto into(&earlier);
-        Snapshot again(threeColumns());
+        Snapshot again(threeColumns(), ReadInto{nullptr, &earlier, nullptr});
         for (int r = 0; r < rowsRead; ++r) {
             again.beginRow();
             for (const Cell &c : other[std::size_t(r)]) {
