@@ -52,7 +52,9 @@ void BackgroundRead::run()
     std::unique_ptr<Snapshot> result;
     std::exception_ptr failure;
     try {
-        result = engine_.selectRows(sql_, {}, {this, nullptr, spare_});
+        // The spare goes with the rows: this object may outlive the view
+        // (freed later, on the window's thread), and must not keep it.
+        result = engine_.selectRows(sql_, {}, {this, nullptr, std::move(spare_)});
         result->stopWatching();
     } catch (...) {
         failure = std::current_exception();

@@ -67,7 +67,7 @@ private:
 
     Engine &engine_;
     const QString sql_;
-    const std::shared_ptr<SpareRows> spare_;
+    std::shared_ptr<SpareRows> spare_; // handed to the reading
     std::function<void()> letGo_;
     std::function<void()> stopper_;
     std::atomic<bool> stopped_{false};
