@@ -30,6 +30,13 @@ struct ColumnInfo {
 // row's start, so a million pupils cost little more than their text. A row
 // longer than those two bytes reach keeps its ends aside. A cell is turned
 // into a QString only when somebody asks for it.
+//
+// Its code is cut by job: Snapshot.cpp holds the rows (the arrays, cells,
+// rows changed after a write), SnapshotReading.cpp appends rows read on one
+// thread and tells the watcher of them, SnapshotParts.cpp (with Part,
+// SnapshotPart.h) fills it on a few threads at once, SnapshotAgain.cpp reads
+// it again into an earlier snapshot's memory, SnapshotOrder.cpp orders it
+// and keeps orders, SnapshotTextOrder.cpp orders it by a text column.
 class Snapshot {
 public:
     // A snapshot for a reading to fill: told of to into.watcher, read into

@@ -19,8 +19,10 @@ struct sqlite3_stmt;
 // This file runs the statements and reads their rows; the engine's other
 // jobs have a file each: SqliteOpen.cpp (opening the file), SqliteSchema.cpp
 // (the table, checked on connecting, and its search indexes),
-// SqliteBulkWriter.cpp (the insert of many pupils), SqliteFailures (what
-// SQLite's result codes tell) and SqliteStatement.h (a prepared statement).
+// SqliteBulkWriter.cpp (the insert of many pupils), SqlitePartsRead.cpp
+// (every pupil of a large register on a few connections at once),
+// SqliteFailures (what SQLite's result codes tell) and SqliteStatement.h
+// (a prepared statement).
 class SqliteEngine final : public Engine {
 public:
     // fileName may be relative; it is resolved against the working
