@@ -216,7 +216,6 @@ void registerMemoryAcrossSorts(const std::shared_ptr<Subject> &s)
         for (auto _ : state) {
             state.PauseTiming();
             subject.release();
-            Snapshot::releaseSpare();
             Memory::trim();
             const bool peakKnown = Memory::resetPeak();
             RecordView &v = subject.openView();
@@ -271,7 +270,6 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     add(s, open, "memory", [](benchmark::State &state, Subject &subject) {
         for (auto _ : state) {
             subject.release();
-            Snapshot::releaseSpare();
             Memory::trim();
             const bool peakKnown = Memory::resetPeak();
             const double before = double(Memory::residentBytes());

@@ -45,7 +45,16 @@ public:
     virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
     // The same for a query of the engine's own making (a plain select of
     // table BD), which may be many rows: an engine may read them in parts.
-    virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return select(sql, params); }
+    // The snapshot it makes is made for `into`: told of to its watcher as
+    // the rows come, read into its earlier rows, in its spare memory
+    // (ReadInto.h). An engine that reads no rows of its own (a stand-in)
+    // may leave `into` aside.
+    virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params, const ReadInto &into)
+    {
+        (void)into;
+        return select(sql, params);
+    }
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return selectRows(sql, params, {}); }
     // What stops, from any thread, the statement the engine runs from now
     // on the connection open now (rows read on a thread of their own while
     // the window goes on), which then fails; empty where nothing can.

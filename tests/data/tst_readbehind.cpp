@@ -5,6 +5,7 @@
 // once per engine (PUPIL_TEST_ENGINE). The reading is held halfway by a
 // gate (support/ReadGate.h) instead of by any timing.
 
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "data/schema/DbError.h"
 #include "data/schema/LongWork.h"
 #include "data/view/Connection.h"
@@ -17,7 +18,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -160,10 +160,13 @@ void ReadBehindTest::readInParts_restComeAndEndAsTheRegister()
     // Read on a few connections at once (on SQLite), with pupils deleted
     // here and there: the first part is shown as it comes, the others
     // after it, and the view ends as the register in its order.
-    SqliteEngine::setReadingInParts(1000, 4);
-    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
     Reading t;
     QVERIFY(t.reg.isValid());
+    t.connection.open();
+    auto *sqlite = dynamic_cast<SqliteEngine *>(&t.connection.engine());
+    QCOMPARE(sqlite != nullptr, !TestRegister::onPostgres());
+    if (sqlite)
+        sqlite->setReadingInParts({1000, 4});
     t.other->execute(QStringLiteral("delete from BD where № between 9000 and 11000 or № between 25000 and 25100"), {});
     const QStringList stored = t.numbersStored();
     QSignalSpy inserted(&t.model, &QAbstractItemModel::rowsInserted);
@@ -172,8 +175,8 @@ void ReadBehindTest::readInParts_restComeAndEndAsTheRegister()
     const int first = t.model.rowCount();
     QVERIFY2(first > 0, qPrintable(QString::number(first)));
     QTRY_VERIFY_WITH_TIMEOUT(!t.view.isReading(), 60000);
-    if (!TestRegister::onPostgres())
-        QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    if (sqlite)
+        QCOMPARE(sqlite->partsOfLastRead(), 4u);
     QCOMPARE(t.model.rowCount(), int(stored.size()));
     int next = first;
     for (const QList<QVariant> &args : inserted) {

@@ -248,7 +248,7 @@ std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &par
     return snap;
 }
 
-std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params, const ReadInto &into)
 {
     // Row by row into the snapshot as the server sends them, so that the
     // rows are never held twice, once by libpq and once by the snapshot,
@@ -271,7 +271,7 @@ std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params 
             continue;
         }
         if (!snap)
-            snap = std::make_unique<Snapshot>(columnsOf(r.get(), [this](const QString &c) { return columnLimit(c); }));
+            snap = std::make_unique<Snapshot>(columnsOf(r.get(), [this](const QString &c) { return columnLimit(c); }), into);
         addRows(*snap, r.get());
         if ((++rows & 0xfff) == 0) {
             LongWork::setRows(qint64(rows));

@@ -33,7 +33,8 @@ public:
     bool isConnected() const override { return conn_ != nullptr; }
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
-    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) override;
+    using Engine::selectRows;
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params, const ReadInto &into) override;
     qint64 execute(const QString &sql, const Params &params) override;
     // COPY FROM STDIN: the server takes the rows as one stream.
     using Engine::writeInBulk;
