@@ -1,0 +1,127 @@
+// Shows that each library of the Windows prefix loads and does its work:
+// sqlite3 writes a register under a Cyrillic name, libpq reports its version
+// and its TLS library, ICU sorts Russian words, libxlsxwriter writes a
+// workbook, libmdb starts, and a Qt window with Cyrillic text is drawn.
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPrinterInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <locale.h>
+#include <string>
+#include <vector>
+
+#include <libpq-fe.h>
+#include <mdbtools.h>
+#include <sqlite3.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <xlsxwriter.h>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what)
+{
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    if (!ok)
+        ++failures;
+}
+
+void sqlite()
+{
+    sqlite3* db = nullptr;
+    const bool opened = sqlite3_open("База.mdb", &db) == SQLITE_OK;
+    const bool wrote = opened
+        && sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS BD(FAM TEXT); INSERT INTO BD VALUES('Иванов')",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    check(wrote, std::string("sqlite3 ") + sqlite3_libversion() + " wrote База.mdb");
+}
+
+void libpq()
+{
+    const char* tls = PQsslAttribute(nullptr, "library");
+    check(PQlibVersion() >= 150000,
+          "libpq PQlibVersion " + std::to_string(PQlibVersion()) + ", TLS by " + (tls ? tls : "nothing"));
+    check(tls != nullptr, "libpq built with OpenSSL");
+}
+
+void icu()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("ru", "RU"), status));
+    std::vector<std::string> words{"ёж", "Яковлев", "арбуз", "Елена", "жук", "Ерёмин", "ель"};
+    std::string sorted;
+    if (U_SUCCESS(status)) {
+        std::sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+            UErrorCode s = U_ZERO_ERROR;
+            return collator->compareUTF8(a, b, s) == UCOL_LESS;
+        });
+        for (const auto& w : words)
+            sorted += (sorted.empty() ? "" : " ") + w;
+    }
+    check(U_SUCCESS(status) && sorted == "арбуз Елена ель Ерёмин ёж жук Яковлев",
+          std::string("ICU ") + U_ICU_VERSION + " sorts: " + sorted);
+}
+
+void xlsx()
+{
+    lxw_workbook* book = workbook_new("smoke.xlsx");
+    lxw_worksheet* sheet = book ? workbook_add_worksheet(book, "Список") : nullptr;
+    if (sheet)
+        worksheet_write_string(sheet, 0, 0, "Иванов", nullptr);
+    check(book && workbook_close(book) == LXW_NO_ERROR,
+          std::string("libxlsxwriter ") + lxw_version() + " wrote smoke.xlsx");
+}
+
+void mdb()
+{
+    // No Access file is at hand: opening a missing one must fail cleanly.
+    MdbHandle* handle = mdb_open("missing.mdb", MDB_NOFLAGS);
+    check(handle == nullptr, "libmdb refuses a missing file");
+    if (handle)
+        mdb_close(handle);
+    // libmdb converts Access 2000 text through this locale when it has no
+    // iconv, as here.
+    _locale_t utf8 = _create_locale(LC_CTYPE, ".65001");
+    std::printf("info libmdb's UTF-8 C runtime locale %s\n", utf8 ? "exists" : "is missing (msvcrt)");
+    if (utf8)
+        _free_locale(utf8);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    sqlite();
+    libpq();
+    icu();
+    xlsx();
+    mdb();
+
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Реестр учеников"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Фамилия, имя, отчество: Ёлкина Юлия Щукина")));
+    layout->addWidget(new QLabel(QStringLiteral("Принтеров: %1").arg(QPrinterInfo::availablePrinters().size())));
+    window.resize(420, 120);
+    window.show();
+    QTimer::singleShot(500, &app, [&] {
+        const bool saved = window.grab().save(QStringLiteral("smoke.png"));
+        check(saved, "Qt " + std::string(qVersion()) + " window drawn on " + QApplication::platformName().toStdString()
+                         + " in style " + QApplication::style()->name().toStdString() + ", saved smoke.png");
+        app.quit();
+    });
+    app.exec();
+    std::printf("%d failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
