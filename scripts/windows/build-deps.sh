@@ -277,7 +277,7 @@ build_qtbase() {
 make_relocatable() {
   local pc
   for pc in "$prefix"/lib/pkgconfig/*.pc; do
-    sed -i "s|^prefix=.*|prefix=\${pcfiledir}/../..|; s|$prefix|\${prefix}|g" "$pc"
+    sed -i "s|^prefix *=.*|prefix=\${pcfiledir}/../..|; s|$prefix|\${prefix}|g" "$pc"
   done
   find "$prefix" -name '*.la' -delete
 }

@@ -42,3 +42,12 @@ find_program(PUPIL_WINE wine)
 if(PUPIL_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${PUPIL_WINE}")
 endif()
+
+# Qt's tools (moc, rcc, uic) are the build machine's Qt of the same version;
+# Debian keeps its CMake files under the multiarch folder.
+if(NOT DEFINED QT_HOST_PATH)
+    set(QT_HOST_PATH /usr)
+endif()
+if(NOT DEFINED QT_HOST_PATH_CMAKE_DIR)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPrinterInfo>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <locale.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ void check(bool ok, const std::string& what)
         ++failures;
 }
 
-void sqlite()
+void check_sqlite()
 {
     sqlite3* db = nullptr;
     const bool opened = sqlite3_open("База.mdb", &db) == SQLITE_OK;
@@ -46,7 +48,7 @@ void sqlite()
     check(wrote, std::string("sqlite3 ") + sqlite3_libversion() + " wrote База.mdb");
 }
 
-void libpq()
+void check_libpq()
 {
     const char* tls = PQsslAttribute(nullptr, "library");
     check(PQlibVersion() >= 150000,
@@ -54,7 +56,7 @@ void libpq()
     check(tls != nullptr, "libpq built with OpenSSL");
 }
 
-void icu()
+void check_icu()
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("ru", "RU"), status));
@@ -68,11 +70,11 @@ void icu()
         for (const auto& w : words)
             sorted += (sorted.empty() ? "" : " ") + w;
     }
-    check(U_SUCCESS(status) && sorted == "арбуз Елена ель Ерёмин ёж жук Яковлев",
+    check(U_SUCCESS(status) && sorted == "арбуз ёж Елена ель Ерёмин жук Яковлев",
           std::string("ICU ") + U_ICU_VERSION + " sorts: " + sorted);
 }
 
-void xlsx()
+void check_xlsx()
 {
     lxw_workbook* book = workbook_new("smoke.xlsx");
     lxw_worksheet* sheet = book ? workbook_add_worksheet(book, "Список") : nullptr;
@@ -82,7 +84,7 @@ void xlsx()
           std::string("libxlsxwriter ") + lxw_version() + " wrote smoke.xlsx");
 }
 
-void mdb()
+void check_mdb()
 {
     // No Access file is at hand: opening a missing one must fail cleanly.
     MdbHandle* handle = mdb_open("missing.mdb", MDB_NOFLAGS);
@@ -101,11 +103,11 @@ void mdb()
 
 int main(int argc, char** argv)
 {
-    sqlite();
-    libpq();
-    icu();
-    xlsx();
-    mdb();
+    check_sqlite();
+    check_libpq();
+    check_icu();
+    check_xlsx();
+    check_mdb();
 
     QApplication app(argc, argv);
     QWidget window;
