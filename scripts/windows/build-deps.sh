@@ -73,10 +73,11 @@ run() {
   say "$name: $(( SECONDS - t0 )) s"
 }
 
-# A build step runs again only when its own text changed or it never ran.
+# A build step runs again when it never ran, or when its own text, the
+# toolchain file or its patches changed since it did.
 step() {
   local name=$1
-  local key; key=$(declare -f "build_$name" | sha256sum | cut -c1-16)
+  local key; key=$({ declare -f "build_$name"; cat "$toolchain" "$here/patches/$name"/*.patch 2>/dev/null || true; } | sha256sum | cut -c1-16)
   if [ -f "$done_dir/$name" ] && [ "$(cat "$done_dir/$name")" = "$key" ]; then
     say "$name: already built"
     return
@@ -259,7 +260,12 @@ build_mdbtools() {
   make install-pkgconfigDATA 2>/dev/null || cp libmdb.pc "$prefix/lib/pkgconfig/"
 }
 
+# Core, Gui, Widgets, PrintSupport (with its Windows print backend) and Test,
+# with the windows, offscreen and minimal platforms and the Windows styles;
+# the program needs neither Network, D-Bus, OpenGL nor Qt's SQL drivers.
+# Debian's tarball leaves out 3rdparty/wintab, which tablet events need.
 build_qtbase() {
+  rm -rf "$obj/qtbase"
   cmake -S "$src/qt6-base" -B "$obj/qtbase" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPUPIL_WINDOWS_PREFIX="$prefix" \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
@@ -267,19 +273,24 @@ build_qtbase() {
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_tabletevent=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_sql=OFF \
-    -DFEATURE_dynamicgl=OFF -DFEATURE_system_zlib=ON
+    -DFEATURE_dynamicgl=OFF -DFEATURE_network=OFF -DFEATURE_system_zlib=ON
+  # (dynamicgl is turned off by hand: left on, the windows platform plugin
+  # refers to OpenGL classes that -DFEATURE_opengl=OFF leaves out.)
   cmake --build "$obj/qtbase" -j"$jobs"
   cmake --install "$obj/qtbase"
 }
 
 # .pc files name their prefix relative to where they lie, so that the prefix
-# may be restored into another folder; libtool's .la files, which cannot, go.
+# may be restored into another folder; libtool's .la files, which cannot, go,
+# and so do documents. The DLLs are stripped as they will be installed.
 make_relocatable() {
   local pc
   for pc in "$prefix"/lib/pkgconfig/*.pc; do
     sed -i "s|^prefix *=.*|prefix=\${pcfiledir}/../..|; s|$prefix|\${prefix}|g" "$pc"
   done
   find "$prefix" -name '*.la' -delete
+  rm -rf "$prefix/doc" "$prefix/share/man"
+  find "$prefix/bin" "$prefix/plugins" -name '*.dll' -exec $triplet-strip --strip-unneeded {} +
 }
 
 # The stamp: the versions wanted, this script, the toolchain file, the
@@ -308,8 +319,17 @@ main() {
     rm -rf "$prefix"; mkdir -p "$prefix"
     tar -xJf "$archive" -C "$prefix"
   else
-    [ -d "$src" ] && [ -f "$src/.stamp" ] && [ "$(cat "$src/.stamp")" = "$(declare -f fetch_sources write_sources | sha256sum)" ] \
-      || { run sources fetch_sources; declare -f fetch_sources write_sources | sha256sum >"$src/.stamp"; }
+    # A prefix finished for other versions or another script starts afresh;
+    # one left by a failed run goes on from the step that failed.
+    if [ -f "$prefix/.stamp" ]; then
+      rm -rf "$prefix" "$done_dir"
+    fi
+    local sources_key
+    sources_key=$({ declare -f fetch_sources write_sources; declare -p want bookworm_sources trixie_sources; } | sha256sum)
+    if [ ! -f "$src/.stamp" ] || [ "$(cat "$src/.stamp")" != "$sources_key" ]; then
+      run sources fetch_sources
+      echo "$sources_key" >"$src/.stamp"
+    fi
     mkdir -p "$prefix"
     step zlib
     step sqlite3
@@ -319,7 +339,7 @@ main() {
     step libxlsxwriter
     step mdbtools
     step qtbase
-    run relocatable make_relocatable
+    run finish make_relocatable
     cp "$src/versions" "$prefix/versions"
     echo "$key" >"$prefix/.stamp"
     mkdir -p "$cache"
@@ -329,7 +349,7 @@ main() {
   echo "$key" >"$prefix/.stamp"
   say "prefix $prefix: $(du -sh "$prefix" | cut -f1), archive $(du -sh "$archive" | cut -f1), $(( SECONDS - t0 )) s"
   run smoke bash "$here/smoke/run.sh" "$build_dir"
-  cat "$logs/smoke.log"
+  grep -a -E '^(ok|FAIL|info|--|wine prefix)|failed$' "$logs/smoke.log"
 }
 
 main

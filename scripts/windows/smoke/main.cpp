@@ -1,7 +1,8 @@
 // Shows that each library of the Windows prefix loads and does its work:
 // sqlite3 writes a register under a Cyrillic name, libpq reports its version
 // and its TLS library, ICU sorts Russian words, libxlsxwriter writes a
-// workbook, libmdb starts, and a Qt window with Cyrillic text is drawn.
+// workbook, libmdb reads an Access register, and a Qt window with Cyrillic
+// text is drawn.
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -84,19 +85,34 @@ void check_xlsx()
           std::string("libxlsxwriter ") + lxw_version() + " wrote smoke.xlsx");
 }
 
-void check_mdb()
+void check_mdb(const char* file)
 {
-    // No Access file is at hand: opening a missing one must fail cleanly.
-    MdbHandle* handle = mdb_open("missing.mdb", MDB_NOFLAGS);
-    check(handle == nullptr, "libmdb refuses a missing file");
-    if (handle)
+    MdbHandle* missing = mdb_open("missing.mdb", MDB_NOFLAGS);
+    check(missing == nullptr, "libmdb refuses a missing file");
+    if (missing)
+        mdb_close(missing);
+
+    // The first pupil of an Access 2000 register, its Cyrillic stored as
+    // UTF-16: without iconv libmdb turns it into UTF-8 through the C
+    // runtime's UTF-8 locale.
+    std::string surname, column;
+    if (MdbHandle* handle = mdb_open(file, MDB_NOFLAGS)) {
+        MdbTableDef* table = mdb_read_catalog(handle, MDB_TABLE) ? mdb_read_table_by_name(handle, (gchar*)"BD", MDB_TABLE) : nullptr;
+        if (table && mdb_read_columns(table)) {
+            column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, 1))->name;
+            std::vector<char> value(MDB_BIND_SIZE);
+            int length = 0;
+            mdb_rewind_table(table);
+            mdb_bind_column(table, 2, value.data(), &length);
+            if (mdb_fetch_row(table))
+                surname.assign(value.data(), length);
+        }
+        if (table)
+            mdb_free_tabledef(table);
         mdb_close(handle);
-    // libmdb converts Access 2000 text through this locale when it has no
-    // iconv, as here.
-    _locale_t utf8 = _create_locale(LC_CTYPE, ".65001");
-    std::printf("info libmdb's UTF-8 C runtime locale %s\n", utf8 ? "exists" : "is missing (msvcrt)");
-    if (utf8)
-        _free_locale(utf8);
+    }
+    check(column == "Фамилия" && surname == "Иванов",
+          std::string("libmdb read ") + file + ": column «" + column + "», first pupil «" + surname + "»");
 }
 
 } // namespace
@@ -107,7 +123,7 @@ int main(int argc, char** argv)
     check_libpq();
     check_icu();
     check_xlsx();
-    check_mdb();
+    check_mdb("register.mdb");
 
     QApplication app(argc, argv);
     QWidget window;

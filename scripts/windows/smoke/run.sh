@@ -27,6 +27,8 @@ cp "$runtime/libstdc++-6.dll" "$runtime/libgcc_s_seh-1.dll" \
   /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$out/run/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$prefix/plugins/platforms/qoffscreen.dll" "$out/run/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$out/run/styles/"
+# An Access 2000 register with Cyrillic names, from the program's tests.
+cp "$here/../../../tests/fixtures/jet/register-jet4-text.mdb" "$out/run/register.mdb"
 
 display=""
 for n in 97 96 95 94 93 92 91 90; do
