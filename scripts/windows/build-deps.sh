@@ -145,6 +145,7 @@ fetch_sources() {
       "${want[$p]}"*) ;;
       *) echo "$p is $version, not ${want[$p]}" >&2; return 1 ;;
     esac
+    # apt has checked the files against the archive's signed lists already.
     dpkg-source --no-check -x "$dsc" "$src/$p"
     echo "$p $version" >>"$src/versions"
   done
@@ -348,8 +349,9 @@ main() {
   fi
   echo "$key" >"$prefix/.stamp"
   say "prefix $prefix: $(du -sh "$prefix" | cut -f1), archive $(du -sh "$archive" | cut -f1), $(( SECONDS - t0 )) s"
+  say "made of: $(tr '\n' ' ' <"$prefix/versions")"
   run smoke bash "$here/smoke/run.sh" "$build_dir"
-  grep -a -E '^(ok|FAIL|info|--|wine prefix)|failed$' "$logs/smoke.log"
+  grep -a -E '^(ok|FAIL|info|-- (wine|ran)|wine prefix)|failed.?$' "$logs/smoke.log"
 }
 
 main
