@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <locale.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,8 +92,8 @@ void check_mdb(const char* file)
         mdb_close(missing);
 
     // The first pupil of an Access 2000 register, its Cyrillic stored as
-    // UTF-16: without iconv libmdb turns it into UTF-8 through the C
-    // runtime's UTF-8 locale.
+    // UTF-16, which libmdb turns into UTF-8 through WideCharToMultiByte here
+    // (it has no iconv on Windows).
     std::string surname, column;
     if (MdbHandle* handle = mdb_open(file, MDB_NOFLAGS)) {
         MdbTableDef* table = mdb_read_catalog(handle, MDB_TABLE) ? mdb_read_table_by_name(handle, (gchar*)"BD", MDB_TABLE) : nullptr;
