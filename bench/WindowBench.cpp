@@ -515,24 +515,19 @@ std::vector<Summary::Row> programOpens(int pupils, const QString &engine, const 
         const QString name = program.arg(platforms[k].label);
         const QString note = QStringLiteral("median of %1, from before exec until it reports its last row")
                                  .arg(samples);
-        if (parts > 1) {
+        const auto against = [&](const QString &reading, double baseline) {
             Summary::Row r;
             r.pupils = pupils;
             r.engine = engine;
-            r.scenario = name + QStringLiteral(" / the C API reading on %1 connections at once").arg(parts);
+            r.scenario = name + QStringLiteral(" / the C API reading ") + reading;
             r.ours = median(whole[k]);
-            r.baseline = median(many);
+            r.baseline = baseline;
             r.memory = note;
             rows.push_back(r);
-        }
-        Summary::Row r;
-        r.pupils = pupils;
-        r.engine = engine;
-        r.scenario = name + QStringLiteral(" / the C API reading on one connection");
-        r.ours = median(whole[k]);
-        r.baseline = median(one);
-        r.memory = note;
-        rows.push_back(r);
+        };
+        if (parts > 1)
+            against(QStringLiteral("on %1 connections at once").arg(parts), median(many));
+        against(QStringLiteral("on one connection"), median(one));
         Summary::Row m;
         m.pupils = pupils;
         m.engine = engine;
