@@ -15,7 +15,7 @@ namespace {
 // instead of having the system hand out, and clear, a new one page by page;
 // finishing its reading gives back what it does not use.
 struct Spare {
-    PodBuffer<char> arena;
+    TextArena arena;
     PodBuffer<std::uint32_t> rowBlock, blockStart;
     PodBuffer<std::uint16_t> cellEnd;
     bool held = false;
@@ -82,11 +82,7 @@ Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns
     }
     if (RowsWatcher *w = t_watcher) {
         t_watcher = nullptr;
-        // Read from another thread while they grow: never moved.
-        arena_.mapNow();
-        rowBlock_.mapNow();
-        blockStart_.mapNow();
-        cellEnd_.mapNow();
+        indexesShared_.store(true, std::memory_order_relaxed);
         watcher_ = w;
         nextPublish_ = kFirstPublished;
         w->started(*this);
@@ -176,15 +172,44 @@ std::size_t Snapshot::blockLength(std::uint32_t block) const
     return last.end - (blockStart_[block] & ~kWideBlock);
 }
 
+Snapshot::Cell Snapshot::sharedCell(std::size_t row, int col) const
+{
+    if (indexesShared_.load(std::memory_order_acquire)) {
+        const std::shared_lock<std::shared_mutex> guard(indexLock_);
+        return cell(row, col);
+    }
+    return cell(row, col);
+}
+
 bool Snapshot::isNull(std::size_t row, int col) const
 {
-    return cell(row, col).null;
+    return sharedCell(row, col).null;
 }
 
 std::string_view Snapshot::utf8(std::size_t row, int col) const
 {
-    const Cell c = cell(row, col);
-    return {arena_.data() + c.begin, c.end - c.begin};
+    const Cell c = sharedCell(row, col);
+    return {arena_.at(c.begin), c.end - c.begin};
+}
+
+void Snapshot::moveRowOn(std::size_t bytes)
+{
+    blockBase_ = arena_.moveToFreshBlock(blockBase_, bytes);
+    if (blockBase_ >= kWideBlock)
+        tooLarge();
+    std::uint32_t &start = blockStart_[blockStart_.size() - 1];
+    start = std::uint32_t(blockBase_) | (start & kWideBlock);
+}
+
+void Snapshot::growIndexes()
+{
+    std::unique_lock<std::shared_mutex> guard(indexLock_, std::defer_lock);
+    if (indexesShared_.load(std::memory_order_relaxed))
+        guard.lock();
+    const std::size_t cols = columns_.size();
+    rowBlock_.reserve(std::max<std::size_t>(64, 2 * rowBlock_.size() + 1));
+    blockStart_.reserve(std::max<std::size_t>(64, 2 * blockStart_.size() + 1));
+    cellEnd_.reserve(std::max<std::size_t>(64 * cols, 2 * cellEnd_.size() + cols));
 }
 
 QString Snapshot::text(std::size_t row, int col) const
@@ -225,9 +250,14 @@ void Snapshot::finishReading()
     if (watcher_)
         watcher_->published(rowBlock_.size());
     arena_.shrinkToFit();
+    std::unique_lock<std::shared_mutex> guard(indexLock_, std::defer_lock);
+    if (indexesShared_.load(std::memory_order_relaxed))
+        guard.lock();
     rowBlock_.shrinkToFit();
     blockStart_.shrinkToFit();
     cellEnd_.shrinkToFit();
+    // The indexes never grow on another thread again.
+    indexesShared_.store(false, std::memory_order_release);
 }
 
 void Snapshot::takeRowsFrom(Snapshot &from)
@@ -275,7 +305,7 @@ void Snapshot::takeEarlierRow()
         wide = &wideEnds_.at(block);
     }
     const std::size_t bytes = blockLength(block);
-    const char *text = arena_.data() + blockBase_;
+    const char *text = arena_.at(blockBase_);
     const std::size_t last = std::min(earlierRows_, nextEarlier_ + kLookAhead);
     for (std::size_t o = nextEarlier_; o < last; ++o) {
         const std::uint32_t start = blockStart_[o];
@@ -288,7 +318,7 @@ void Snapshot::takeEarlierRow()
         } else if (std::memcmp(cellEnd_.data() + o * cols, ends, cols * sizeof(std::uint16_t)) != 0) {
             continue;
         }
-        if (std::memcmp(arena_.data() + (start & ~kWideBlock), text, bytes) != 0)
+        if (std::memcmp(arena_.at(start & ~kWideBlock), text, bytes) != 0)
             continue;
         if (wide) {
             const std::lock_guard<std::mutex> guard(wideLock_);
@@ -379,13 +409,15 @@ void Snapshot::dropUnusedText()
         used += blockLength(std::uint32_t(b));
     if (arena_.size() - used <= arena_.size() / 4)
         return;
-    PodBuffer<char> text;
-    text.reserve(used);
+    TextArena text;
     for (std::size_t b = 0; b < n; ++b) {
         const std::uint32_t start = blockStart_[b];
         const std::size_t length = blockLength(std::uint32_t(b));
-        text.append(arena_.data() + (start & ~kWideBlock), length);
-        blockStart_[b] = std::uint32_t(text.size() - length) | (start & kWideBlock);
+        std::size_t got = 0;
+        const std::size_t at = text.claim(length, length, got);
+        if (length)
+            std::memcpy(text.at(at), arena_.at(start & ~kWideBlock), length);
+        blockStart_[b] = std::uint32_t(at) | (start & kWideBlock);
     }
     arena_ = std::move(text);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "data/rows/PodBuffer.h"
+#include "data/rows/TextArena.h"
 
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -101,12 +103,18 @@ public:
             publish();
         if (again_ && !rowBlock_.empty())
             takeEarlierRow();
+        if (rowBlock_.size() == rowBlock_.capacity() || blockStart_.size() == blockStart_.capacity() ||
+            cellEnd_.capacity() - cellEnd_.size() < columns_.size())
+            growIndexes();
         rowBlock_.push_back(beginBlock());
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
     {
-        if (utf8)
-            arena_.append(utf8, bytes);
+        if (utf8 && bytes) {
+            if (bytes > arena_.room())
+                moveRowOn(bytes);
+            arena_.appendInBlock(utf8, bytes);
+        }
         const std::size_t end = arena_.size() - blockBase_;
         if (end <= kNarrowEnd && !blockWide_)
             cellEnd_.push_back(std::uint16_t(end | (utf8 ? 0 : kNarrowNull)));
@@ -198,9 +206,19 @@ private:
         return block;
     }
     void addWideCell(std::size_t end, bool isNull);
+    // The row being read moves on to a block of the arena with room for
+    // `bytes` more: a row's text is never split between two.
+    void moveRowOn(std::size_t bytes);
+    // Room for one more row in the indexes. While another thread may read
+    // the rows (a snapshot watched while it is read), they grow with
+    // indexLock_ held: growing may move them, the text never.
+    void growIndexes();
+    mutable std::shared_mutex indexLock_;
+    std::atomic<bool> indexesShared_{false};
     // Reading in parts: text for a part's next rows, where no other part
-    // writes; returns where it begins in the arena.
-    std::size_t claimText(std::size_t bytes);
+    // writes, in one block of the arena: at least `least` bytes, at most
+    // `most`, `got` of them; returns where it begins.
+    std::size_t claimText(std::size_t least, std::size_t most, std::size_t &got);
     // Read again in parts: a block for a row that is not an earlier one.
     std::uint32_t claimBlock();
     // A new snapshot read in parts: blocks from … from + count - 1 become
@@ -222,13 +240,16 @@ private:
         bool null;
     };
     Cell cell(std::size_t row, int col) const;
+    // Where a cell lies, for any thread: the rows published may be read
+    // while the reading thread goes on.
+    Cell sharedCell(std::size_t row, int col) const;
     Cell blockCell(std::uint32_t block, int col) const;
     // Bytes of text a block's cells take, from its start.
     std::size_t blockLength(std::uint32_t block) const;
     std::string_view blockText(std::uint32_t block, int col) const
     {
         const Cell c = blockCell(block, col);
-        return {arena_.data() + c.begin, c.end - c.begin};
+        return {arena_.at(c.begin), c.end - c.begin};
     }
 
     std::vector<ColumnInfo> columns_;
@@ -239,7 +260,7 @@ private:
     std::atomic<std::size_t> published_{0};
     std::size_t nextPublish_ = std::numeric_limits<std::size_t>::max();
     void publish();
-    PodBuffer<char> arena_;
+    TextArena arena_;
     PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
     PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
     PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
@@ -321,7 +342,7 @@ public:
         if (!again_) {
             ends_ = cellEnd_ + row_ * cols_;
             rowBlock_[row_] = std::uint32_t(row_);
-            blockStart_[row_] = std::uint32_t(rowStart_);
+            blockStart_[row_] = std::uint32_t(pieceStart_ + rowStart_);
         }
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
@@ -355,13 +376,15 @@ private:
     const bool again_;
     std::size_t next_, row_ = 0;
     std::size_t nextPublish_;
-    char *const arena_;
-    char *text_; // where the row is written: the arena, or aside
+    TextArena &arena_;
+    char *text_ = nullptr; // where the row is written: the part's piece of the arena, or aside
     std::uint32_t *const rowBlock_;
     std::uint32_t *const blockStart_;
     std::uint16_t *const cellEnd_;
     std::uint16_t *ends_ = nullptr;
-    std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0;
+    // In the piece (or aside): where the next cell goes, where the piece
+    // ends and where the row began; the piece's offset in the arena.
+    std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0, pieceStart_ = 0;
     int col_ = 0;
     bool wide_ = false;
     // Read again: the row's text and cell ends until it has its block,

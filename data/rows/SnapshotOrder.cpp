@@ -229,7 +229,8 @@ void Snapshot::orderByNumber(int col)
         if (c.null)
             return std::numeric_limits<long long>::min();
         long long value = 0;
-        std::from_chars(arena_.data() + c.begin, arena_.data() + c.end, value);
+        const char *text = arena_.at(c.begin);
+        std::from_chars(text, text + (c.end - c.begin), value);
         return value;
     };
     // A register comes by number mostly in order already: in a few runs
@@ -330,7 +331,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
                 entry[r] = kNoValue;
                 ++nulls;
             } else {
-                entry[r] = values->add(block, {arena_.data() + c.begin, c.end - c.begin});
+                entry[r] = values->add(block, {arena_.at(c.begin), c.end - c.begin});
             }
         }
         values->dropTable();
@@ -348,7 +349,7 @@ std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
                     entry[r] = kNoValue;
                     continue;
                 }
-                const std::uint32_t set = setOf(Values::hash({arena_.data() + c.begin, c.end - c.begin}));
+                const std::uint32_t set = setOf(Values::hash({arena_.at(c.begin), c.end - c.begin}));
                 entry[r] = set;
                 ++count[set];
             }
@@ -482,7 +483,7 @@ std::size_t Snapshot::valuesAmongFirstRows(int col) const
     for (std::size_t r = 0; r < std::min(rowCount(), kSampledRows); ++r) {
         const Cell c = blockCell(rowBlock_[r], col);
         if (!c.null)
-            values.add(rowBlock_[r], {arena_.data() + c.begin, c.end - c.begin});
+            values.add(rowBlock_[r], {arena_.at(c.begin), c.end - c.begin});
     }
     return values.count();
 }
