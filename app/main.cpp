@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -37,16 +38,20 @@ void quietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
 
 // A command that runs out of memory fails as it fails for any other
 // reason, with a line on standard error and exit code 1, instead of the
-// process aborting on the exception nobody caught.
+// process aborting on the exception nobody caught. A thread the system
+// would not start (no memory for its stack) is the same failure.
 template <typename Command>
 int withinMemory(Command run)
 {
     try {
         return run();
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s.\n", outOfMemoryText().toLocal8Bit().constData());
-        return 1;
+    } catch (const std::system_error &e) {
+        if (e.code() != std::errc::resource_unavailable_try_again)
+            throw;
     }
+    std::fprintf(stderr, "%s.\n", outOfMemoryText().toLocal8Bit().constData());
+    return 1;
 }
 
 } // namespace

@@ -75,7 +75,9 @@ public:
 
     // Every pupil of a register of at least `fromRows` row numbers is read
     // on `parts` connections at once (0: on half the machine's cores, at
-    // most four); tests read small registers so.
+    // most four); tests read small registers so, and the benchmark a large
+    // one on one connection (fromRows beyond any register). 200,000 rows
+    // unless told.
     static void setReadingInParts(std::size_t fromRows, unsigned parts = 0);
     // How many connections read the process's last every-pupil read, and
     // how many read a large register.

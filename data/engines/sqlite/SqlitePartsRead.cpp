@@ -83,8 +83,8 @@ unsigned SqliteEngine::partsOnThisMachine()
 {
     if (g_parts)
         return g_parts;
-    // Half the cores: the others fault in the rows' memory and serve the
-    // window.
+    // Half the cores: the others serve the window, and the system clearing
+    // the fresh memory the rows take.
     return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostParts);
 }
 
