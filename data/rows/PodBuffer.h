@@ -8,12 +8,14 @@
 #include <new>
 #include <type_traits>
 
+#include "data/rows/LargeMemory.h"
 #include "data/rows/ShortCopy.h"
 
 // A growable array of trivially copyable values on the heap, in one piece:
 // the rows' indexes, the orders worked out for them, the working arrays of
 // a sort. Growing may move its values (to memory the system lends in one
-// piece, a large array is moved without copying); whoever reads it from
+// piece, a large array is moved without copying, and goes back to the
+// system when freed: LargeMemory); whoever reads it from
 // another thread while it grows must keep the array from growing under
 // it. Every way of growing throws std::bad_alloc when there is no memory.
 template <typename T>
@@ -146,6 +148,7 @@ private:
     {
         if (n > SIZE_MAX / sizeof(T))
             throw std::bad_alloc();
+        LargeMemory::prepare();
         void *p = std::realloc(data_, n * sizeof(T));
         if (!p)
             throw std::bad_alloc();

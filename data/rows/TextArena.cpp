@@ -1,4 +1,5 @@
 #include "data/rows/TextArena.h"
+#include "data/rows/LargeMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,10 +13,16 @@ TextArena::Slot *TextArena::emptySlots()
     return none;
 }
 
-TextArena::TextArena(TextArena &&o) noexcept : slots_(o.slots_), size_(o.size_), held_(o.held_)
+char **TextArena::emptyBlocks()
 {
-    o.slots_ = emptySlots();
-    o.size_ = o.held_ = 0;
+    static char *none[kSlots];
+    return none;
+}
+
+TextArena::TextArena(TextArena &&o) noexcept
+    : slots_(std::exchange(o.slots_, emptySlots())), blocks_(std::exchange(o.blocks_, emptyBlocks())),
+      size_(std::exchange(o.size_, 0)), held_(std::exchange(o.held_, 0))
+{
 }
 
 TextArena &TextArena::operator=(TextArena &&o) noexcept
@@ -23,6 +30,7 @@ TextArena &TextArena::operator=(TextArena &&o) noexcept
     if (this != &o) {
         release();
         slots_ = std::exchange(o.slots_, emptySlots());
+        blocks_ = std::exchange(o.blocks_, emptyBlocks());
         size_ = std::exchange(o.size_, 0);
         held_ = std::exchange(o.held_, 0);
     }
@@ -40,7 +48,9 @@ void TextArena::release()
         return;
     freeFrom(0, kSlots);
     delete[] slots_;
+    delete[] blocks_;
     slots_ = emptySlots();
+    blocks_ = emptyBlocks();
     size_ = held_ = 0;
 }
 
@@ -69,8 +79,10 @@ std::size_t TextArena::moveToFreshBlock(std::size_t rowStart, std::size_t more)
 
 void TextArena::startBlock(std::size_t bytes)
 {
-    if (slots_ == emptySlots())
+    if (slots_ == emptySlots()) {
         slots_ = new Slot[kSlots];
+        blocks_ = new char *[kSlots]();
+    }
     const std::size_t blocks = std::max<std::size_t>(1, (bytes + kBlock - 1) / kBlock);
     std::size_t first = (size_ + kBlock - 1) / kBlock;
     // An allocation the end has reached into holds text before the end:
@@ -84,12 +96,15 @@ void TextArena::startBlock(std::size_t bytes)
         // Nothing lies at or after `first`: what is there is left from
         // text dropped, and may go.
         freeFrom(first, blocks);
+        LargeMemory::prepare();
         char *memory = static_cast<char *>(std::malloc(blocks * kBlock));
         if (!memory)
             throw std::bad_alloc();
         held_ += blocks * kBlock;
-        for (std::size_t i = 0; i < blocks; ++i)
+        for (std::size_t i = 0; i < blocks; ++i) {
             slots_[first + i] = {memory + i * kBlock, (first + blocks) * kBlock, i == 0};
+            blocks_[first + i] = memory + i * kBlock;
+        }
     }
     size_ = first * kBlock;
 }
@@ -103,8 +118,10 @@ void TextArena::freeFrom(std::size_t slot, std::size_t count)
         const std::size_t end = slots_[i].end / kBlock;
         std::free(slots_[i].at);
         held_ -= (end - i) * kBlock;
-        for (std::size_t j = i; j < end; ++j)
+        for (std::size_t j = i; j < end; ++j) {
             slots_[j] = {};
+            blocks_[j] = nullptr;
+        }
         count = std::max(count, end - slot);
     }
 }

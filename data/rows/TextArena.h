@@ -36,8 +36,8 @@ public:
 
     // Where the text at `offset` lies; a piece handed out runs on from
     // there. The offset after a piece's end is found only inside its block.
-    const char *at(std::size_t offset) const { return slots_[offset / kBlock].at + offset % kBlock; }
-    char *at(std::size_t offset) { return slots_[offset / kBlock].at + offset % kBlock; }
+    const char *at(std::size_t offset) const { return blocks_[offset / kBlock] + offset % kBlock; }
+    char *at(std::size_t offset) { return blocks_[offset / kBlock] + offset % kBlock; }
 
     // Bytes that can follow the end in the same block.
     std::size_t room() const
@@ -88,8 +88,11 @@ private:
 
     // Never moved once allocated, so that reading needs no lock while
     // blocks are added; an arena without blocks points at a table of none.
+    // Where each block's memory is, apart, for at() to find it at once.
     Slot *slots_ = emptySlots();
+    char **blocks_ = emptyBlocks();
     std::size_t size_ = 0;
     std::size_t held_ = 0;
     static Slot *emptySlots();
+    static char **emptyBlocks();
 };

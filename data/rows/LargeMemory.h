@@ -1,0 +1,18 @@
+#pragma once
+
+// How the rows' large arrays are allocated: with plain malloc and free,
+// the C library told once, before the first of them, that an allocation of
+// a megabyte or more comes from the system on its own and goes back to it
+// when freed. Left to itself, the GNU C library raises that threshold to
+// the size of the largest block freed (32 MB at most) and keeps blocks
+// below it in its heap: after ten sorts of a million pupils, whose working
+// arrays come and go, the process held 13-16% more memory at its peak
+// (221-330 MB against 185-291 MB after the first open); told once, 4.5%.
+// This file is the program's only call of that kind.
+namespace LargeMemory {
+
+// Tells the C library, the first time only; cheap after that. Called by
+// whatever allocates a large array before it does.
+void prepare();
+
+} // namespace LargeMemory
