@@ -71,7 +71,8 @@ std::size_t TextArena::moveToFreshBlock(std::size_t rowStart, std::size_t more)
     startBlock(begun + more);
     // The row's bytes so far stay where they were too, unused from now on:
     // nobody was told of them.
-    std::memcpy(at(size_), from, begun);
+    if (begun)
+        std::memcpy(at(size_), from, begun);
     const std::size_t start = size_;
     size_ += begun;
     return start;
