@@ -6,9 +6,10 @@
 // when freed. Left to itself, the GNU C library raises that threshold to
 // the size of the largest block freed (32 MB at most) and keeps blocks
 // below it in its heap: after ten sorts of a million pupils, whose working
-// arrays come and go, the process held 13-16% more memory at its peak
-// (221-330 MB against 185-291 MB after the first open); told once, 4.5%.
-// This file is the program's only call of that kind.
+// arrays come and go, the process's peak was 287-339 MB (the same
+// threshold set for the C library from the start of the process, 198 MB;
+// told as the process starts, 239-254 MB). This file is the program's
+// only call of that kind.
 namespace LargeMemory {
 
 // Tells the C library, the first time only; cheap after that. Called by
