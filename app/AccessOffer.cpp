@@ -3,6 +3,7 @@
 #include "data/access/AccessImport.h"
 #include "data/schema/DbError.h"
 #include "data/schema/FileKind.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/engines/sqlite/KeptAccess.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString kRegister = QStringLiteral("База.mdb");
 
 bool taken(const QString &name)
 {
@@ -50,15 +50,15 @@ private:
 QString summaryText(const ImportSummary &summary, const QString &kept)
 {
     return QStringLiteral("Ученики перенесены в новый реестр «%1»; файл Access сохранён под именем «%2».\n\n%3")
-        .arg(kRegister, kept, summary.lines().join(u'\n'));
+        .arg(RegisterSchema::kRegisterFile, kept, summary.lines().join(u'\n'));
 }
 
 // Reports a conversion that did not happen; a renamed Access file gets its
 // name back first. The Access file is `access` when it was never renamed.
-void reportFailure(const QString &reason, const QString &renamedTo, const QString &access = kRegister,
-                   const QString &details = {})
+void reportFailure(const QString &reason, const QString &renamedTo,
+                   const QString &access = RegisterSchema::kRegisterFile, const QString &details = {})
 {
-    if (renamedTo.isEmpty() || QFile::rename(renamedTo, kRegister))
+    if (renamedTo.isEmpty() || QFile::rename(renamedTo, RegisterSchema::kRegisterFile))
         MessageBoxes::error(
             QStringLiteral("Ученики не перенесены. %1. Файл Access «%2» оставлен как был").arg(reason, access), nullptr,
             details);
@@ -71,7 +71,7 @@ void reportFailure(const QString &reason, const QString &renamedTo, const QStrin
 ImportSummary convertWithProgress(AccessImport &import)
 {
     ConversionProgress progress;
-    return import.intoNewRegister(kRegister, progress.callback());
+    return import.intoNewRegister(RegisterSchema::kRegisterFile, progress.callback());
 }
 
 // Opens the Access file before renaming it, so that a file that cannot be
@@ -81,13 +81,14 @@ void convert(const QString &kept)
     QString renamed;
     ImportSummary summary;
     try {
-        AccessImport import(kRegister);
-        if (!QFile::rename(kRegister, kept))
-            throw DbError(QStringLiteral("не удалось переименовать файл «%1» в «%2»").arg(kRegister, kept));
+        AccessImport import(RegisterSchema::kRegisterFile);
+        if (!QFile::rename(RegisterSchema::kRegisterFile, kept))
+            throw DbError(QStringLiteral("не удалось переименовать файл «%1» в «%2»")
+                              .arg(RegisterSchema::kRegisterFile, kept));
         renamed = kept;
         summary = convertWithProgress(import);
     } catch (const DbError &e) {
-        reportFailure(e.text(), renamed, kRegister, e.details());
+        reportFailure(e.text(), renamed, RegisterSchema::kRegisterFile, e.details());
         return;
     } catch (const std::exception &e) {
         reportFailure(QString::fromUtf8(e.what()), renamed);
@@ -124,7 +125,7 @@ void offerAgain(const QString &kept)
             QStringLiteral("Реестра «%1» в папке нет, а рядом лежит база данных Microsoft Access «%2»: перенос "
                            "учеников из неё, видимо, не был завершён.\n\n"
                            "Перенести учеников из «%2» в новый реестр «%1»? Файл Access останется под своим именем.")
-                .arg(kRegister, kept)))
+                .arg(RegisterSchema::kRegisterFile, kept)))
         convertKept(kept);
 }
 
@@ -149,30 +150,30 @@ bool importAccessFile(const QString &file)
     }
     if (summary.anythingSpecial())
         MessageBoxes::information(QStringLiteral("Ученики перенесены из «%1» в новый реестр «%2».\n\n%3")
-                                      .arg(shown, kRegister, summary.lines().join(u'\n')));
+                                      .arg(shown, RegisterSchema::kRegisterFile, summary.lines().join(u'\n')));
     return true;
 }
 
 QString keptAccessName()
 {
-    return KeptAccess::freeName(kRegister);
+    return KeptAccess::freeName(RegisterSchema::kRegisterFile);
 }
 
 void offerAccessConversion()
 {
-    if (!taken(kRegister)) {
-        const QString kept = KeptAccess::leftBeside(kRegister);
+    if (!taken(RegisterSchema::kRegisterFile)) {
+        const QString kept = KeptAccess::leftBeside(RegisterSchema::kRegisterFile);
         if (!kept.isEmpty())
             offerAgain(kept);
         return;
     }
-    if (!QFileInfo(kRegister).isFile() || !FileKind::looksLikeAccess(kRegister))
+    if (!QFileInfo(RegisterSchema::kRegisterFile).isFile() || !FileKind::looksLikeAccess(RegisterSchema::kRegisterFile))
         return;
     const QString kept = keptAccessName();
     if (!MessageBoxes::question(
             QStringLiteral("Файл «%1» — база данных Microsoft Access, а не реестр этой программы.\n\n"
                            "Перенести учеников в новый реестр «%1»? Файл Access останется рядом под именем «%2».")
-                .arg(kRegister, kept)))
+                .arg(RegisterSchema::kRegisterFile, kept)))
         return;
     convert(kept);
 }

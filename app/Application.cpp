@@ -4,15 +4,11 @@
 #include "controls/PlainButtonsStyle.h"
 #include "controls/ProgressWindow.h"
 #include "data/files/OpenCheck.h"
+#include "platform/Process.h"
 
 #include <QFontDatabase>
 #include <QLibraryInfo>
-#include <QSocketNotifier>
 #include <QTranslator>
-#include <cerrno>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,20 +24,14 @@ void installQtTranslation(QCoreApplication *app)
         delete qt;
 }
 
-// A signal handler may do next to nothing: it writes the signal's number
-// into a socket that the event loop watches.
-int signalSocket[2] = {-1, -1};
 bool terminationSignalled = false;
 
-void onTerminationSignal(int signal)
+// At the moment of the request, where next to nothing may be done.
+void onTerminationSignal()
 {
-    const int saved = errno;
     // A backup being made as the window closes is finished before the
     // program ends, unless the program is told to end.
     OpenCheck::abandonAll();
-    const char c = char(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalSocket[0], &c, 1);
-    errno = saved;
 }
 
 // The window was laid out for Tahoma. Where the system has no Tahoma, Wine's
@@ -91,24 +81,12 @@ bool Application::notify(QObject *receiver, QEvent *event)
 
 void Application::quitOnTerminationSignals()
 {
-    if (signalSocket[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalSocket[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [notifier] {
-        char c = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalSocket[1], &c, 1);
-        notifier->setEnabled(false);
+    Platform::watchStopRequests(this, onTerminationSignal, [] {
         terminationSignalled = true;
         // exit() rather than quit(): it also ends a box's loop, and every
         // loop entered later returns at once.
         QCoreApplication::exit(0);
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }
 
 bool Application::terminationRequested()

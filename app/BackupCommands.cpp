@@ -3,24 +3,23 @@
 #include "app/StopSignals.h"
 #include "app/TerminalPassword.h"
 
+#include "data/files/RegisterCheck.h"
 #include "data/files/Backups.h"
 #include "data/files/LeftoverJournal.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/files/RegisterRestore.h"
 #include "data/files/ServerBackup.h"
-#include "data/engines/sqlite/SqliteFile.h"
+#include "platform/Terminal.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
-const QString kRegisterFile = QStringLiteral("База.mdb");
 
 void say(std::FILE *to, const QString &text)
 {
@@ -31,12 +30,12 @@ void say(std::FILE *to, const QString &text)
 // be valid text.
 QString registerPath()
 {
-    return kRegisterFile;
+    return RegisterSchema::kRegisterFile;
 }
 
 QString shownRegister()
 {
-    return QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    return QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
 }
 
 bool goOn()
@@ -50,15 +49,13 @@ std::optional<QString> answerLine()
 {
     std::string line;
     for (;;) {
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&in, 1, 200);
+        const bool ready = Platform::Terminal::waitForInput(200);
         if (StopSignals::asked())
             return std::nullopt;
-        if (ready <= 0)
+        if (!ready)
             continue;
         char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n <= 0)
+        if (!Platform::Terminal::readInputByte(c))
             return line.empty() ? std::nullopt : std::optional<QString>(QString::fromLocal8Bit(line.c_str()));
         if (c == '\n')
             return QString::fromLocal8Bit(line.c_str());
@@ -69,7 +66,7 @@ std::optional<QString> answerLine()
 // Where a restore on a server keeps the server's rows as they were: in
 // «Резервные копии» in the working folder, named after the database as a
 // register file's backups are named after the file.
-RegisterRestore::IntoServer serverRestore(const CommandLine &cmd, PgEngine &server)
+RegisterRestore::IntoServer serverRestore(const CommandLine &cmd, Engine &server)
 {
     QString name = server.databaseName();
     name.replace(u'/', u'_');
@@ -101,16 +98,16 @@ int backupCommand(const CommandLine &cmd)
     qint64 pupils = 0;
     try {
         if (cmd.database.isEmpty()) {
-            if (!QFileInfo::exists(kRegisterFile))
+            if (!QFileInfo::exists(RegisterSchema::kRegisterFile))
                 throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                                  .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+                                  .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
             LeftoverJournal::rollBack(registerPath());
             Backups::copyTo(registerPath(), cmd.backupFile, taken, goOn);
-            pupils = SqliteFile(cmd.backupFile, SqliteFile::Mode::ReadOnly, target.fileName()).pupils();
+            pupils = RegisterCheck::pupilsIn(cmd.backupFile);
         } else {
-            PgEngine engine(cmd.database, terminalPassword);
-            engine.connect();
-            pupils = ServerBackup::toFile(engine, cmd.backupFile, taken, goOn);
+            const std::unique_ptr<Engine> engine = Engines::forAddress(cmd.database, terminalPassword);
+            engine->connect();
+            pupils = ServerBackup::toFile(*engine, cmd.backupFile, taken, goOn);
         }
     } catch (const DbError &e) {
         if (StopSignals::asked())
@@ -185,16 +182,16 @@ int restoreCommand(const CommandLine &cmd)
         RegisterRestore::Outcome outcome;
         if (onServer) {
             const RegisterCheck::Report backup = RegisterRestore::checkedBackup(cmd.restoreFile, goOn);
-            PgEngine server(cmd.database, terminalPassword);
-            server.connect();
+            const std::unique_ptr<Engine> server = Engines::forAddress(cmd.database, terminalPassword);
+            server->connect();
             decide(backup);
             if (StopSignals::asked())
                 return StopSignals::report(notRestored);
-            outcome = RegisterRestore::intoServer(server, cmd.restoreFile, serverRestore(cmd, server));
+            outcome = RegisterRestore::intoServer(*server, cmd.restoreFile, serverRestore(cmd, *server));
         } else {
-            if (!QFileInfo::exists(kRegisterFile))
+            if (!QFileInfo::exists(RegisterSchema::kRegisterFile))
                 throw DbError(QStringLiteral("Файл «%1» не найден в папке «%2»")
-                                  .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+                                  .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
             outcome = RegisterRestore::intoFile(registerPath(), cmd.restoreFile, QDateTime::currentDateTime(), options);
         }
         if (!outcome.restored) {

@@ -3,9 +3,10 @@
 #include "app/StopSignals.h"
 #include "app/TerminalPassword.h"
 
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/files/LeftoverJournal.h"
 #include "data/files/RegisterCheck.h"
 #include "data/files/RegisterRecovery.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kRegisterFile = QStringLiteral("База.mdb");
 
 void say(std::FILE *to, const QString &text)
 {
@@ -27,9 +27,9 @@ RegisterCheck::Report serverReport(const QString &uri)
 {
     RegisterCheck::Report report;
     try {
-        PgEngine engine(uri, terminalPassword);
-        engine.connect();
-        report.pupils = engine.select(QStringLiteral("select count(*) from BD"), {})->text(0, 0).toLongLong();
+        const std::unique_ptr<Engine> engine = Engines::forAddress(uri, terminalPassword);
+        engine->connect();
+        report.pupils = engine->select(QStringLiteral("select count(*) from BD"), {})->text(0, 0).toLongLong();
     } catch (const DbError &e) {
         report.problem = e.text();
         report.details = e.details();
@@ -50,7 +50,7 @@ int recoverInto(const QString &file)
     const StopSignals stop;
     RegisterRecovery::Summary summary;
     try {
-        summary = RegisterRecovery::recover(kRegisterFile, file, taken,
+        summary = RegisterRecovery::recover(RegisterSchema::kRegisterFile, file, taken,
                                             [] { return !StopSignals::asked(); });
     } catch (const DbError &e) {
         if (StopSignals::asked())
@@ -61,7 +61,7 @@ int recoverInto(const QString &file)
     say(stdout, QStringLiteral("В новый реестр «%1» сохранено учеников: %2. Повреждённый файл «%3» не изменён.")
                     .arg(shown)
                     .arg(summary.kept)
-                    .arg(kRegisterFile));
+                    .arg(RegisterSchema::kRegisterFile));
     if (!summary.refused.isEmpty()) {
         say(stdout, QStringLiteral("Не приняты правилами реестра (%1):").arg(summary.refused.size()));
         for (const QString &line : summary.refused)
@@ -106,9 +106,9 @@ void sayWhatIsNotInOrder(const RegisterCheck::Report &report)
 int checkCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
-    if (!onServer && !QFileInfo::exists(kRegisterFile)) {
+    if (!onServer && !QFileInfo::exists(RegisterSchema::kRegisterFile)) {
         say(stderr, QStringLiteral("Файл «%1» не найден в папке «%2».")
-                        .arg(kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
+                        .arg(RegisterSchema::kRegisterFile, QDir::toNativeSeparators(QDir::currentPath())));
         return 1;
     }
     RegisterCheck::Report report;
@@ -118,8 +118,9 @@ int checkCommand(const CommandLine &cmd)
         const StopSignals stop;
         try {
             // Relative: the working folder's name need not be valid text.
-            LeftoverJournal::rollBack(kRegisterFile);
-            report = RegisterCheck::file(kRegisterFile, RegisterCheck::Of::Register, [] { return !StopSignals::asked(); });
+            LeftoverJournal::rollBack(RegisterSchema::kRegisterFile);
+            report = RegisterCheck::file(RegisterSchema::kRegisterFile, RegisterCheck::Of::Register,
+                                         [] { return !StopSignals::asked(); });
         } catch (const DbError &e) {
             if (StopSignals::asked())
                 return StopSignals::report(QStringLiteral("Реестр не проверен"));

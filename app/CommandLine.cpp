@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/BackupOptions.h"
 
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
 #include "data/schema/RegisterSchema.h"
 #include "lists/ListFile.h"
 
@@ -9,7 +9,6 @@
 #include <algorithm>
 
 namespace {
-const QString kRegisterFile = QStringLiteral("База.mdb");
 const QString kProgram = QStringLiteral("pupil-register");
 
 QString helpPointer()
@@ -41,7 +40,7 @@ QString helpText(const QList<QCommandLineOption> &options)
                                   "Реестр учеников школы. Без параметров открывает окно с реестром «%2»\n"
                                   "из рабочей папки.\n\n"
                                   "Параметры:\n")
-                       .arg(kProgram, kRegisterFile);
+                       .arg(kProgram, RegisterSchema::kRegisterFile);
     for (const QCommandLineOption &o : options)
         text += QStringLiteral("  %1  %2\n").arg(signature(o).leftJustified(width), o.description());
     text += QStringLiteral("\nURI — адрес вида postgresql://пользователь@сервер/база. Пароль в нём не\n"
@@ -201,14 +200,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     cmd.database = p.value(database);
     if (p.isSet(database)) {
-        if (!PgEngine::isPostgresUri(cmd.database)) {
+        if (!Engines::namesServer(cmd.database)) {
             cmd.ok = false;
             cmd.message = QStringLiteral("--database URI: ожидается адрес вида postgresql://пользователь@сервер/база");
             return cmd;
         }
         // Whatever stands on a command line, every user of the machine can
         // read (ps, /proc); a password must come another way.
-        if (PgEngine::hasPassword(cmd.database)) {
+        if (Engines::hasPassword(cmd.database)) {
             cmd.ok = false;
             cmd.message = QStringLiteral("--database URI: пароль в адресе не принимается, его видят другие "
                                          "пользователи компьютера. Укажите его в ~/.pgpass или PGPASSWORD, или "

@@ -4,8 +4,8 @@
 #include "app/TerminalPassword.h"
 
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
-#include "data/engines/sqlite/SqliteEngine.h"
+#include "data/engines/choice/Engines.h"
+#include "data/schema/RegisterSchema.h"
 #include "lists/ListFile.h"
 #include "lists/PupilList.h"
 
@@ -40,11 +40,8 @@ int exportCommand(const CommandLine &cmd)
     ListFile::removeLeftovers(folder);
     std::optional<PupilList> list;
     try {
-        std::unique_ptr<Engine> engine;
-        if (cmd.database.isEmpty())
-            engine = std::make_unique<SqliteEngine>(QStringLiteral("База.mdb"));
-        else
-            engine = std::make_unique<PgEngine>(cmd.database, terminalPassword);
+        const QString &address = cmd.database.isEmpty() ? RegisterSchema::kRegisterFile : cmd.database;
+        const std::unique_ptr<Engine> engine = Engines::forAddress(address, terminalPassword);
         engine->connect();
         list = PupilLists::fromRegister(*engine, cmd.exportClass, cmd.exportSort);
     } catch (const DbError &e) {

@@ -1,13 +1,14 @@
 #include "app/FirstStart.h"
 #include "app/AccessOffer.h"
-#include "app/RegisterFile.h"
 #include "app/RegisterPlace.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "controls/FirstStartDialog.h"
 #include "controls/MessageBoxes.h"
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
+#include "data/files/RegisterFile.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/view/RecordView.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kRegister = QStringLiteral("База.mdb");
 
 QString shown(const QString &path)
 {
@@ -25,7 +25,7 @@ QString shown(const QString &path)
 
 bool holdsRegister(const QString &folder)
 {
-    const QFileInfo info(QDir(folder).filePath(kRegister));
+    const QFileInfo info(QDir(folder).filePath(RegisterSchema::kRegisterFile));
     return info.exists() || info.isSymLink();
 }
 
@@ -96,11 +96,11 @@ int openServerRegister(const FirstStart::WindowFactory &create, const QString &a
 // user's settings, so a password in it would lie there in the open.
 QString addressFault(const QString &address)
 {
-    if (!PgEngine::isPostgresUri(address))
+    if (!Engines::namesServer(address))
         return QStringLiteral("«%1» — не адрес реестра на сервере: ожидается адрес вида "
                               "postgresql://пользователь@сервер/база")
             .arg(address);
-    if (PgEngine::hasPassword(address))
+    if (Engines::hasPassword(address))
         return QStringLiteral("Пароль в адресе не принимается: адрес запоминается в настройках. Укажите пароль в "
                               "~/.pgpass или введите его по запросу программы");
     return {};

@@ -5,9 +5,10 @@
 
 #include "data/access/AccessImport.h"
 #include "data/access/LibraryNotes.h"
-#include "data/engines/postgres/PgEngine.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/engines/choice/Engines.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 
 namespace {
 
-const QString kRegisterFile = QStringLiteral("База.mdb");
 const QString kProgram = QStringLiteral("pupil-register");
 
 // Prints how far a long conversion has come, at most once a second.
@@ -29,8 +29,7 @@ AccessImport::Progress progressPrinter()
         if (timer->elapsed() >= 1000) {
             // libmdb's notes are kept off standard error meanwhile; this
             // line is for the terminal.
-            dprintf(LibraryNotes::terminal(), "%s\n",
-                    QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total).toLocal8Bit().constData());
+            LibraryNotes::toTerminal(QStringLiteral("Перенесено учеников: %1 из %2").arg(done).arg(total));
             timer->restart();
         }
         return true;
@@ -38,7 +37,7 @@ AccessImport::Progress progressPrinter()
 }
 
 // The import fills a register on the server; it does not make one.
-void requireRegisterOn(PgEngine &engine, const QString &uri)
+void requireRegisterOn(Engine &engine, const QString &uri)
 {
     if (!engine.isConnected())
         engine.connect();
@@ -55,17 +54,18 @@ void requireRegisterOn(PgEngine &engine, const QString &uri)
 int importAccessCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
-    const QString where = onServer ? cmd.database
-                                   : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const QString where =
+        onServer ? cmd.database
+                 : QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
     const QString notDone = QStringLiteral("Ученики не перенесены");
     ImportSummary summary;
     try {
         AccessImport import(cmd.importAccess);
-        std::optional<PgEngine> server;
+        std::unique_ptr<Engine> server;
         if (onServer) {
             // Connected before a stop is only noted, so that Ctrl+C at the
             // password prompt still ends the program there and then.
-            server.emplace(cmd.database, terminalPassword);
+            server = Engines::forAddress(cmd.database, terminalPassword);
             server->connect();
             requireRegisterOn(*server, cmd.database);
         }
@@ -79,8 +79,8 @@ int importAccessCommand(const CommandLine &cmd)
             if (onServer) {
                 summary = import.into(*server, progress, keepGoing);
             } else {
-                BuildingFile::removeLeftovers(kRegisterFile);
-                summary = import.intoNewRegister(kRegisterFile, progress, keepGoing);
+                BuildingFile::removeLeftovers(RegisterSchema::kRegisterFile);
+                summary = import.intoNewRegister(RegisterSchema::kRegisterFile, progress, keepGoing);
             }
         } catch (const DbError &) {
             if (StopSignals::asked())

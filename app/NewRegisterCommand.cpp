@@ -1,33 +1,31 @@
 #include "app/NewRegisterCommand.h"
 #include "app/CommandLine.h"
-#include "app/RegisterFile.h"
 #include "app/StopSignals.h"
 #include "app/TerminalPassword.h"
 
-#include "data/engines/postgres/PgEngine.h"
+#include "data/engines/choice/Engines.h"
+#include "data/files/RegisterFile.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/files/PupilGenerator.h"
 #include "data/schema/DbError.h"
 
 #include <QDir>
 #include <cstdio>
 
-namespace {
-const QString kRegisterFile = QStringLiteral("База.mdb");
-} // namespace
-
 int createRegisterCommand(const CommandLine &cmd)
 {
     const bool onServer = !cmd.database.isEmpty();
-    const QString where = onServer ? cmd.database
-                                   : QDir::toNativeSeparators(QDir::current().absoluteFilePath(kRegisterFile));
+    const QString where =
+        onServer ? cmd.database
+                 : QDir::toNativeSeparators(QDir::current().absoluteFilePath(RegisterSchema::kRegisterFile));
     try {
         if (onServer) {
             // Two connections, one after the other, and one prompt.
             const AskPassword ask = askedOnce(terminalPassword);
-            PgEngine::createRegister(cmd.database, ask);
-            PgEngine engine(cmd.database, ask);
+            Engines::createRegister(cmd.database, ask);
+            const std::unique_ptr<Engine> engine = Engines::forAddress(cmd.database, ask);
             if (cmd.demoPupils > 0)
-                PupilGenerator::fill(engine, cmd.demoPupils);
+                PupilGenerator::fill(*engine, cmd.demoPupils);
         } else {
             const StopSignals stop;
             try {

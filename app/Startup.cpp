@@ -3,7 +3,8 @@
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/MessageBoxes.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QApplication>
 #include <cxxabi.h>
@@ -44,7 +45,7 @@ int runMainWindow(const WindowFactory &create, Register where)
     try {
         if (where == Register::WorkingDirectoryFile) {
             // What a run killed while it built a register left beside it.
-            BuildingFile::removeLeftovers(QStringLiteral("База.mdb"));
+            BuildingFile::removeLeftovers(RegisterSchema::kRegisterFile);
             offerAccessConversion();
         }
         form = create();

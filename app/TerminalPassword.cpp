@@ -1,29 +1,17 @@
 #include "app/TerminalPassword.h"
 
 #include "data/engines/postgres/SecretText.h"
+#include "platform/Terminal.h"
 
 #include <cstdio>
 #include <memory>
-#include <termios.h>
-#include <unistd.h>
 
 std::optional<QString> terminalPassword(const QString &where)
 {
-    if (!isatty(STDIN_FILENO))
+    if (!Platform::Terminal::inputIsTerminal())
         return std::nullopt;
     std::fprintf(stderr, "%s", QStringLiteral("Пароль для %1: ").arg(where).toLocal8Bit().constData());
-    termios saved{};
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    // Read a byte at a time past stdio, whose buffer would keep a copy.
-    QByteArray line;
-    char c = 0;
-    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
-        line.append(c);
-    c = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    QByteArray line = Platform::Terminal::readUnshownLine();
     std::fprintf(stderr, "\n");
     QString password = QString::fromLocal8Bit(line);
     SecretText::wipe(line);

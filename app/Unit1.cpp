@@ -22,8 +22,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
+#include <chrono>
+#include <cstdio>
 
-TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
+TForm1::TForm1(QWidget *parent, const QString &database, RegisterGuard::AtOpen atOpen) : QWidget(parent)
 {
     setupUi(this);
     storedSize_ = size();
@@ -73,7 +75,7 @@ TForm1::TForm1(QWidget *parent, const QString &database) : QWidget(parent)
     connectHandlers();
     WindowAccessibility::setUp(*this);
 
-    completeLoading();
+    completeLoading(atOpen);
 }
 
 TForm1::~TForm1()
@@ -116,14 +118,14 @@ void TForm1::applyStoredLooks()
     PageControl1->setCurrentWidget(TabSheet4);
 }
 
-void TForm1::completeLoading()
+void TForm1::completeLoading(RegisterGuard::AtOpen atOpen)
 {
     // The connection, then the record view, each reporting its own failure;
     // the window comes up either way.
     Dispatch::run([this] { ADOConnection1->open(); });
     // Made before the view reads its rows, which then use the connection
     // until the last one has come: it asks how the file was opened now.
-    registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport());
+    registerGuard = new RegisterGuard(*ADOQuery1, this, DBGrid1->viewport(), atOpen);
     Dispatch::run([this] {
         try {
             ADOQuery1->open();
@@ -133,6 +135,22 @@ void TForm1::completeLoading()
                 throw;
         }
     });
+    // For the window benchmark, which starts the program afresh and times
+    // its open as a user gets it: with PUPIL_REPORT_LAST_ROW set, the line
+    // "last row <nanoseconds of the steady clock>" on standard error once
+    // the last of the rows read at open has come (or failed to).
+    if (qEnvironmentVariableIsSet("PUPIL_REPORT_LAST_ROW")) {
+        const auto report = [] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::fprintf(stderr, "last row %lld\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stderr);
+        };
+        if (ADOQuery1->isReading())
+            connect(ADOQuery1, &RecordView::readingOver, this, report, Qt::SingleShotConnection);
+        else
+            report();
+    }
 }
 
 void TForm1::showAtStoredPlace()

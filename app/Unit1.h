@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/RegisterGuard.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
@@ -12,7 +13,6 @@ class DataSource;
 class DeletedPupils;
 class GridMenu;
 class RecordView;
-class RegisterGuard;
 
 // The main window "База данных": the grid above, the four pages below. Its
 // components and their properties come from the stored settings in
@@ -22,7 +22,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 public:
     // `database`, when given, names the register instead of the stored
     // connection string (a PostgreSQL register shared by several desks).
-    explicit TForm1(QWidget *parent = nullptr, const QString &database = {});
+    // `atOpen` is what is done for the register file once it shows.
+    explicit TForm1(QWidget *parent = nullptr, const QString &database = {},
+                    RegisterGuard::AtOpen atOpen = RegisterGuard::AtOpen::CheckAndBackUp);
     ~TForm1() override;
 
     // Shows the window at its stored place and size, focus on the page tabs;
@@ -59,7 +61,7 @@ private:
     void applyStoredLooks();
     void connectHandlers();
     void onClick(QAbstractButton *button, Handler handler);
-    void completeLoading();
+    void completeLoading(RegisterGuard::AtOpen atOpen);
     void fitScaledWindow();
 
     // The window's size inside its frame, as stored.

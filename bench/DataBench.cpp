@@ -13,6 +13,7 @@
 #include "bench/BenchRegisters.h"
 #include "bench/Scenarios.h"
 #include "bench/Summary.h"
+#include "platform/Terminal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -32,7 +32,7 @@ class Collector : public benchmark::ConsoleReporter {
 public:
     // Counters inline rather than as columns: the scenarios have different
     // ones, and columns would repeat the heading at every change.
-    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+    Collector() : ConsoleReporter(Platform::Terminal::outputIsTerminal() ? OO_Color : OO_None) {}
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -94,7 +94,7 @@ bool printSummary(const Collector &c)
         Row row;
         row.pupils = sc.subject->pupils();
         row.engine = sc.subject->engineName();
-        row.scenario = sc.name;
+        row.scenario = sc.shown.isEmpty() ? sc.name : sc.shown;
         row.unit = sc.unit;
         if (sc.unit == Row::Unit::Bytes) {
             if (ours) {

@@ -1,5 +1,6 @@
 #include "bench/RawParts.h"
 #include "data/schema/DbError.h"
+#include "platform/NativePath.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,7 +47,7 @@ std::size_t readRun(const QByteArray &path, sqlite3_int64 from, sqlite3_int64 to
 
 double rawReadInParts(const QString &file, unsigned parts)
 {
-    const QByteArray path = QFile::encodeName(file);
+    const QByteArray path = Platform::encodedName(file);
     QElapsedTimer t;
     t.start();
     sqlite3 *db = openReadOnly(path);

@@ -112,6 +112,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         sc.subject = s;
         sc.name = scenario;
         sc.goal = Goal::ratio(1.2, kLargeRegister);
+        sc.shown = scenario + QStringLiteral(" after a change / a full read and sort on one connection");
         sc.reference = s->onSqlite() ? QStringLiteral("SQLite's own ORDER BY (byte order)")
                                      : QStringLiteral("the server's own ORDER BY");
         scenarios().push_back(sc);
@@ -159,6 +160,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
         sc.subject = s;
         sc.name = scenario;
         sc.goal = Goal::ms(150, kLargeRegister);
+        sc.shown = QStringLiteral("first sort %1, rows held / ordering the column held").arg(column);
         sc.reference = QStringLiteral("one path on one thread");
         scenarios().push_back(sc);
     }
@@ -176,6 +178,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
             },
             [column](benchmark::State &state, Subject &subject) { sortedHeld(state, subject, column); },
             Goal::ms(150, kLargeRegister));
+        scenarios().back().shown = QStringLiteral("sort %1 again, rows held / ordering the column held").arg(column);
     }
 }
 
@@ -214,7 +217,6 @@ void registerMemoryAcrossSorts(const std::shared_ptr<Subject> &s)
         for (auto _ : state) {
             state.PauseTiming();
             subject.release();
-            Snapshot::releaseSpare();
             Memory::trim();
             const bool peakKnown = Memory::resetPeak();
             RecordView &v = subject.openView();
@@ -253,8 +255,13 @@ void registerReadingInParts(const std::shared_ptr<Subject> &s)
         return [inParts](benchmark::State &state, Subject &subject) {
             RecordView &v = subject.openView();
             RawClient &raw = subject.raw();
+            auto *sqlite = dynamic_cast<SqliteEngine *>(&subject.connection().engine());
+            if (!sqlite) {
+                state.SkipWithError("reading in parts is SQLite's");
+                return;
+            }
             if (!inParts)
-                SqliteEngine::setReadingInParts(std::numeric_limits<std::size_t>::max());
+                sqlite->setReadingInParts({std::numeric_limits<std::size_t>::max()});
             for (auto _ : state) {
                 state.PauseTiming();
                 v.close();
@@ -263,8 +270,8 @@ void registerReadingInParts(const std::shared_ptr<Subject> &s)
                 v.open();
                 v.finishReading();
             }
-            state.counters["parts"] = SqliteEngine::partsOfLastRead();
-            SqliteEngine::setReadingInParts(200000);
+            state.counters["parts"] = sqlite->partsOfLastRead();
+            sqlite->setReadingInParts({});
         };
     };
     pair(s, scenario, wholeOpen(true), wholeOpen(false), Goal::ratio(1.0, kLargeRegister));
@@ -296,7 +303,6 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     add(s, open, "memory", [](benchmark::State &state, Subject &subject) {
         for (auto _ : state) {
             subject.release();
-            Snapshot::releaseSpare();
             Memory::trim();
             const bool peakKnown = Memory::resetPeak();
             const double before = double(Memory::residentBytes());
@@ -322,6 +328,7 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     sc.subject = s;
     sc.name = open;
     sc.goal = Goal::ratio(1.2, kLargeRegister);
+    sc.shown = open + QStringLiteral(" after a change / a full read on one connection");
     sc.reportsOpenMemory = true;
     sc.memoryGoal = Goal::ratio(1.5, kLargeRegister);
     scenarios().push_back(sc);

@@ -64,6 +64,9 @@ struct Scenario {
     Summary::Goal goal;
     Summary::Row::Unit unit = Summary::Row::Unit::Milliseconds;
     QString reference; // what the reference is, for the table; empty: none
+    // The row's text in the table, naming both sides where the benchmark's
+    // name does not say what is compared; empty: the name.
+    QString shown;
     bool reportsOpenMemory = false;
     Summary::Goal memoryGoal;
 };

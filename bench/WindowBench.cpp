@@ -18,6 +18,13 @@
 // turns in the same run, on SQLite and (PUPIL_TEST_PG_URI) PostgreSQL; on
 // SQLite also beside the C API reading on as many connections at once as
 // the program does.
+//
+// The same whole open as a user gets it: pupil-register itself started by
+// exec, with the check and backup its window does at open, until it says
+// its last row has come (PUPIL_REPORT_LAST_ROW), offscreen and on an X
+// server of the benchmark's own (Xvfb, when installed), beside the C API
+// on one connection and on as many as the program reads with; the whole
+// process's peak RSS then against the register's text.
 
 #include "app/Application.h"
 #include "app/Unit1.h"
@@ -29,6 +36,7 @@
 #include "controls/DBGrid.h"
 #include "controls/IndicatorHeader.h"
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
 #include "operations/RegisterGuard.h"
@@ -38,8 +46,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -87,10 +98,9 @@ bool showAndWait(TForm1 &form)
 int startUpOnce(const QElapsedTimer &sinceMain, int &argc, char **argv, const QString &file, bool checked)
 {
     Application app(argc, argv);
-    RegisterGuard::setWorkAtOpen(checked);
     QElapsedTimer sinceForm;
     sinceForm.start();
-    TForm1 form(nullptr, file);
+    TForm1 form(nullptr, file, checked ? RegisterGuard::AtOpen::CheckAndBackUp : RegisterGuard::AtOpen::Nothing);
     if (!showAndWait(form))
         return 1;
     std::printf("shown %.3f %.3f %zu\n", double(sinceMain.nsecsElapsed()) / 1e6, double(sinceForm.nsecsElapsed()) / 1e6,
@@ -219,19 +229,21 @@ std::vector<Summary::Row> checkAtOpen(int pupils, const QString &file, int sampl
 }
 
 // The first rows painted, from the window's construction, against the same
-// window on 1,000 pupils, taken in turns.
-Summary::Row firstRows(int pupils, const QString &file, const QString &small, int samples)
+// window on 1,000 pupils, taken in turns; and how far apart the fresh starts
+// lie: the slowest of them against their median.
+std::vector<Summary::Row> firstRows(int pupils, const QString &file, const QString &small, int samples)
 {
-    Summary::Row row;
-    row.pupils = pupils;
-    row.engine = QStringLiteral("SQLite");
+    Summary::Row row, spread;
+    row.pupils = spread.pupils = pupils;
+    row.engine = spread.engine = QStringLiteral("SQLite");
     row.scenario = QStringLiteral("first rows painted / the same window at 1,000 pupils");
+    spread.scenario = QStringLiteral("first rows painted, the slowest of %1 fresh starts / their median").arg(samples);
     std::vector<double> ours, base, peak;
     for (int i = 0; i < samples; ++i) {
         const std::optional<StartUps> a = startUps(pupils, file, 1, true);
         const std::optional<StartUps> b = startUps(1000, small, 1, true);
         if (!a || !b)
-            return row;
+            return {row, spread};
         ours.push_back(a->fromForm.front());
         base.push_back(b->fromForm.front());
         peak.push_back(a->peak.front());
@@ -242,7 +254,12 @@ Summary::Row firstRows(int pupils, const QString &file, const QString &small, in
                      .arg(samples)
                      .arg(Summary::megabytes(median(peak)));
     Summary::judge(row, Summary::Goal::ms(300));
-    return row;
+    spread.ours = *std::max_element(ours.begin(), ours.end());
+    spread.baseline = median(ours);
+    spread.memory = QStringLiteral("from the window's construction; the fastest %1")
+                        .arg(Summary::milliseconds(*std::min_element(ours.begin(), ours.end())));
+    Summary::judge(spread, Summary::Goal::ms(300));
+    return {row, spread};
 }
 
 // How long the raw C API takes to read every value of every pupil, once.
@@ -305,6 +322,231 @@ Summary::Row wholeOpenInParts(int pupils, const QString &file, int samples)
     row.baseline = median(base);
     row.memory = QStringLiteral("median of %1, from the window's construction, check at open left out").arg(samples);
     return row;
+}
+
+// The program itself as its user starts it: pupil-register, a fresh process
+// started by exec in a folder holding its register under its own name (or
+// given a server's with --database), with the check and backup its window
+// does at open, timed from before the start until it says its last row has
+// come (PUPIL_REPORT_LAST_ROW), on the platform named: "offscreen", or
+// "xcb" on the X server `display`.
+struct ProgramOpen {
+    double whole = 0; // ms from before the start until the last row came
+    double peak = 0;  // the whole process's peak RSS by then, in bytes
+};
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The process's peak resident memory so far, as the kernel counts it.
+double peakOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+    return 0;
+}
+
+// The folder the program is started in, holding an SQLite register as
+// «База.mdb», the benchmark's file by a second name (none for a server's
+// register); a home of its own, so that the window neither reads nor keeps
+// the settings of whoever runs the benchmark.
+struct ProgramPlace {
+    QTemporaryDir dir{BenchRegisters::dataFolder() + QStringLiteral("/program-XXXXXX")};
+    QString file;
+    QString home;
+
+    explicit ProgramPlace(const QString &registerFile)
+    {
+        if (!dir.isValid() || !QDir().mkpath(dir.filePath(QStringLiteral("home"))))
+            return;
+        if (!registerFile.isEmpty()) {
+            const QString named = dir.filePath(QStringLiteral("База.mdb"));
+            if (::link(QFile::encodeName(registerFile).constData(), QFile::encodeName(named).constData()) != 0)
+                return;
+            file = named;
+        }
+        home = dir.filePath(QStringLiteral("home"));
+    }
+    bool isValid() const { return !home.isEmpty(); }
+};
+
+std::optional<ProgramOpen> programOpen(const ProgramPlace &place, const QStringList &arguments,
+                                       const QString &platform, const QString &display)
+{
+    if (!place.file.isEmpty()) {
+        // Changed since its last backup, as a register in use is: the
+        // window makes and checks a copy of it at open.
+        QFile touched(place.file);
+        if (touched.open(QIODevice::ReadWrite))
+            touched.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PUPIL_REPORT_LAST_ROW"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.insert(QStringLiteral("HOME"), place.home);
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(place.dir.path());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
+    const qint64 started = steadyNanoseconds();
+    p.start(QStringLiteral(PUPIL_REGISTER_EXE), arguments);
+    QByteArray said;
+    std::optional<ProgramOpen> open;
+    while (!open && p.waitForReadyRead(180000)) {
+        said += p.readAllStandardError();
+        const qsizetype at = said.indexOf("last row ");
+        const qsizetype end = at < 0 ? -1 : said.indexOf('\n', at);
+        if (end > at)
+            open = ProgramOpen{double(said.mid(at + 9, end - at - 9).toLongLong() - started) / 1e6,
+                               peakOf(p.processId())};
+    }
+    // Ended by SIGTERM, as the desktop ends it; what it does after its last
+    // row (the check and backup of its file) is left unfinished.
+    p.terminate();
+    if (!p.waitForFinished(60000))
+        p.kill();
+    p.waitForFinished(10000);
+    QDir(place.dir.filePath(QStringLiteral("Резервные копии"))).removeRecursively();
+    if (!open)
+        std::fprintf(stderr, "pupil-register %s on %s: no last row: %s\n", qPrintable(arguments.join(u' ')),
+                     qPrintable(platform), said.constData());
+    return open;
+}
+
+// An X server of the benchmark's own (Xvfb), for as long as this lives;
+// no display when Xvfb is not installed or does not start.
+class XServer {
+public:
+    XServer()
+    {
+        x_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                          QStringLiteral("1400x1000x24")});
+        QByteArray number;
+        while (!number.contains('\n') && x_.waitForReadyRead(10000))
+            number += x_.readAllStandardOutput();
+        if (number.contains('\n'))
+            display_ = u':' + QString::fromLatin1(number.trimmed());
+        else
+            std::fprintf(stderr, "no X server (Xvfb): the program's open is measured offscreen only\n");
+    }
+    ~XServer()
+    {
+        x_.terminate();
+        x_.waitForFinished(10000);
+    }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    QString display() const { return display_; }
+
+private:
+    QProcess x_;
+    QString display_;
+};
+
+// The bytes of every value of the register as text (a NULL none), summed
+// by the engine: what the pupils are before any program holds them.
+double textBytes(RawClient &raw, bool onFile)
+{
+    QStringList sums;
+    for (const RegisterSchema::Column &c : RegisterSchema::columns()) {
+        const QString column = RegisterSchema::quoteIdentifier(c.name);
+        sums << (onFile ? QStringLiteral("total(length(cast(%1 as blob)))").arg(column)
+                        : QStringLiteral("coalesce(sum(octet_length(%1::text)), 0)").arg(column));
+    }
+    return raw.firstValue(raw.statement(QStringLiteral("select ") + sums.join(QStringLiteral(" + ")) +
+                                        QStringLiteral(" from BD")))
+        .toDouble();
+}
+
+// The whole open of pupil-register started afresh, on each platform, in
+// turns with the C API reading the same rows on one connection and, on
+// SQLite, on as many connections at once as the program reads in parts;
+// and its peak against the register's text.
+std::vector<Summary::Row> programOpens(int pupils, const QString &engine, const QString &where, RawClient &raw,
+                                       const QString &display, int samples)
+{
+    const bool onFile = engine == QLatin1String("SQLite");
+    const unsigned parts = onFile ? SqliteEngine::partsOnThisMachine() : 1;
+    struct Platform {
+        QString name, label, display;
+    };
+    std::vector<Platform> platforms = {{QStringLiteral("offscreen"), QStringLiteral("offscreen"), {}}};
+    if (!display.isEmpty())
+        platforms.push_back({QStringLiteral("xcb"), QStringLiteral("on an X server"), display});
+    const ProgramPlace place(onFile ? where : QString());
+    if (!place.isValid()) {
+        std::fprintf(stderr, "no folder for pupil-register on %d pupils\n", pupils);
+        return {};
+    }
+    const QStringList arguments = onFile ? QStringList() : QStringList{QStringLiteral("--database"), where};
+    const double text = textBytes(raw, onFile);
+    std::vector<std::vector<double>> whole(platforms.size()), peak(platforms.size());
+    std::vector<double> one, many;
+    for (int i = 0; i < samples; ++i) {
+        for (std::size_t k = 0; k < platforms.size(); ++k) {
+            const std::optional<ProgramOpen> o = programOpen(place, arguments, platforms[k].name, platforms[k].display);
+            if (!o)
+                return {};
+            whole[k].push_back(o->whole);
+            peak[k].push_back(o->peak);
+        }
+        one.push_back(rawRead(raw));
+        if (parts > 1)
+            many.push_back(rawReadInParts(where, parts));
+    }
+    std::vector<Summary::Row> rows;
+    const QString started = onFile ? QStringLiteral("pupil-register started afresh, %1")
+                                   : QStringLiteral("pupil-register --database started afresh, %1");
+    const QString program = started + (onFile ? QStringLiteral(", whole open with its check") : QStringLiteral(", whole open"));
+    for (std::size_t k = 0; k < platforms.size(); ++k) {
+        const QString name = program.arg(platforms[k].label);
+        const QString note = QStringLiteral("median of %1, from before exec until it reports its last row")
+                                 .arg(samples);
+        if (parts > 1) {
+            Summary::Row r;
+            r.pupils = pupils;
+            r.engine = engine;
+            r.scenario = name + QStringLiteral(" / the C API reading on %1 connections at once").arg(parts);
+            r.ours = median(whole[k]);
+            r.baseline = median(many);
+            r.memory = note;
+            rows.push_back(r);
+        }
+        Summary::Row r;
+        r.pupils = pupils;
+        r.engine = engine;
+        r.scenario = name + QStringLiteral(" / the C API reading on one connection");
+        r.ours = median(whole[k]);
+        r.baseline = median(one);
+        r.memory = note;
+        rows.push_back(r);
+        Summary::Row m;
+        m.pupils = pupils;
+        m.engine = engine;
+        m.unit = Summary::Row::Unit::Bytes;
+        m.scenario = QStringLiteral("peak RSS of ") + started.arg(platforms[k].label) +
+                     QStringLiteral(", at its last row / the register's text");
+        m.ours = median(peak[k]);
+        m.baseline = text;
+        m.memory = QStringLiteral("median of %1; the whole process (libraries, Qt, the window and the rows); the "
+                                  "text: every value's bytes, summed by the engine")
+                       .arg(samples);
+        rows.push_back(m);
+    }
+    return rows;
 }
 
 // Far rows in an order that jumps across the whole register, both ends
@@ -390,6 +632,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const bool onServer = !BenchRegisters::postgresServer().isEmpty();
+    const XServer x;
     for (int n : BenchRegisters::sizes()) {
         QString file;
         try {
@@ -402,7 +645,8 @@ int main(int argc, char **argv)
         std::vector<Summary::Row> measured = {startUp(n, file, startups)};
         for (const Summary::Row &r : checkAtOpen(n, file, startups))
             measured.push_back(r);
-        measured.push_back(firstRows(n, file, small, startups));
+        for (const Summary::Row &r : firstRows(n, file, small, startups))
+            measured.push_back(r);
         measured.push_back(wholeOpen(n, QStringLiteral("SQLite"), file, *rawSqlite(file), startups));
         if (SqliteEngine::partsOnThisMachine() > 1)
             measured.push_back(wholeOpenInParts(n, file, startups));
@@ -410,6 +654,20 @@ int main(int argc, char **argv)
             try {
                 const QString uri = BenchRegisters::postgres(n);
                 measured.push_back(wholeOpen(n, QStringLiteral("PostgreSQL"), uri, *rawPostgres(uri), startups));
+            } catch (const DbError &e) {
+                std::fprintf(stderr, "no register of %d pupils on the server: %s\n", n, e.text().toUtf8().constData());
+                failed = true;
+            }
+        }
+        for (const Summary::Row &r : programOpens(n, QStringLiteral("SQLite"), file, *rawSqlite(file), x.display(),
+                                                  startups))
+            measured.push_back(r);
+        if (onServer) {
+            try {
+                const QString uri = BenchRegisters::postgres(n);
+                for (const Summary::Row &r :
+                     programOpens(n, QStringLiteral("PostgreSQL"), uri, *rawPostgres(uri), x.display(), startups))
+                    measured.push_back(r);
             } catch (const DbError &e) {
                 std::fprintf(stderr, "no register of %d pupils on the server: %s\n", n, e.text().toUtf8().constData());
                 failed = true;

@@ -83,6 +83,7 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
             }
         },
         sqliteOnly(Goal::ratio(1.3, million)));
+    scenarios().back().shown = QStringLiteral("add, then reopen, rows kept / the write and a full read");
 
     pair(
         s, QStringLiteral("delete, then reopen"),
@@ -111,6 +112,7 @@ void registerWritingScenarios(const std::shared_ptr<Subject> &s)
             }
         },
         sqliteOnly(Goal::ratio(1.3, million)));
+    scenarios().back().shown = QStringLiteral("delete, then reopen, rows kept / the write and a full read");
 
     // One cell typed in the grid and stored as the cursor leaves the row;
     // the address goes back and forth between two texts, and ends as it was.

@@ -1,5 +1,6 @@
 #include "controls/FirstStartDialog.h"
 #include "controls/MessageBoxes.h"
+#include "data/schema/RegisterSchema.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -44,10 +45,10 @@ QString question(const QString &folder, Folder state)
                               "папку с реестром.")
             .arg(shownPath(folder));
     case Folder::RememberedEmpty:
-        return QStringLiteral("В папке «%1» больше нет реестра учеников: файл «База.mdb» не найден — возможно, "
+        return QStringLiteral("В папке «%1» больше нет реестра учеников: файл «%2» не найден — возможно, "
                               "он удалён, переименован или перенесён.\n\n"
                               "Верните его и нажмите «Проверить снова» или откройте другую папку с реестром.")
-            .arg(shownPath(folder));
+            .arg(shownPath(folder), RegisterSchema::kRegisterFile);
     case Folder::WithoutRegister:
         break;
     }
@@ -118,9 +119,9 @@ bool confirmNewRegister(const QString &folder, Folder state)
                            "или в сетевой папке, нажмите «Отмена», подключите их и затем «Проверить снова».")
                 .arg(shownPath(folder)),
             QStringLiteral("Создать папку и реестр"));
-    return MessageBoxes::confirm(QStringLiteral("В папке «%1» нет файла «База.mdb». Создать в ней новый реестр?\n\n"
+    return MessageBoxes::confirm(QStringLiteral("В папке «%1» нет файла «%2». Создать в ней новый реестр?\n\n"
                                                 "Ученики прежнего реестра в новый не попадут.")
-                                     .arg(shownPath(folder)),
+                                     .arg(shownPath(folder), RegisterSchema::kRegisterFile),
                                  QStringLiteral("Создать реестр"));
 }
 

@@ -1,6 +1,7 @@
 #include "controls/PrintPreview.h"
 #include "controls/Dispatch.h"
 #include "controls/PreviewKeys.h"
+#include "platform/Files.h"
 
 #include <QChildEvent>
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QScopeGuard>
-#include <sys/stat.h>
 
 namespace PrintPreview {
 
@@ -60,8 +59,7 @@ void paintOwnerOnly(QPrinter &printer, const Paint &paint)
         paint(printer);
         return;
     }
-    const mode_t before = ::umask(077);
-    const auto restore = qScopeGuard([before] { ::umask(before); });
+    const Platform::Files::OwnerOnlyCreation ownerOnly;
     paint(printer);
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -1,23 +1,16 @@
 #include "lists/ListFile.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
-#include "lists/ListCsv.h"
-#include "lists/ListPages.h"
 #include "lists/ListXlsx.h"
 #include "lists/PupilList.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ListFile {
 
@@ -28,22 +21,11 @@ QString shown(const QString &fileName)
     return QDir::toNativeSeparators(fileName);
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // What was written reaches the disk before the file gets its name.
 void syncToDisk(const QString &fileName)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw DbError(QStringLiteral("Не удалось записать файл «%1» на диск").arg(shown(fileName)), systemError(error));
-    }
-    ::close(fd);
+    if (const Platform::SystemError error = Platform::Files::syncFile(fileName); error.failed())
+        throw DbError(QStringLiteral("Не удалось записать файл «%1» на диск").arg(shown(fileName)), error.words);
 }
 
 // The hidden file a list is written in beside its place, ".NAME.XXXXXX";
@@ -51,7 +33,7 @@ void syncToDisk(const QString &fileName)
 QString hiddenName(QString name, qsizetype limit)
 {
     const QString suffix = QStringLiteral(".XXXXXX");
-    while (!name.isEmpty() && QFile::encodeName(u'.' + name + suffix).size() > limit)
+    while (!name.isEmpty() && Platform::Files::nameSize(u'.' + name + suffix) > limit)
         name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
     return u'.' + name + suffix;
 }
@@ -61,58 +43,28 @@ void refuseExisting(const QString &fileName)
     throw DbError(QStringLiteral("Файл «%1» уже существует; список не записан, файл не изменён").arg(shown(fileName)));
 }
 
-// Throws DbError whose details say what went wrong.
-void writeInto(QTemporaryFile &file, const PupilList &list, Format format)
-{
-    switch (format) {
-    case Format::Csv: {
-        if (!ListCsv::write(list, file) || !file.flush())
-            throw DbError({}, file.errorString());
-        break;
-    }
-    case Format::Pdf:
-        ListPages::writePdf(list, file);
-        if (!file.flush() || file.error() != QFileDevice::NoError)
-            throw DbError({}, file.errorString());
-        break;
-    case Format::Xlsx:
-        file.close();
-        ListXlsx::write(list, file.fileName());
-        break;
-    }
-    file.close();
-}
-
 } // namespace
 
 std::optional<Format> formatOf(const QString &fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == u"csv")
-        return Format::Csv;
-    if (suffix == u"xlsx")
-        return Format::Xlsx;
-    if (suffix == u"pdf")
-        return Format::Pdf;
+    for (const FormatEntry &entry : formats())
+        if (suffix == entry.extension)
+            return entry.format;
     return std::nullopt;
 }
 
 QString extensionOf(Format format)
 {
-    switch (format) {
-    case Format::Csv:
-        break;
-    case Format::Xlsx:
-        return QStringLiteral("xlsx");
-    case Format::Pdf:
-        return QStringLiteral("pdf");
-    }
-    return QStringLiteral("csv");
+    return entryOf(format).extension;
 }
 
 QString extensions()
 {
-    return QStringLiteral(".csv, .xlsx, .pdf");
+    QStringList all;
+    for (const FormatEntry &entry : formats())
+        all << u'.' + entry.extension;
+    return all.join(QStringLiteral(", "));
 }
 
 void save(const PupilList &list, const QString &fileName, Format format, Existing existing,
@@ -137,9 +89,8 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
     if (!folder.exists())
         throw DbError(QStringLiteral("Папка «%1» не найдена; список не записан").arg(shown(folder.path())));
 
-    const long nameMax = ::pathconf(QFile::encodeName(folder.path()).constData(), _PC_NAME_MAX);
-    const qsizetype limit = nameMax > 0 ? qsizetype(nameMax) : 255;
-    if (QFile::encodeName(target.fileName()).size() > limit)
+    const qsizetype limit = Platform::Files::nameLimit(folder.path());
+    if (Platform::Files::nameSize(target.fileName()) > limit)
         throw DbError(QStringLiteral("Имя файла «%1» слишком длинное: в папке «%2» имя файла занимает не больше %3 "
                                      "байт; список не записан")
                           .arg(target.fileName(), shown(folder.path()))
@@ -147,8 +98,8 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
     // Held while it is written, so that a clean-up by another run leaves
     // it be (see removeLeftovers); made anew when one took it first.
     std::unique_ptr<QTemporaryFile> made;
-    int holder = -1;
-    for (int attempt = 0; holder < 0; ++attempt) {
+    Platform::OpenFile holder;
+    for (int attempt = 0; !holder.isOpen(); ++attempt) {
         made = std::make_unique<QTemporaryFile>(folder.filePath(hiddenName(target.fileName(), limit)));
         made->setAutoRemove(false);
         if (!made->open())
@@ -156,17 +107,16 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
                 QStringLiteral("Не удалось создать файл в папке «%1»; список не записан").arg(shown(folder.path())),
                 made->errorString());
         holder = BuildingFile::hold(made->fileName());
-        if (holder < 0 && attempt == 20)
+        if (!holder.isOpen() && attempt == 20)
             throw DbError(QStringLiteral("Не удалось создать файл в папке «%1»; список не записан: созданный файл "
                                          "каждый раз удаляла другая программа")
                               .arg(shown(folder.path())));
     }
-    const auto release = qScopeGuard([holder] { ::close(holder); });
     QTemporaryFile &file = *made;
     const QString temporary = file.fileName();
     try {
         try {
-            writeInto(file, list, format);
+            entryOf(format).write(list, file);
         } catch (const DbError &e) {
             throw DbError(QStringLiteral("Не удалось записать файл «%1»; список не записан").arg(shown(fileName)),
                           e.details().isEmpty() ? e.text() : e.details());
@@ -183,36 +133,29 @@ void save(const PupilList &list, const QString &fileName, Format format, Existin
 
 QStringList removeLeftovers(const QString &folder)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.(?:csv|xlsx|pdf)\\.[A-Za-z0-9]{6}()$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern = [] {
+        QStringList extensions;
+        for (const FormatEntry &entry : formats())
+            extensions << QRegularExpression::escape(entry.extension);
+        return QRegularExpression(
+            QStringLiteral("^\\..+\\.(?:%1)\\.[A-Za-z0-9]{6}()$").arg(extensions.join(u'|')),
+            QRegularExpression::CaseInsensitiveOption);
+    }();
     return BuildingFile::removeLeftovers(QDir(folder), pattern);
 }
 
 void moveIntoPlace(const QString &temporary, const QString &fileName, Existing existing)
 {
-    const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(fileName);
-    int rc = 0;
-    if (existing == Existing::Replace) {
-        rc = ::rename(from.constData(), to.constData());
-    } else {
-        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        // A file system that cannot rename so: a hard link fails the same
-        // way on a name that is taken.
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            rc = ::link(from.constData(), to.constData());
-            if (rc == 0)
-                ::unlink(from.constData());
-        }
-    }
-    if (rc == 0)
+    const Platform::SystemError error = existing == Existing::Replace
+                                            ? Platform::Files::placeReplacing(temporary, fileName)
+                                            : Platform::Files::placeWithoutReplacing(temporary, fileName);
+    if (!error.failed())
         return;
-    const int error = errno;
     QFile::remove(temporary);
-    if (error == EEXIST)
+    if (error.is(Platform::SystemError::Kind::Exists))
         refuseExisting(fileName);
     throw DbError(QStringLiteral("Не удалось записать файл «%1»; список не записан").arg(shown(fileName)),
-                  systemError(error));
+                  error.words);
 }
 
 } // namespace ListFile

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lists/ListFormats.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -7,14 +9,12 @@
 
 class PupilList;
 
-// A list written into a file: CSV, an Excel workbook or a PDF document, by
-// the file's extension. The file is written under a hidden temporary name
+// A list written into a file in one of the formats of ListFormats.h (CSV,
+// an Excel workbook, a PDF document), by the file's extension. The file is written under a hidden temporary name
 // in the same folder and renamed into place only when it is complete, so
 // that a failure (a full disk, a folder that cannot be written) leaves
 // nothing behind. Like the register, it is readable by its owner only.
 namespace ListFile {
-
-enum class Format { Csv, Xlsx, Pdf };
 
 // The format a file's extension names, letter case aside; none for any
 // other.

@@ -1,6 +1,7 @@
 #include "lists/ListXlsx.h"
 #include "data/schema/DbError.h"
 #include "lists/PupilList.h"
+#include "platform/NativePath.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -142,7 +143,7 @@ void write(const PupilList &list, const QString &fileName)
         throw DbError(QStringLiteral("В лист Excel помещается не больше %L1 учеников, а в списке их %L2")
                           .arg(kMaxRows)
                           .arg(list.rowCount()));
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = Platform::encodedName(fileName);
     lxw_workbook_options options{};
     options.constant_memory = list.rowCount() > kRowsInMemory ? LXW_TRUE : LXW_FALSE;
     std::unique_ptr<lxw_workbook, Closer> book(workbook_new_opt(path.constData(), &options));

@@ -2,12 +2,10 @@
 #include "controls/MessageBoxes.h"
 #include "data/view/Connection.h"
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
 #include "data/view/RecordView.h"
+#include "data/files/RegisterCheck.h"
 #include "data/files/RegisterRestore.h"
 #include "data/view/Sequences.h"
-#include "data/engines/sqlite/SqliteEngine.h"
-#include "data/engines/sqlite/SqliteFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,8 +14,8 @@ namespace BackupRestore {
 
 QString registerFileOf(const Connection &connection)
 {
-    const QString cs = connection.connectionString();
-    if (cs.isEmpty() || PgEngine::isPostgresUri(cs))
+    const QString cs = connection.registerFile();
+    if (cs.isEmpty())
         return {};
     // Relative as given: the window's working folder stays, and its name
     // need not be valid text.
@@ -26,10 +24,9 @@ QString registerFileOf(const Connection &connection)
 
 void refuseWritesForDamage(Connection &connection)
 {
-    if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection.engine()))
-        sqlite->refuseWrites(QStringLiteral("Файл «%1» повреждён: реестр открыт только для чтения, изменения в "
-                                            "него не записываются")
-                                 .arg(QFileInfo(connection.connectionString()).fileName()));
+    connection.engine().refuseWrites(QStringLiteral("Файл «%1» повреждён: реестр открыт только для чтения, "
+                                                    "изменения в него не записываются")
+                                         .arg(QFileInfo(connection.registerFile()).fileName()));
 }
 
 QString shownTime(const QDateTime &made)
@@ -68,13 +65,12 @@ void bringBack(RecordView &view, const QString &backupPath, const QDateTime &mad
         return;
     }
     const RegisterCheck::Report &backup = outcome.backup;
-    if (auto *sqlite = dynamic_cast<SqliteEngine *>(&connection->engine()); sqlite && !sqlite->writesRefused().isEmpty()) {
+    if (Engine &engine = connection->engine(); !engine.writesRefused().isEmpty()) {
         // Writes come back only for a file found whole; one that could not
         // be looked into stays refused.
         try {
-            const SqliteFile now(file, SqliteFile::Mode::ReadOnly, QFileInfo(file).fileName());
-            if (now.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty())
-                sqlite->refuseWrites({});
+            if (RegisterCheck::pagesWhole(file))
+                engine.refuseWrites({});
         } catch (const DbError &) {
         }
     }

@@ -1,10 +1,10 @@
 #include "operations/BackupsDialog.h"
 #include "controls/Dispatch.h"
 #include "controls/MessageBoxes.h"
+#include "data/files/RegisterCheck.h"
 #include "data/files/Backups.h"
 #include "data/schema/DbError.h"
 #include "data/view/RecordView.h"
-#include "data/engines/sqlite/SqliteFile.h"
 #include "operations/BackupRestore.h"
 
 #include <QDialogButtonBox>
@@ -53,7 +53,7 @@ BackupsDialog::BackupsDialog(RecordView &view, QWidget *parent) : QDialog(parent
         const Backups::Entry &b = backups[std::size_t(r)];
         QString pupils;
         try {
-            pupils = QString::number(SqliteFile(b.path, SqliteFile::Mode::ReadOnly, QFileInfo(b.path).fileName()).pupils());
+            pupils = QString::number(RegisterCheck::pupilsIn(b.path));
         } catch (const DbError &) {
             pupils = QStringLiteral("не читается");
         }

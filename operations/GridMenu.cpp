@@ -32,14 +32,6 @@ const QKeySequence kPrintKey(Qt::CTRL | Qt::Key_P);
 const QKeySequence kSaveKey(Qt::CTRL | Qt::Key_S);
 const QString kBackups = QStringLiteral("Резервные копии…");
 
-// The filters of the save dialog and what each writes. The Excel workbook
-// comes first and is offered: a spreadsheet that opens a CSV file reads
-// «0123» as a number and may take «+7 …» for a formula, while in the
-// workbook every value but the № stays text as typed.
-const QStringList kFilters = {QStringLiteral("Книга Excel (*.xlsx)"), QStringLiteral("Таблица CSV (*.csv)"),
-                              QStringLiteral("Документ PDF (*.pdf)")};
-const ListFile::Format kFormats[] = {ListFile::Format::Xlsx, ListFile::Format::Csv, ListFile::Format::Pdf};
-
 // A file name made of a list's title: what no file system takes left out.
 QString fileNameOf(const QString &title)
 {
@@ -241,15 +233,22 @@ void GridMenu::print()
 void GridMenu::save()
 {
     const PupilList pupils = list();
-    const QString suggested = QDir(folder()).filePath(fileNameOf(pupils.title()) + QStringLiteral(".xlsx"));
+    // The filters of the save dialog, the format offered first.
+    const std::vector<const ListFile::FormatEntry *> offered = ListFile::offered();
+    QStringList filters;
+    for (const ListFile::FormatEntry *entry : offered)
+        filters << entry->filter;
+    const QString suggested =
+        QDir(folder()).filePath(fileNameOf(pupils.title()) + u'.' + ListFile::entryOf(ListFile::kOffered).extension);
     const FileChooser::Choice choice =
-        FileChooser::saveFile(boxParent(), QStringLiteral("Сохранить список"), suggested, kFilters, 0);
+        FileChooser::saveFile(boxParent(), QStringLiteral("Сохранить список"), suggested, filters, 0);
     if (choice.file.isEmpty())
         return;
     // The extension decides; a name with another one is written as the
     // chosen filter says.
     const ListFile::Format format = ListFile::formatOf(choice.file).value_or(
-        choice.filter >= 0 && choice.filter < kFilters.size() ? kFormats[choice.filter] : ListFile::Format::Xlsx);
+        choice.filter >= 0 && std::size_t(choice.filter) < offered.size() ? offered[std::size_t(choice.filter)]->format
+                                                                           : ListFile::kOffered);
     // The dialog has asked before a file is replaced.
     ListFile::save(pupils, choice.file, format, ListFile::Existing::Replace);
     MessageBoxes::information(QStringLiteral("Записано учеников: %1 в «%2».")

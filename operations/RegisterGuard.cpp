@@ -3,18 +3,16 @@
 #include "controls/MessageBoxes.h"
 #include "data/view/Connection.h"
 #include "data/view/RecordView.h"
-#include "data/engines/sqlite/SqliteEngine.h"
 #include "operations/BackupRestore.h"
 #include "data/files/Backups.h"
 #include "data/schema/DbError.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
-#include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,26 +20,18 @@ namespace {
 // and its folder, where SQLite keeps its journal, writable.
 bool openedForWriting(Connection &connection, const QString &file)
 {
-    auto *sqlite = dynamic_cast<SqliteEngine *>(&connection.engine());
-    return sqlite && sqlite->handle() && sqlite3_db_readonly(sqlite->handle(), "main") == 0 &&
-           ::access(QFile::encodeName(QFileInfo(file).path()).constData(), W_OK) == 0;
+    return connection.engine().isOpenForWriting() &&
+           Platform::Files::writable(QFileInfo(file).path());
 }
-
-bool workAtOpen = true;
 
 } // namespace
 
-void RegisterGuard::setWorkAtOpen(bool on)
-{
-    workAtOpen = on;
-}
-
-RegisterGuard::RegisterGuard(RecordView &view, QWidget *window, QWidget *painted)
+RegisterGuard::RegisterGuard(RecordView &view, QWidget *window, QWidget *painted, AtOpen work)
     : QObject(window), view_(view), window_(window), painted_(painted)
 {
     Connection *connection = view.connection();
     const QString file = BackupRestore::registerFileOf(*connection);
-    if (!workAtOpen || file.isEmpty() || !connection->isConnected())
+    if (work == AtOpen::Nothing || file.isEmpty() || !connection->isConnected())
         return;
     file_ = file;
     forWriting_ = openedForWriting(*connection, file);

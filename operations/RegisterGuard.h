@@ -22,8 +22,14 @@ class RecordView;
 class RegisterGuard : public QObject {
     Q_OBJECT
 public:
+    // What a window does for its register file as it opens.
+    enum class AtOpen {
+        CheckAndBackUp, // what every window of the program does
+        Nothing,        // the start-up measured without that work, to compare
+    };
+
     // `painted` is the widget whose first paint starts the work.
-    RegisterGuard(RecordView &view, QWidget *window, QWidget *painted);
+    RegisterGuard(RecordView &view, QWidget *window, QWidget *painted, AtOpen work = AtOpen::CheckAndBackUp);
 
     // Whether there is work to do for the file (none for a server, or a
     // register that did not open), and the work once it has begun.
@@ -34,10 +40,6 @@ public:
     // damaged is kept for the check's box, and true returned; any other is
     // the caller's to report.
     bool takesFailure(const DbError &failure);
-
-    // Whether windows made from now on do that work; on unless turned off,
-    // which only the start-up measurement does, to compare.
-    static void setWorkAtOpen(bool on);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

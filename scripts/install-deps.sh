@@ -29,5 +29,6 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+. "$(dirname "${BASH_SOURCE[0]}")/apt-wait.sh"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -25,8 +25,12 @@ export DEBIAN_FRONTEND=noninteractive
 fail() { echo "package check: $*" >&2; exit 1; }
 installed() { dpkg-query -W -f='${Status} ${binary:Package}\n' | awk '$3 == "installed" { print $4 }' | sort; }
 
+. "$root/scripts/apt-wait.sh"
+
+# The check installs the package it makes and purges it at the end: over an
+# installed pupil-register it would take the user's away with it.
 if dpkg-query -W -f='${Status}' pupil-register 2>/dev/null | grep -q "ok installed"; then
-  fail "pupil-register is installed on this machine already; remove it first (apt-get purge pupil-register)"
+  fail "pupil-register $(dpkg-query -W -f='${Version}' pupil-register) is installed on this machine already, and the check, which installs its own package and purges it at the end, would remove it: remove it first with «${sudo:+sudo }apt-get purge pupil-register», then run the check again"
 fi
 
 bash "$root/scripts/package.sh"
@@ -55,7 +59,7 @@ cleanup() {
   [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
   if grep -qx pupil-register "$ours" 2>/dev/null || dpkg-query -W -f='${Status}' pupil-register 2>/dev/null | grep -q "ok installed"; then
     echo "== apt-get purge pupil-register"
-    $sudo apt-get purge -y -qq pupil-register >/dev/null
+    apt_get purge -y -qq pupil-register >/dev/null
   fi
   # Of what would go now as no longer needed, only what came with the
   # package: another package's leftovers are not this check's to remove.
@@ -65,7 +69,7 @@ cleanup() {
   done < <($sudo apt-get autoremove --purge -s 2>/dev/null | awk '$1 == "Purg" || $1 == "Remv" { print $2 }' | sed 's/:.*//')
   if [ ${#gone[@]} -gt 0 ]; then
     echo "== apt-get purge (installed for the package) ${gone[*]}"
-    $sudo apt-get purge -y -qq "${gone[@]}" >/dev/null
+    apt_get purge -y -qq "${gone[@]}" >/dev/null
   fi
   left="$(installed | grep -xF -f "$ours" || true)"
   if [ -n "$left" ]; then
@@ -83,7 +87,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== apt-get install ./$deb"
-$sudo apt-get install -y -qq "./$deb" >/dev/null
+apt_get install -y -qq "./$deb" >/dev/null
 auto="$(apt-mark showauto | sed 's/:.*//' | sort -u)"
 { echo pupil-register; added | sed 's/:.*//' | grep -xF -f <(echo "$auto") || true; } | sort -u >"$ours"
 echo "installed: $(tr '\n' ' ' <"$ours")"

@@ -22,10 +22,45 @@ as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+# A port chosen is claimed for as long as its server's folder lasts, by a
+# folder of its own in $claims: another test server starting beside it (of
+# this suite or of another run on the machine) never takes it while its
+# server is down for a restart or killed for a failover, when the port is
+# free but its clients come back to it.
+claims="${TMPDIR:-/tmp}/pupil-register-pg-ports"
+
+# Claims port $1 for $dir; false when a server whose folder still exists
+# has it. A claim whose folder is gone (a run ended without stopping its
+# server) is taken over.
+claim_port() {
+  local claim="$claims/$1" owner
+  mkdir -p -m 1777 "$claims" 2>/dev/null || true
+  if ! mkdir "$claim" 2>/dev/null; then
+    owner="$(cat "$claim/dir" 2>/dev/null)" || return 1
+    [ ! -e "$owner/data" ] || return 1
+    rm -rf "$claim"
+    mkdir "$claim" 2>/dev/null || return 1
+  fi
+  here >"$claim/dir"
+}
+
+# $dir as an absolute path, which names the claims' owner.
+here() { (cd "$dir" 2>/dev/null && pwd) || echo "$dir"; }
+
+# Gives up the ports claimed for $dir.
+release_ports() {
+  local owned me
+  me="$(here)"
+  for owned in "$claims"/*/dir; do
+    [ -f "$owned" ] && [ "$(cat "$owned")" = "$me" ] && rm -rf "$(dirname "$owned")"
+  done
+  return 0
+}
+
 # Starts the cluster in $dir/data on $port, or on the first loopback port
-# from 54329 on (or in the range $port names) that is free and stays free
-# until the server has it (another server starting at the same time may take
-# one first).
+# from 54329 on (or in the range $port names) that is free, unclaimed, and
+# stays free until the server has it (another server starting at the same
+# time may take one first).
 start_server() {
   local candidates="$port"
   [ -n "$candidates" ] || candidates="$(seq 54329 54499)"
@@ -34,13 +69,17 @@ start_server() {
     port=""
   fi
   for p in $candidates; do
-    if [ -z "$port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then continue; fi
+    if [ -z "$port" ]; then
+      claim_port "$p" || continue
+      if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then release_ports; continue; fi
+    fi
     echo "port = $p" >>"$dir/data/postgresql.conf"
     if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null; then
       port="$p"
       return 0
     fi
     [ -z "$port" ] || break
+    release_ports
   done
   echo "the test server in $dir did not start; see $dir/server.log" >&2
   exit 1
@@ -84,6 +123,7 @@ HBA
   ;;
 stop)
   as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  release_ports
   ;;
 standby)
   mkdir -p "$dir"

@@ -1,6 +1,7 @@
 #include "data/access/AccessFile.h"
 #include "data/schema/DbError.h"
 #include "data/schema/FileKind.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,7 +143,7 @@ AccessFile::AccessFile(const QString &path) : fileName_(QDir::toNativeSeparators
         throw DbError(QStringLiteral("Файл «%1» не найден").arg(path));
     if (!FileKind::looksLikeAccess(path))
         throw DbError(QStringLiteral("Файл «%1» не является базой данных Microsoft Access").arg(fileName_));
-    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray name = Platform::encodedName(info.absoluteFilePath());
     h_->mdb = mdb_open(name.constData(), MDB_NOFLAGS);
     if (!h_->mdb)
         throw DbError(QStringLiteral("Не удалось открыть файл «%1»").arg(fileName_));

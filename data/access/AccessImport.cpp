@@ -3,7 +3,7 @@
 #include "data/access/AccessValues.h"
 #include "data/access/LibraryNotes.h"
 #include "data/access/ImportSummary.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/Engine.h"
 #include "data/schema/RegisterSchema.h"

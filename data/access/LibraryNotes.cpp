@@ -1,40 +1,23 @@
 #include "data/access/LibraryNotes.h"
 #include "data/schema/DbError.h"
+#include "platform/DivertedStderr.h"
 
 #include <QByteArray>
-#include <cstdio>
-#include <fcntl.h>
+#include <memory>
 #include <mutex>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 struct Taken {
     std::mutex lock;
     int scopes = 0;
-    int saved = -1; // the real standard error while it is taken
-    int kept = -1;  // where standard error goes meanwhile
+    std::unique_ptr<Platform::DivertedStderr> diverted; // while standard error is taken
 };
 
 Taken &taken()
 {
     static Taken t;
     return t;
-}
-
-QByteArray keptSoFar(int fd)
-{
-    QByteArray bytes;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, qsizetype(n));
-        at += n;
-    }
-    return bytes;
 }
 
 } // namespace
@@ -44,43 +27,31 @@ LibraryNotes::LibraryNotes()
     Taken &t = taken();
     const std::lock_guard guard(t.lock);
     if (t.scopes++ > 0) {
-        start_ = long(::lseek(t.kept, 0, SEEK_END));
+        start_ = t.diverted ? long(t.diverted->size()) : 0;
         return;
     }
-    std::fflush(stderr);
-    t.kept = ::memfd_create("libmdb-notes", MFD_CLOEXEC);
-    t.saved = t.kept < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (t.saved < 0 || ::dup2(t.kept, STDERR_FILENO) < 0) {
-        // Nothing kept aside: the notes reach the terminal as before.
-        if (t.kept >= 0)
-            ::close(t.kept);
-        if (t.saved >= 0)
-            ::close(t.saved);
-        t.kept = t.saved = -1;
-    }
+    auto diverted = std::make_unique<Platform::DivertedStderr>();
+    // Nothing kept aside otherwise: the notes reach the terminal as before.
+    if (diverted->diverted())
+        t.diverted = std::move(diverted);
 }
 
 LibraryNotes::~LibraryNotes()
 {
     Taken &t = taken();
     const std::lock_guard guard(t.lock);
-    if (--t.scopes > 0 || t.saved < 0)
+    if (--t.scopes > 0)
         return;
-    std::fflush(stderr);
-    ::dup2(t.saved, STDERR_FILENO);
-    ::close(t.saved);
-    ::close(t.kept);
-    t.saved = t.kept = -1;
+    t.diverted.reset();
 }
 
 QString LibraryNotes::text() const
 {
     Taken &t = taken();
     const std::lock_guard guard(t.lock);
-    if (t.kept < 0)
+    if (!t.diverted)
         return {};
-    std::fflush(stderr);
-    return QString::fromLocal8Bit(keptSoFar(t.kept).mid(start_)).trimmed();
+    return QString::fromLocal8Bit(t.diverted->keptFrom(start_)).trimmed();
 }
 
 DbError LibraryNotes::withNotes(const DbError &failure) const
@@ -92,9 +63,12 @@ DbError LibraryNotes::withNotes(const DbError &failure) const
     return DbError(failure.text(), details, failure.kind());
 }
 
-int LibraryNotes::terminal()
+void LibraryNotes::toTerminal(const QString &line)
 {
     Taken &t = taken();
     const std::lock_guard guard(t.lock);
-    return t.saved >= 0 ? t.saved : STDERR_FILENO;
+    if (t.diverted)
+        t.diverted->toTerminal(line.toLocal8Bit());
+    else
+        Platform::DivertedStderr::toStandardError(line.toLocal8Bit());
 }

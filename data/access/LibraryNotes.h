@@ -8,8 +8,8 @@ class DbError;
 // EOF") straight to standard error, where they would stand beside the
 // program's Russian message on the user's terminal. While a LibraryNotes
 // lives, whatever the process writes to standard error is kept aside
-// instead; the program's own lines for the terminal go to terminal(),
-// which is the real standard error meanwhile. Scopes may nest and may be
+// instead; the program's own lines for the terminal go to toTerminal(),
+// which writes them to the real standard error meanwhile. Scopes may nest and may be
 // entered from any thread; the first one entered takes standard error, the
 // last one left gives it back.
 class LibraryNotes {
@@ -25,8 +25,8 @@ public:
     // user.
     DbError withNotes(const DbError &failure) const;
 
-    // The file descriptor of the real standard error.
-    static int terminal();
+    // A line written to the real standard error, taken aside or not.
+    static void toTerminal(const QString &line);
 
 private:
     long start_ = 0; // where this scope's notes begin in the kept text

@@ -45,7 +45,16 @@ public:
     virtual std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) = 0;
     // The same for a query of the engine's own making (a plain select of
     // table BD), which may be many rows: an engine may read them in parts.
-    virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return select(sql, params); }
+    // The snapshot it makes is made for `into`: told of to its watcher as
+    // the rows come, read into its earlier rows, in its spare memory
+    // (ReadInto.h). An engine that reads no rows of its own (a stand-in)
+    // may leave `into` aside.
+    virtual std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params, const ReadInto &into)
+    {
+        (void)into;
+        return select(sql, params);
+    }
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) { return selectRows(sql, params, {}); }
     // What stops, from any thread, the statement the engine runs from now
     // on the connection open now (rows read on a thread of their own while
     // the window goes on), which then fails; empty where nothing can.
@@ -115,6 +124,32 @@ public:
     // who had it, in backups and lists, even after that pupil's row is
     // gone). SQLite's AUTOINCREMENT sees to that by itself.
     virtual void continueNumbering() {}
+
+    // What a caller may ask of the register an engine holds, whichever
+    // engine it is.
+    //
+    // The register file the engine opens, named as it was given (relative
+    // to the working folder, or absolute); empty for a register on a
+    // server, which the server keeps.
+    virtual QString registerFile() const { return {}; }
+    // Whether the connection open now may write into the register: not
+    // when it is closed, nor for a file the system let open only for
+    // reading. A login's rights on a server are requireRights' to tell.
+    virtual bool isOpenForWriting() const { return isConnected(); }
+    // From now on every write is refused with `message` (a damaged register
+    // file, which nothing may be written into); an empty message lets
+    // writes in again. A register on a server is left to its server: its
+    // engine does nothing.
+    virtual void refuseWrites(const QString &message) { (void)message; }
+    // Why writes are refused now; empty while they are not.
+    virtual QString writesRefused() const { return {}; }
+    // The name of the database on a server that holds the register
+    // (connecting first); empty for a register file.
+    virtual QString databaseName() { return {}; }
+    // Before a pupil is written with a № given (one brought back): the
+    // engine will not hand that № out again, nor move its numbering back.
+    // SQLite's AUTOINCREMENT sees to that by itself.
+    virtual void reserveNumber(qint64 number) { (void)number; }
 
     // The statements that make the indexes a search uses; each may run
     // again on a register that has them.

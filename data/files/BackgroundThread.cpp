@@ -1,14 +1,12 @@
 #include "data/files/BackgroundThread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "platform/Process.h"
 
 namespace BackgroundThread {
 
 void lowerPriority()
 {
-    // On Linux a thread has a nice value of its own.
-    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+    Platform::lowerThreadPriority();
 }
 
 } // namespace BackgroundThread

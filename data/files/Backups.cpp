@@ -1,9 +1,10 @@
 #include "data/files/Backups.h"
 #include "data/files/BackupKeeping.h"
 #include "data/files/OwnFiles.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/sqlite/SqliteFile.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Backups {
 
@@ -66,16 +62,14 @@ QString nameFor(const QFileInfo &reg, const QString &when)
 
 // The modification time of what the register's content lies in: the file,
 // and its write-ahead log where there is one.
-timespec contentTime(const QString &registerPath)
+Platform::Files::FileTime contentTime(const QString &registerPath)
 {
-    timespec newest{};
+    Platform::Files::FileTime newest;
     for (const QString &file : {registerPath, registerPath + QStringLiteral("-wal")}) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        const Platform::Files::Facts facts = Platform::Files::aboutTarget(file);
+        if (facts.kind == Platform::Files::Kind::Missing || facts.kind == Platform::Files::Kind::Unknown)
             continue;
-        if (st.st_mtim.tv_sec > newest.tv_sec ||
-            (st.st_mtim.tv_sec == newest.tv_sec && st.st_mtim.tv_nsec > newest.tv_nsec))
-            newest = st.st_mtim;
+        newest = std::max(newest, facts.modified);
     }
     return newest;
 }
@@ -97,13 +91,13 @@ void ensureFolder(const QString &folder, const QString &notMade)
     const QString why = OwnFiles::why(OwnFiles::folder(folder));
     if (!why.isEmpty())
         throw DbError(QStringLiteral("%1: папка «%2» не подходит для резервных копий: %3").arg(notMade, shown(folder), why));
-    const int error = OwnFiles::makeFolder(folder);
-    if (error == 0 || (error == EEXIST && OwnFiles::folder(folder) == OwnFiles::Folder::Own))
+    const Platform::SystemError error = OwnFiles::makeFolder(folder);
+    if (!error.failed() ||
+        (error.is(Platform::SystemError::Kind::Exists) && OwnFiles::folder(folder) == OwnFiles::Folder::Own))
         return;
-    const QString cannot = error == ENOSPC || error == EDQUOT ? QStringLiteral("на диске недостаточно места")
-                                                              : QStringLiteral("папку нельзя создать");
-    throw DbError(QStringLiteral("%1: %2 («%3»)").arg(notMade, cannot, shown(folder)),
-                  QString::fromLocal8Bit(std::strerror(error)));
+    const QString cannot = error.is(Platform::SystemError::Kind::NoSpace) ? QStringLiteral("на диске недостаточно места")
+                                                                          : QStringLiteral("папку нельзя создать");
+    throw DbError(QStringLiteral("%1: %2 («%3»)").arg(notMade, cannot, shown(folder)), error.words);
 }
 
 void ensureFolderOf(const QString &registerPath)
@@ -159,7 +153,7 @@ DbError copyFailure(const QFileInfo &reg, const DbError &e)
     const QString folder = folderOf(reg.filePath());
     if (e.text() == OnlineCopy::kStopped)
         return e;
-    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+    if (!Platform::Files::writable(folder))
         return DbError(notMade(reg.fileName(), QStringLiteral("папка «%1» открыта только для чтения").arg(shown(folder))),
                        e.details());
     return DbError(QStringLiteral("Резервная копия реестра «%1» не сделана в папке «%2»: %3")
@@ -219,11 +213,10 @@ std::vector<Entry> list(const QString &registerPath, const QDateTime &now)
 
 bool changedSince(const QString &registerPath, const Entry &backup)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(backup.path).constData(), &st) != 0)
+    const Platform::Files::Facts facts = Platform::Files::aboutTarget(backup.path);
+    if (facts.kind == Platform::Files::Kind::Missing || facts.kind == Platform::Files::Kind::Unknown)
         return true;
-    const timespec content = contentTime(registerPath);
-    return content.tv_sec != st.st_mtim.tv_sec || content.tv_nsec != st.st_mtim.tv_nsec;
+    return contentTime(registerPath) != facts.modified;
 }
 
 Copy::Copy(const QString &registerPath, const QDateTime &now, const OnlineCopy::GoOn &goOn, bool background)
@@ -237,9 +230,9 @@ Copy::Copy(const QString &registerPath, const QDateTime &now, const OnlineCopy::
         removeLeftovers(registerPath);
         // Read before the copy: a change made while it runs is newer, and
         // the next start copies the register again.
-        const timespec contentAt = contentTime(registerPath);
-        contentSeconds_ = contentAt.tv_sec;
-        contentNanoseconds_ = contentAt.tv_nsec;
+        const Platform::Files::FileTime contentAt = contentTime(registerPath);
+        contentSeconds_ = contentAt.seconds;
+        contentNanoseconds_ = contentAt.nanoseconds;
         building_ = std::make_unique<BuildingFile>(QDir(folder).filePath(nameFor(reg, stamp(now))));
         {
             const SqliteFile from(registerPath, SqliteFile::Mode::ReadOnly, reg.fileName());
@@ -276,8 +269,7 @@ Made Copy::place()
         placed_ = !made.path.isEmpty();
         return made;
     }
-    const timespec times[2] = {{0, UTIME_NOW}, {time_t(contentSeconds_), long(contentNanoseconds_)}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(building_->path()).constData(), times, 0);
+    Platform::Files::setModified(building_->path(), {contentSeconds_, qint32(contentNanoseconds_)});
     made.path = placeAsBackup(*building_, reg, now_);
     placed_ = true;
     return made;
@@ -311,7 +303,7 @@ QString makeBy(const QString &namedAs, const QString &notMade, const QDateTime &
                 continue;
             if (e.text() == OnlineCopy::kStopped)
                 throw;
-            if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+            if (!Platform::Files::writable(folder))
                 throw DbError(QStringLiteral("%1: папка «%2» открыта только для чтения").arg(notMade, shown(folder)),
                               e.details(), e.kind());
             throw DbError(QStringLiteral("%1 в папке «%2»: %3").arg(notMade, shown(folder), e.text()), e.details(),

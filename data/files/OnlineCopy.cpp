@@ -1,6 +1,6 @@
 #include "data/files/OnlineCopy.h"
 #include "data/schema/DbError.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/engines/sqlite/ReadTransaction.h"
 #include "data/engines/sqlite/SqliteFile.h"
 

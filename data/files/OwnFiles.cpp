@@ -1,29 +1,24 @@
 #include "data/files/OwnFiles.h"
 
-#include <QFile>
-#include <cerrno>
+#include "platform/Files.h"
+
 #include <chrono>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace OwnFiles {
 
 Folder folder(const QString &path)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT ? Folder::Missing : Folder::NotFolder;
-    if (S_ISLNK(st.st_mode))
+    const Platform::Files::Facts facts = Platform::Files::about(path);
+    if (facts.kind == Platform::Files::Kind::Missing)
+        return Folder::Missing;
+    if (facts.kind == Platform::Files::Kind::Link)
         return Folder::Link;
-    if (!S_ISDIR(st.st_mode))
+    if (facts.kind != Platform::Files::Kind::Folder)
         return Folder::NotFolder;
-    if (st.st_uid != ::geteuid())
+    if (!facts.ownedByUser)
         return Folder::OtherOwner;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (facts.othersMayWrite)
         return Folder::WritableByOthers;
     return Folder::Own;
 }
@@ -46,49 +41,38 @@ QString why(Folder state)
     return {};
 }
 
-int makeFolder(const QString &path)
+Platform::SystemError makeFolder(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0)
-        return errno;
-    // Whatever the user's umask, as its mode says.
-    ::chmod(name.constData(), 0700);
-    return 0;
+    return Platform::Files::makeOwnFolder(path);
 }
 
 bool ownFile(const QString &path)
 {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    const Platform::Files::Facts facts = Platform::Files::about(path);
+    return facts.kind == Platform::Files::Kind::Regular && facts.ownedByUser && !facts.othersMayAccess;
 }
 
 FolderHold::FolderHold(const QString &folder)
 {
-    fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0)
+    file_ = Platform::OpenFile::openExisting(folder, Platform::OpenFile::What::Folder);
+    if (!file_.isOpen())
         return;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    const Platform::OpenFile::Lock lock = file_.tryLock();
+    if (lock == Platform::OpenFile::Lock::Taken) {
         held_ = true;
         return;
     }
     // No such locks here: nothing to wait for.
-    if (errno != EWOULDBLOCK) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    if (lock == Platform::OpenFile::Lock::Unsupported)
+        file_.close();
 }
 
-FolderHold::~FolderHold()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+FolderHold::~FolderHold() = default;
 
 void FolderHold::retry()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    held_ = file_.tryLock() == Platform::OpenFile::Lock::Taken;
 }
 
 } // namespace OwnFiles

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/OpenFile.h"
+#include "platform/SystemError.h"
+
 #include <QString>
 
 // Whether a folder or a file is the user's own: what the backups' folder
@@ -27,9 +30,9 @@ Folder folder(const QString &path);
 // a folder that is the user's own or missing.
 QString why(Folder state);
 
-// Makes the folder, writable and readable by its owner only; 0, or the
-// system's error (EEXIST for one that is there already).
-int makeFolder(const QString &path);
+// Makes the folder, writable and readable by its owner only; what failed,
+// if anything (Exists for one that is there already).
+Platform::SystemError makeFolder(const QString &path);
 
 // A regular file (not a link), the user's, that nobody else may read or
 // write.
@@ -57,10 +60,10 @@ public:
     bool held() const { return held_; }
 
 private:
-    bool waiting() const { return fd_ >= 0 && !held_; }
+    bool waiting() const { return file_.isOpen() && !held_; }
     void retry();
 
-    int fd_ = -1;
+    Platform::OpenFile file_;
     bool held_ = false;
 };
 

@@ -114,4 +114,15 @@ Report copy(const QString &path, const QString &shownName, bool background, cons
     return report;
 }
 
+qint64 pupilsIn(const QString &path)
+{
+    return SqliteFile(path, SqliteFile::Mode::ReadOnly, QFileInfo(path).fileName()).pupils();
+}
+
+bool pagesWhole(const QString &path)
+{
+    const SqliteFile file(path, SqliteFile::Mode::ReadOnly, QFileInfo(path).fileName());
+    return file.quickCheck(SqliteFile::Depth::StructureOnly).isEmpty();
+}
+
 } // namespace RegisterCheck

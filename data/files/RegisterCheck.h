@@ -49,4 +49,13 @@ Report file(const QString &path, Of of = Of::Register, const OnlineCopy::GoOn &g
 // register did. `background` keeps it behind the window's work.
 Report copy(const QString &path, const QString &shownName, bool background, const OnlineCopy::GoOn &goOn = {});
 
+// The pupils a register or a backup holds, counted read-only. Throws
+// DbError when the file cannot be read.
+qint64 pupilsIn(const QString &path);
+
+// Whether the pages of a register are whole (structure only, quick): what
+// lets writes refused for a damaged file come back. Throws DbError when the
+// file cannot be looked into.
+bool pagesWhole(const QString &path);
+
 } // namespace RegisterCheck

@@ -1,5 +1,5 @@
 #include "data/files/RegisterRecovery.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/engines/sqlite/SqliteFile.h"
 #include "data/engines/Transaction.h"

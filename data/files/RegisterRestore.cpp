@@ -5,12 +5,13 @@
 #include "data/files/OnlineCopy.h"
 #include "data/engines/Engine.h"
 #include "data/engines/Transaction.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "data/schema/DbError.h"
 #include "data/files/RegisterCheck.h"
 #include "data/schema/RegisterSchema.h"
 #include "data/engines/sqlite/SqliteFile.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ void needSpace(const QString &registerPath, const QString &backupPath, bool keep
                         (qint64(1) << 20);
     std::error_code error;
     const std::filesystem::space_info space =
-        std::filesystem::space(std::filesystem::path(QFile::encodeName(QFileInfo(registerPath).path()).toStdString()), error);
+        std::filesystem::space(Platform::nativePath(QFileInfo(registerPath).path()), error);
     if (error || qint64(space.available) >= need)
         return;
     throw DbError(QStringLiteral("Недостаточно места на диске: чтобы вернуть резервную копию, нужно %1 МБ, а свободно "

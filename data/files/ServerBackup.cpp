@@ -1,5 +1,5 @@
 #include "data/files/ServerBackup.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/engines/Engine.h"
 #include "data/schema/RegisterSchema.h"

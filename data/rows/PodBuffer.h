@@ -8,14 +8,14 @@
 #include <new>
 #include <type_traits>
 
-#include "data/rows/LargeMemory.h"
+#include "platform/Memory.h"
 #include "data/rows/ShortCopy.h"
 
 // A growable array of trivially copyable values on the heap, in one piece:
 // the rows' indexes, the orders worked out for them, the working arrays of
 // a sort. Growing may move its values (to memory the system lends in one
 // piece, a large array is moved without copying, and goes back to the
-// system when freed: LargeMemory); whoever reads it from
+// system when freed: Platform::Memory); whoever reads it from
 // another thread while it grows must keep the array from growing under
 // it. Every way of growing throws std::bad_alloc when there is no memory.
 template <typename T>
@@ -26,7 +26,8 @@ public:
     PodBuffer() = default;
     PodBuffer(const PodBuffer &) = delete;
     PodBuffer &operator=(const PodBuffer &) = delete;
-    PodBuffer(PodBuffer &&o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_)
+    PodBuffer(PodBuffer &&o) noexcept
+        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), largePages_(o.largePages_)
     {
         o.data_ = nullptr;
         o.size_ = o.capacity_ = 0;
@@ -52,6 +53,14 @@ public:
     T *data() { return data_; }
     const T &operator[](std::size_t i) const { return data_[i]; }
     T &operator[](std::size_t i) { return data_[i]; }
+
+    // A sort's working array, filled at once and soon freed: once large,
+    // it goes on the system's large pages where it has them, a fault for
+    // every 2 MB of it instead of every 4 KB. Not for what the first rows
+    // shown are read into: making a large page may have the system stall
+    // to gather one. Kept by a buffer made from this one, not by one this
+    // is moved into (a sort's list that becomes the rows' index).
+    void preferLargePages() { largePages_ = true; }
 
     void reserve(std::size_t n)
     {
@@ -148,15 +157,18 @@ private:
     {
         if (n > SIZE_MAX / sizeof(T))
             throw std::bad_alloc();
-        LargeMemory::prepare();
+        Platform::Memory::keepLargeBlocksApart();
         void *p = std::realloc(data_, n * sizeof(T));
         if (!p)
             throw std::bad_alloc();
         data_ = static_cast<T *>(p);
         capacity_ = n;
+        if (largePages_)
+            Platform::Memory::adviseLargePages(p, n * sizeof(T));
     }
 
     T *data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool largePages_ = false;
 };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "data/rows/PodBuffer.h"
+#include "data/rows/ReadInto.h"
 #include "data/rows/TextArena.h"
 
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -14,22 +16,6 @@
 #include <vector>
 
 class RussianCollator;
-class Snapshot;
-
-// Whoever shows a snapshot's rows while another thread still reads them
-// (the window, which paints the first pupils at once). The snapshot tells
-// it, on the reading thread, of each part of its rows that is complete.
-class RowsWatcher {
-public:
-    virtual ~RowsWatcher() = default;
-    // A snapshot was made on the watched thread; its rows follow.
-    virtual void started(Snapshot &rows) = 0;
-    // Rows up to `rows` are complete: any thread may read them now.
-    virtual void published(std::size_t rows) = 0;
-    // The snapshot is destroyed before its reading ended (the statement
-    // failed): returns once nobody reads it any more.
-    virtual void abandoned(Snapshot &rows) = 0;
-};
 
 // What the record view knows of one column of its result.
 struct ColumnInfo {
@@ -46,35 +32,22 @@ struct ColumnInfo {
 // row's start, so a million pupils cost little more than their text. A row
 // longer than those two bytes reach keeps its ends aside. A cell is turned
 // into a QString only when somebody asks for it.
+//
+// Its code is cut by job: Snapshot.cpp holds the rows (the arrays, cells,
+// rows changed after a write), SnapshotReading.cpp appends rows read on one
+// thread and tells the watcher of them, SnapshotParts.cpp (with Part,
+// SnapshotPart.h) fills it on a few threads at once, SnapshotAgain.cpp reads
+// it again into an earlier snapshot's memory, SnapshotOrder.cpp orders it
+// and keeps orders, SnapshotTextOrder.cpp orders it by a text column.
 class Snapshot {
 public:
-    explicit Snapshot(std::vector<ColumnInfo> columns);
+    // A snapshot for a reading to fill: told of to into.watcher, read into
+    // into.earlier, in the memory into.spare holds (ReadInto.h).
+    explicit Snapshot(std::vector<ColumnInfo> columns, const ReadInto &into = {});
     ~Snapshot();
-    // Frees the memory a closed large snapshot left for the next one.
-    static void releaseSpare();
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
-    // The next snapshot made on this thread is watched by `watcher` while
-    // it is read (none: no snapshot is).
-    static void watchNextOnThisThread(RowsWatcher *watcher);
-    // The next snapshot made on this thread, if it has the same columns, is
-    // read into the memory of `earlier` while the guard lives: a row read
-    // that is the same as one of the earlier rows takes that row's text
-    // instead of a copy of its own, so that reading a register again after
-    // a few changes takes little more memory than the rows held already.
-    // `earlier` (if any) is read into only when it is as read (isAsRead()).
-    // It is empty from the moment the new snapshot is made until that one
-    // is destroyed before its reading ended (a failure, a cancel), when it
-    // gets its rows back as they were; once the reading ended, it stays
-    // empty.
-    class ReadInto {
-    public:
-        explicit ReadInto(Snapshot *earlier);
-        ~ReadInto();
-        ReadInto(const ReadInto &) = delete;
-        ReadInto &operator=(const ReadInto &) = delete;
-    };
     // Whether this snapshot gave its rows to one read into it.
     bool gaveRowsAway() const { return gaveAway_; }
 
@@ -131,7 +104,7 @@ public:
     // every row the place it has among all, runs in order, and ends the
     // reading as finishReading does. Only a snapshot that holds no row yet
     // can be filled so (canFillInParts). Read into an earlier snapshot
-    // (ReadInto), each part looks for its rows among the earlier ones from
+    // (ReadInto::earlier), each part looks for its rows among the earlier ones from
     // the earlier row whose `numberColumn` (rows read in its order) is its
     // first row's. The run at place 0 of a new snapshot may be told of
     // while it is filled, as rows read on one thread are; the others come
@@ -194,6 +167,23 @@ private:
     static constexpr std::uint32_t kWideBlock = 0x80000000u; // in blockStart_
     static constexpr std::uint32_t kWideNull = 0x80000000u;  // in a wide end
 
+    // --- Storage (Snapshot.cpp): the arrays, a row's blocks and cells.
+    std::vector<ColumnInfo> columns_;
+    std::uint64_t serial_;
+    TextArena arena_;
+    PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
+    PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
+    PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wideEnds_; // for the few long rows
+    // Guards wideEnds_, which the reading thread adds to while another
+    // reads rows already complete.
+    mutable std::mutex wideLock_;
+    std::size_t blockBase_ = 0;
+    bool blockWide_ = false;
+    bool asRead_ = true;
+    // Whose memory the arrays go back to when the snapshot is destroyed.
+    std::shared_ptr<SpareRows> spare_;
+
     // A block is one version of a row: its start and its cells' ends.
     std::uint32_t beginBlock()
     {
@@ -205,35 +195,8 @@ private:
         blockStart_.push_back(std::uint32_t(blockBase_));
         return block;
     }
-    void addWideCell(std::size_t end, bool isNull);
-    // The row being read moves on to a block of the arena with room for
-    // `bytes` more: a row's text is never split between two.
-    void moveRowOn(std::size_t bytes);
-    // Room for one more row in the indexes. While another thread may read
-    // the rows (a snapshot watched while it is read), they grow with
-    // indexLock_ held: growing may move them, the text never.
-    void growIndexes();
-    mutable std::shared_mutex indexLock_;
-    std::atomic<bool> indexesShared_{false};
-    // Reading in parts: text for a part's next rows, where no other part
-    // writes, in one block of the arena: at least `least` bytes, at most
-    // `most`, `got` of them; returns where it begins.
-    std::size_t claimText(std::size_t least, std::size_t most, std::size_t &got);
-    // Read again in parts: a block for a row that is not an earlier one.
-    std::uint32_t claimBlock();
-    // A new snapshot read in parts: blocks from … from + count - 1 become
-    // to … (to <= from).
-    void moveBlocks(std::size_t from, std::size_t count, std::size_t to);
-    // The earlier row whose number is `number`, or the first after it.
-    std::size_t earlierRowNumbered(std::string_view number) const;
-    std::mutex claimLock_;
-    std::size_t places_ = 0;
-    std::atomic<std::size_t> blocks_{0}; // read again in parts: blocks made so far
-    int numberColumn_ = -1;
-    bool inParts_ = false;
     [[noreturn]] static void tooLarge();
     std::uint32_t appendBlock(const RowValues &values);
-    void permute(const std::vector<std::uint32_t> &order);
     // Where a cell's text lies in the arena.
     struct Cell {
         std::size_t begin, end;
@@ -252,26 +215,45 @@ private:
         return {arena_.at(c.begin), c.end - c.begin};
     }
 
-    std::vector<ColumnInfo> columns_;
-    std::uint64_t serial_;
-    // Who shows the rows while they are read, how many are complete, and
-    // after which row it hears next.
+    // --- Reading row by row (SnapshotReading.cpp). Who shows the rows
+    // while they are read, how many are complete, and after which row it
+    // hears next.
     RowsWatcher *watcher_ = nullptr;
     std::atomic<std::size_t> published_{0};
     std::size_t nextPublish_ = std::numeric_limits<std::size_t>::max();
+    // The memory a new snapshot fills: the spare's, or none yet.
+    void takeSpare();
+    // Tells `watcher` of the rows from now on.
+    void startWatching(RowsWatcher &watcher);
     void publish();
-    TextArena arena_;
-    PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
-    PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
-    PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> wideEnds_; // for the few long rows
-    // Guards wideEnds_, which the reading thread adds to while another
-    // reads rows already complete.
-    mutable std::mutex wideLock_;
-    std::size_t blockBase_ = 0;
-    bool blockWide_ = false;
-    bool asRead_ = true;
-    // Reading again into the memory of an earlier snapshot (ReadInto): the
+    void addWideCell(std::size_t end, bool isNull);
+    // The row being read moves on to a block of the arena with room for
+    // `bytes` more: a row's text is never split between two.
+    void moveRowOn(std::size_t bytes);
+    // Room for one more row in the indexes. While another thread may read
+    // the rows (a snapshot watched while it is read), they grow with
+    // indexLock_ held: growing may move them, the text never.
+    void growIndexes();
+    mutable std::shared_mutex indexLock_;
+    std::atomic<bool> indexesShared_{false};
+
+    // --- Filling in parts (SnapshotParts.cpp).
+    // Text for a part's next rows, where no other part writes, in one
+    // block of the arena: at least `least` bytes, at most `most`, `got` of
+    // them; returns where it begins.
+    std::size_t claimText(std::size_t least, std::size_t most, std::size_t &got);
+    // Read again in parts: a block for a row that is not an earlier one.
+    std::uint32_t claimBlock();
+    // A new snapshot read in parts: blocks from … from + count - 1 become
+    // to … (to <= from).
+    void moveBlocks(std::size_t from, std::size_t count, std::size_t to);
+    std::mutex claimLock_;
+    std::size_t places_ = 0;
+    std::atomic<std::size_t> blocks_{0}; // read again in parts: blocks made so far
+    int numberColumn_ = -1;
+    bool inParts_ = false;
+
+    // --- Reading again into an earlier snapshot (SnapshotAgain.cpp): the
     // one it came from, how many rows it held (its blocks 0 … earlierRows_
     // - 1, row r block r), how much of each array was its, and the earlier
     // row the next one read most likely is.
@@ -280,6 +262,8 @@ private:
     std::size_t earlierRows_ = 0;
     std::size_t earlierText_ = 0;
     std::size_t nextEarlier_ = 0;
+    // Whether the rows of `earlier` may be read into by this snapshot.
+    bool mayReadInto(const Snapshot &earlier, const ReadInto &into) const;
     // Moves another snapshot's rows, their text and their kept orders here.
     void takeRowsFrom(Snapshot &from);
     void takeRowsOf(Snapshot &earlier);
@@ -288,112 +272,21 @@ private:
     void giveRowsBack();
     void renumberBlocks();
     void dropUnusedText();
+    // The earlier row whose number is `number`, or the first after it.
+    std::size_t earlierRowNumbered(std::string_view number) const;
 
-    // Per column: the rows' blocks in the column's order, as worked out
-    // from the order the rows were read in.
+    // --- Ordering (SnapshotOrder.cpp, and SnapshotTextOrder.cpp for a
+    // text column). Per column: the rows' blocks in the column's order, as
+    // worked out from the order the rows were read in.
     std::unordered_map<int, PodBuffer<std::uint32_t>> orders_;
-
     // Whether row r holds block r, as after reading.
     bool readOrder_ = true;
-
     // Frees the spare before work on the rows that needs as much memory
-    // as a spare is worth: the work would otherwise have fresh memory
-    // beside it, at the process's peak.
-    static void makeRoomFor(std::size_t workingBytes);
+    // as a spare is worth (SpareRows::makeRoomFor).
+    void makeRoomFor(std::size_t workingBytes);
     void orderByNumber(int col);
     // Orders the rows by a text column; returns how many distinct values
     // it has.
+    class TextOrder;
     std::uint32_t orderByText(int col, const RussianCollator &collator);
-    // How many distinct values the first few thousand rows hold in col.
-    std::size_t valuesAmongFirstRows(int col) const;
-};
-
-// One thread's run of a snapshot read in parts: its rows, each begun and
-// given every column in order, as Snapshot's own reading does, then
-// finish(). The text goes into pieces of the arena of the part's own, a
-// row never split between two; a new snapshot's row start and cell ends
-// into the row's place. Read into an earlier snapshot, a row is read aside
-// first: the same as an earlier one, it takes that row's block; otherwise
-// its text goes into the arena and it gets a block of its own.
-class Snapshot::Part {
-public:
-    // The places first … last - 1; the part at place 0 of a new snapshot
-    // tells the snapshot's watcher of its rows as they are complete.
-    Part(Snapshot &rows, std::size_t first, std::size_t last);
-    Part(const Part &) = delete;
-    Part &operator=(const Part &) = delete;
-
-    void beginRow()
-    {
-        if (next_ == last_)
-            tooManyRows();
-        if (again_) {
-            if (next_ != first_)
-                endRowAgain();
-        } else if (next_ == nextPublish_) {
-            publish();
-        }
-        row_ = next_++;
-        if (again_)
-            at_ = 0;
-        rowStart_ = at_;
-        wide_ = false;
-        col_ = 0;
-        if (!again_) {
-            ends_ = cellEnd_ + row_ * cols_;
-            rowBlock_[row_] = std::uint32_t(row_);
-            blockStart_[row_] = std::uint32_t(pieceStart_ + rowStart_);
-        }
-    }
-    void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
-    {
-        if (bytes > pieceEnd_ - at_)
-            newPiece(bytes);
-        if (utf8)
-            ShortCopy::copy(text_ + at_, utf8, bytes);
-        at_ += bytes;
-        const std::size_t end = at_ - rowStart_;
-        if (end <= kNarrowEnd && !wide_)
-            ends_[col_] = std::uint16_t(end | (utf8 ? 0 : kNarrowNull));
-        else
-            addWideCell(end, !utf8);
-        ++col_;
-    }
-    // Ends the last row; returns how many rows the part filled.
-    std::size_t finish();
-
-private:
-    [[noreturn]] static void tooManyRows();
-    void publish();
-    void newPiece(std::size_t bytes);
-    void addWideCell(std::size_t end, bool isNull);
-    void endRowAgain();
-    std::size_t rows() const { return next_ - first_; }
-
-    Snapshot &rows_;
-    const std::size_t cols_;
-    const std::size_t first_, last_;
-    const bool again_;
-    std::size_t next_, row_ = 0;
-    std::size_t nextPublish_;
-    TextArena &arena_;
-    char *text_ = nullptr; // where the row is written: the part's piece of the arena, or aside
-    std::uint32_t *const rowBlock_;
-    std::uint32_t *const blockStart_;
-    std::uint16_t *const cellEnd_;
-    std::uint16_t *ends_ = nullptr;
-    // In the piece (or aside): where the next cell goes, where the piece
-    // ends and where the row began; the piece's offset in the arena.
-    std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0, pieceStart_ = 0;
-    int col_ = 0;
-    bool wide_ = false;
-    // Read again: the row's text and cell ends until it has its block,
-    // where in the arena new rows' text goes, and the earlier row the next
-    // one most likely is.
-    std::vector<char> againText_;
-    std::vector<std::uint16_t> againEnds_;
-    std::vector<std::uint32_t> wideEnds_;
-    std::size_t textAt_ = 0, textEnd_ = 0, nextPiece_ = 0;
-    std::size_t nextEarlier_ = 0;
-    bool found_ = false;
 };

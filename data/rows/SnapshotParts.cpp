@@ -1,34 +1,14 @@
 // A snapshot filled by a few threads at once: the places its rows take,
-// the pieces of its arena each thread writes its rows' text into, the
-// earlier rows a snapshot read again takes where they stayed the same, and
-// the runs of rows brought together once every thread is done.
+// the pieces of its arena each thread writes its rows' text into, and the
+// runs of rows brought together once every thread is done. Where a part
+// read again finds its earlier rows is SnapshotAgain.cpp's.
 
 #include "data/rows/Snapshot.h"
+#include "data/rows/SnapshotPart.h"
 #include "data/schema/DbError.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-
-namespace {
-
-// A part takes the arena's text a piece at a time: large enough that the
-// parts seldom meet at the lock, small enough that what the last piece of
-// each part leaves unused is little.
-constexpr std::size_t kPiece = std::size_t(256) << 10;
-// Read again, most rows take earlier ones: the text of the few new ones
-// goes into pieces that start small and grow to kPiece.
-constexpr std::size_t kFirstAgainPiece = std::size_t(4) << 10;
-
-// A row number as the snapshot holds it, in its decimal digits.
-std::int64_t numberOf(std::string_view text)
-{
-    std::int64_t n = 0;
-    std::from_chars(text.data(), text.data() + text.size(), n);
-    return n;
-}
-
-} // namespace
 
 void Snapshot::readyForParts(std::size_t places, int numberColumn)
 {
@@ -68,21 +48,6 @@ std::size_t Snapshot::claimText(std::size_t least, std::size_t most, std::size_t
 std::uint32_t Snapshot::claimBlock()
 {
     return std::uint32_t(blocks_.fetch_add(1));
-}
-
-std::size_t Snapshot::earlierRowNumbered(std::string_view number) const
-{
-    // The earlier rows, as read, come in the order of their numbers.
-    const std::int64_t wanted = numberOf(number);
-    std::size_t lo = 0, hi = earlierRows_;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (numberOf(blockText(std::uint32_t(mid), numberColumn_)) < wanted)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
 }
 
 void Snapshot::endParts(const std::vector<Run> &runs)
@@ -225,61 +190,3 @@ void Snapshot::Part::addWideCell(std::size_t end, bool isNull)
     ends_[col_] = 0; // keeps every block's cells at the same places
 }
 
-void Snapshot::Part::endRowAgain()
-{
-    // The row just read, where an earlier row is the same to the byte, cell
-    // ends and NULLs included, takes that row's block and gives its text
-    // up; otherwise it gets a block of its own.
-    Snapshot &s = rows_;
-    const char *text = text_;
-    const std::size_t bytes = at_;
-    if (!found_) {
-        // The part's first row: the earlier rows are looked for from the one
-        // of its number on.
-        found_ = true;
-        const int n = s.numberColumn_;
-        if (n >= 0 && std::size_t(n) < cols_) {
-            const auto endOf = [&](int c) -> std::size_t {
-                return wide_ ? (wideEnds_[std::size_t(c)] & ~kWideNull) : (ends_[c] & kNarrowEnd);
-            };
-            const std::size_t begin = n ? endOf(n - 1) : 0;
-            nextEarlier_ = s.earlierRowNumbered({text + begin, endOf(n) - begin});
-        }
-    }
-    const std::size_t last = std::min(s.earlierRows_, nextEarlier_ + kLookAhead);
-    for (std::size_t o = nextEarlier_; o < last; ++o) {
-        const std::uint32_t start = blockStart_[o];
-        if (bool(start & kWideBlock) != wide_)
-            continue;
-        if (wide_) {
-            const std::lock_guard<std::mutex> guard(s.wideLock_);
-            if (s.wideEnds_.at(std::uint32_t(o)) != wideEnds_)
-                continue;
-        } else if (std::memcmp(cellEnd_ + o * cols_, ends_, cols_ * sizeof(std::uint16_t)) != 0) {
-            continue;
-        }
-        if (std::memcmp(arena_.at(start & ~kWideBlock), text, bytes) != 0)
-            continue;
-        rowBlock_[row_] = std::uint32_t(o);
-        nextEarlier_ = o + 1;
-        return;
-    }
-    if (bytes > textEnd_ - textAt_) {
-        std::size_t size = 0;
-        textAt_ = s.claimText(bytes, std::max(nextPiece_, bytes), size);
-        textEnd_ = textAt_ + size;
-        nextPiece_ = std::min(2 * nextPiece_, kPiece);
-    }
-    if (bytes)
-        std::memcpy(arena_.at(textAt_), text, bytes);
-    const std::uint32_t block = s.claimBlock();
-    blockStart_[block] = std::uint32_t(textAt_) | (wide_ ? kWideBlock : 0);
-    textAt_ += bytes;
-    std::memcpy(cellEnd_ + std::size_t(block) * cols_, ends_, cols_ * sizeof(std::uint16_t));
-    if (wide_) {
-        const std::lock_guard<std::mutex> guard(s.wideLock_);
-        s.wideEnds_[block] = std::move(wideEnds_);
-        wideEnds_ = {};
-    }
-    rowBlock_[row_] = block;
-}

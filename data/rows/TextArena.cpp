@@ -1,5 +1,5 @@
 #include "data/rows/TextArena.h"
-#include "data/rows/LargeMemory.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,7 +97,7 @@ void TextArena::startBlock(std::size_t bytes)
         // Nothing lies at or after `first`: what is there is left from
         // text dropped, and may go.
         freeFrom(first, blocks);
-        LargeMemory::prepare();
+        Platform::Memory::keepLargeBlocksApart();
         char *memory = static_cast<char *>(std::malloc(blocks * kBlock));
         if (!memory)
             throw std::bad_alloc();

@@ -39,6 +39,10 @@ struct Column {
 };
 
 inline const QString kTable = QStringLiteral("BD");
+// The register file the program keeps in its folder (the working folder,
+// unless a server's address names another register): the name the form's
+// connection string has always had, and every message that names the file.
+inline const QString kRegisterFile = QStringLiteral("База.mdb");
 inline const QString kNumber = QStringLiteral("№");
 
 inline constexpr std::size_t kColumnCount = 10;

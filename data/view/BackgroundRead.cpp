@@ -18,8 +18,9 @@ DbError stoppedReading()
 
 } // namespace
 
-BackgroundRead::BackgroundRead(Engine &engine, QString sql, std::function<void()> letGo, QObject *parent)
-    : QObject(parent), engine_(engine), sql_(std::move(sql)), letGo_(std::move(letGo))
+BackgroundRead::BackgroundRead(Engine &engine, QString sql, std::shared_ptr<SpareRows> spare,
+                               std::function<void()> letGo, QObject *parent)
+    : QObject(parent), engine_(engine), sql_(std::move(sql)), spare_(std::move(spare)), letGo_(std::move(letGo))
 {
     // Taken here, on the connection the reading will use.
     stopper_ = engine_.stopper();
@@ -48,16 +49,16 @@ void BackgroundRead::run()
 {
     // Nobody watches this thread's work: the window goes on meanwhile.
     LongWork::Unwatched unwatched;
-    Snapshot::watchNextOnThisThread(this);
     std::unique_ptr<Snapshot> result;
     std::exception_ptr failure;
     try {
-        result = engine_.selectRows(sql_, {});
+        // The spare goes with the rows: this object may outlive the view
+        // (freed later, on the window's thread), and must not keep it.
+        result = engine_.selectRows(sql_, {}, {this, nullptr, std::move(spare_)});
         result->stopWatching();
     } catch (...) {
         failure = std::current_exception();
     }
-    Snapshot::watchNextOnThisThread(nullptr);
     {
         const std::lock_guard<std::mutex> guard(lock_);
         result_ = std::move(result);

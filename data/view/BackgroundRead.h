@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/rows/Snapshot.h"
+#include "data/rows/SpareRows.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +30,9 @@ class Engine;
 class BackgroundRead : public QObject, private RowsWatcher {
     Q_OBJECT
 public:
-    BackgroundRead(Engine &engine, QString sql, std::function<void()> letGo, QObject *parent = nullptr);
+    // The rows fill the memory `spare` holds, and leave theirs to it.
+    BackgroundRead(Engine &engine, QString sql, std::shared_ptr<SpareRows> spare, std::function<void()> letGo,
+                   QObject *parent = nullptr);
     // Stops the reading if it still goes on, and waits for its thread.
     ~BackgroundRead() override;
 
@@ -64,6 +67,7 @@ private:
 
     Engine &engine_;
     const QString sql_;
+    std::shared_ptr<SpareRows> spare_; // handed to the reading
     std::function<void()> letGo_;
     std::function<void()> stopper_;
     std::atomic<bool> stopped_{false};

@@ -1,6 +1,5 @@
 #include "data/view/Connection.h"
-#include "data/engines/postgres/PgEngine.h"
-#include "data/engines/sqlite/SqliteEngine.h"
+#include "data/engines/choice/Engines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,22 +17,37 @@ void Connection::setConnectionString(const QString &s)
     connectionString_ = s;
 }
 
+void Connection::setPasswordPrompt(AskPassword prompt)
+{
+    prompt_ = std::move(prompt);
+    // The engine takes the prompt when it is made.
+    if (engine_ && !engine_->isConnected() && engine_->writesRefused().isEmpty())
+        engine_.reset();
+}
+
+Engine &Connection::made() const
+{
+    if (!engine_)
+        engine_ = Engines::forAddress(connectionString_, prompt_);
+    return *engine_;
+}
+
+QString Connection::registerFile() const
+{
+    return made().registerFile();
+}
+
 QString Connection::folder() const
 {
-    if (PgEngine::isPostgresUri(connectionString_) || connectionString_.isEmpty())
+    const QString file = registerFile();
+    if (file.isEmpty())
         return QDir::currentPath();
-    return QFileInfo(connectionString_).absolutePath();
+    return QFileInfo(file).absolutePath();
 }
 
 void Connection::open()
 {
-    if (!engine_) {
-        if (PgEngine::isPostgresUri(connectionString_))
-            engine_ = std::make_unique<PgEngine>(connectionString_, prompt_);
-        else
-            engine_ = std::make_unique<SqliteEngine>(connectionString_);
-    }
-    engine_->connect();
+    made().connect();
 }
 
 void Connection::waitBeforeUse()

@@ -18,9 +18,13 @@ public:
     ~Connection() override;
 
     void setConnectionString(const QString &s);
-    // Asked when a server wants a password that nothing configured.
-    void setPasswordPrompt(AskPassword prompt) { prompt_ = std::move(prompt); }
+    // Asked when a server wants a password that nothing configured; set
+    // before the register is first opened.
+    void setPasswordPrompt(AskPassword prompt);
     QString connectionString() const { return connectionString_; }
+    // The register file the connection string names, as it names it;
+    // empty for a register on a server (Engine::registerFile).
+    QString registerFile() const;
     // Where lists of the register are offered to go: the folder that holds
     // a register file, the working folder for a register on a server.
     QString folder() const;
@@ -40,7 +44,10 @@ public:
 private:
     QString connectionString_;
     AskPassword prompt_;
-    std::unique_ptr<Engine> engine_;
+    // Made from the connection string when first needed (Engines), and
+    // kept, closed or open, until the string changes.
+    mutable std::unique_ptr<Engine> engine_;
+    Engine &made() const;
     std::function<void()> beforeUse_;
     void waitBeforeUse();
 };

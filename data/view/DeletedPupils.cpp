@@ -1,7 +1,6 @@
 #include "data/view/DeletedPupils.h"
 #include "data/view/Connection.h"
 #include "data/schema/DbError.h"
-#include "data/engines/postgres/PgEngine.h"
 #include "data/schema/RegisterSchema.h"
 #include "data/view/Sequences.h"
 #include "data/rows/Snapshot.h"
@@ -19,19 +18,6 @@ QString restoreStatement()
     }
     return QStringLiteral("insert into %1 (%2) values (%3)")
         .arg(RegisterSchema::kTable, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-}
-
-// An identity column takes a given №, but its sequence goes on from where
-// it was: a № it has not handed out yet would come again. Moved past it,
-// never back, so that no other desk's number is given twice; a sequence not
-// used since it was set gives up its next number to learn where it stands.
-void keepNumberTaken(Engine &engine, qint64 number)
-{
-    if (!dynamic_cast<PgEngine *>(&engine))
-        return;
-    engine.select(QStringLiteral("select setval(s, ?) from (select pg_get_serial_sequence('\"BD\"', '№')::regclass "
-                                 "as s) q where ? > coalesce(pg_sequence_last_value(s), nextval(s))"),
-                  {Param::fromInteger(number), Param::fromInteger(number)});
 }
 
 } // namespace
@@ -102,7 +88,7 @@ void DeletedPupils::restoreLatest(RecordView &view)
                           .arg(other->described(), pupil.described()),
                       pupil.valuesText());
     }
-    keepNumberTaken(connection_.engine(), pupil.number);
+    connection_.engine().reserveNumber(pupil.number);
 
     Params values{Param::fromInteger(pupil.number)};
     const auto columns = RegisterSchema::typedColumns();

@@ -2,6 +2,7 @@
 
 #include "data/engines/ChangeStamp.h"
 #include "data/rows/Snapshot.h"
+#include "data/rows/SpareRows.h"
 #include "data/schema/Param.h"
 #include "data/view/ViewRequest.h"
 
@@ -13,10 +14,13 @@ class Engine;
 
 // Rows of every pupil a record view read, kept after the view closed: a
 // sort of a register that has not changed since orders them again instead
-// of reading them once more.
+// of reading them once more. With them, the memory of the last large rows
+// the view let go of, which the rows it reads next fill first (none: they
+// take fresh memory).
 struct HeldRows {
     std::unique_ptr<Snapshot> rows; // as read, in the table's order, unchanged
     ChangeStamp stamp;              // the register's stamp when they were read
+    std::shared_ptr<SpareRows> spare;
 };
 
 // How a record view gets its rows from an engine. The engine only runs

@@ -13,10 +13,10 @@
 #include "data/view/RecordView.h"
 #include "data/schema/RegisterSchema.h"
 #include "data/view/Sequences.h"
+#include "support/TestPlatform.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
             if (!view.isActive())
                 return 1;
             const QByteArray line = QByteArray::number(n) + '\n';
-            if (::write(STDOUT_FILENO, line.constData(), std::size_t(line.size())) != line.size())
+            if (!TestPlatform::writeOut(line))
                 return 1;
         }
     } catch (const DbError &e) {

@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include <set>
-#include <signal.h>
 
 class AddCrashTest : public QObject {
     Q_OBJECT
@@ -43,7 +42,7 @@ void AddCrashTest::killedAtRandomMoments_fileWholeEveryAddSeenThroughKept()
         const int delayMs = random.bounded(30, 400);
         QThread::msleep(delayMs);
         QVERIFY2(desk.state() == QProcess::Running, qPrintable(where + QString::fromUtf8(desk.readAllStandardError())));
-        ::kill(pid_t(desk.processId()), SIGKILL);
+        desk.kill();
         QVERIFY(desk.waitForFinished());
         QCOMPARE(desk.exitStatus(), QProcess::CrashExit);
         // Whole lines only: the kill may come in the middle of one.

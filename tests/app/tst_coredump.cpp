@@ -8,6 +8,7 @@
 
 #include "support/ProcessWait.h"
 #include "support/SignalMask.h"
+#include "support/TestPlatform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,26 +19,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-// The process's limit on core files as /proc shows it: soft and hard.
-QString coreLimit(qint64 pid)
-{
-    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
-    if (!limits.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : limits.readAll().split('\n'))
-        if (line.startsWith("Max core file size"))
-            return QString::fromLatin1(line.mid(18)).simplified().section(u' ', 0, 1);
-    return {};
-}
-
-} // namespace
 
 class CoreDumpTest : public QObject {
     Q_OBJECT
@@ -78,10 +59,7 @@ void CoreDumpTest::crash_leavesNoCore()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     // As after `ulimit -c unlimited` in the user's shell.
-    program.setChildProcessModifier([] {
-        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_CORE, &unlimited);
-    });
+    program.setChildProcessModifier([] { TestPlatform::allowCoreDumpsInChild(); });
     program.start(QStringLiteral(PUPIL_EXECUTABLE), arguments);
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
@@ -95,9 +73,10 @@ void CoreDumpTest::crash_leavesNoCore()
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),
                                  30000);
     }
-    QCOMPARE(coreLimit(pid), QStringLiteral("0 0"));
+    // The process's limit on core files, soft and hard.
+    QCOMPARE(TestPlatform::coreLimit(pid), QStringLiteral("0 0"));
 
-    ::kill(pid_t(pid), SIGSEGV);
+    TestPlatform::sendSignal(pid, SIGSEGV);
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
     const QStringList cores =
@@ -112,24 +91,24 @@ void CoreDumpTest::memory_closedToOtherProcessesOfTheUser()
 {
     // Root's own processes are root's anyway: the program runs as an
     // ordinary user.
-    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
-    if (::geteuid() == 0 && !nobody)
+    const bool root = TestPlatform::runsAsRoot();
+    const std::optional<TestPlatform::User> nobody = root ? TestPlatform::nobody() : std::nullopt;
+    if (root && !nobody)
         QSKIP("running as root and there is no user 'nobody' to run the program as");
-    const uid_t uid = nobody ? nobody->pw_uid : ::geteuid();
-    const gid_t gid = nobody ? nobody->pw_gid : ::getegid();
+    const TestPlatform::User user = nobody ? *nobody : TestPlatform::currentUser();
     QTemporaryDir dir;
-    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    QVERIFY(TestPlatform::setMode(dir.path(), 0777));
     // The build tree may lie in a folder only its owner enters.
     QTemporaryDir bin;
     const QString copy = bin.filePath(QStringLiteral("pupil-register"));
     QVERIFY(QFile::copy(QStringLiteral(PUPIL_EXECUTABLE), copy));
-    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+    QVERIFY(TestPlatform::setMode(bin.path(), 0755));
 
     QProcess program;
     program.setWorkingDirectory(dir.path());
     program.setChildProcessModifier([=] {
-        if (::geteuid() == 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0))
-            ::_exit(77);
+        if (root && !TestPlatform::becomeUser(user))
+            std::_Exit(77);
     });
     program.start(copy, {"--new-register", "--demo", "200000"});
     QVERIFY(program.waitForStarted());
@@ -140,10 +119,8 @@ void CoreDumpTest::memory_closedToOtherProcessesOfTheUser()
                              30000);
     QVERIFY2(program.state() == QProcess::Running, "the program ended before it was filling the register");
 
-    struct stat status {};
-    QCOMPARE(::stat(QFile::encodeName(QStringLiteral("/proc/%1/status").arg(pid)).constData(), &status), 0);
-    QCOMPARE(status.st_uid, uid_t(0));
-    QVERIFY(uid != 0);
+    QVERIFY(TestPlatform::ownedByRoot(pid));
+    QVERIFY(user.uid != 0);
     program.kill();
     QVERIFY(program.waitForFinished(60000));
 }

@@ -9,15 +9,14 @@
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
 #include "support/TestRegister.h"
+#include "support/TestPlatform.h"
+#include "platform/OpenFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -281,7 +280,7 @@ void ExportCommandTest::export_killed_nextExportRemovesWhatWasLeft()
         RunningProgram program(folder, {"--export", "список.pdf"});
         QVERIFY(program.waitForFile(QStringLiteral("^\\.список\\.pdf\\.")) || !program.isRunning());
         QVERIFY2(program.isRunning(), "the list was written before it could be killed");
-        program.send(SIGKILL);
+        program.send(TestPlatform::kKill);
         QVERIFY(program.waitForEnd());
         QVERIFY(program.crashed());
     }
@@ -295,12 +294,12 @@ void ExportCommandTest::export_killed_nextExportRemovesWhatWasLeft()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("чужое");
     }
-    const int holder = ::open(QFile::encodeName(QDir(folder).filePath(others[0])).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    Platform::OpenFile holder = Platform::OpenFile::openExisting(QDir(folder).filePath(others[0]));
+    QVERIFY(holder.isOpen());
+    QCOMPARE(holder.tryLock(), Platform::OpenFile::Lock::Taken);
 
     const ProgramRun next = ProgramRun::of(folder, {"--export", "другой.csv"});
-    ::close(holder);
+    holder.close();
 
     QCOMPARE(next.exitCode, 0);
     QStringList expected{"База.mdb", "другой.csv"};

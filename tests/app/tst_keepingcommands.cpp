@@ -13,6 +13,8 @@
 #include "support/OtherProgram.h"
 #include "support/ProgramRun.h"
 #include "support/WorkDir.h"
+#include "support/TestPlatform.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +23,6 @@
 #include <QTest>
 
 #include <sqlite3.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,7 +60,7 @@ void plant(const QString &backup, const QString &what)
 void ruleless(const QString &file)
 {
     sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_open(Platform::encodedName(file).constData(), &db), SQLITE_OK);
     const char *sql = "create table BD (\"№\" integer primary key autoincrement, \"Фамилия\" text, \"Имя\" text, "
                       "\"Отчество\" text, \"Дата рождения\" text, \"Класс\" text, \"Школа\" text, \"Город\" text, "
                       "\"Адрес\" text, \"Домашний телефон\" text);"
@@ -77,16 +75,16 @@ void ruleless(const QString &file)
 // half changed, the journal to roll them back beside it.
 void interruptedWrite(const QString &file)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(file).constData(), &db);
-        // A small cache writes changed pages into the file before the end.
-        sqlite3_exec(db, "pragma cache_size = 1; begin; update BD set Фамилия = 'Недописанный'", nullptr, nullptr, nullptr);
-        ::_exit(0);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
+    const QByteArray name = Platform::encodedName(file);
+    QCOMPARE(TestPlatform::inChild([&] {
+                 sqlite3 *db = nullptr;
+                 sqlite3_open(name.constData(), &db);
+                 // A small cache writes changed pages into the file before the end.
+                 sqlite3_exec(db, "pragma cache_size = 1; begin; update BD set Фамилия = 'Недописанный'", nullptr,
+                              nullptr, nullptr);
+                 return 0;
+             }),
+             0);
     QVERIFY(QFileInfo::exists(file + QStringLiteral("-journal")));
 }
 
@@ -254,15 +252,14 @@ void KeepingCommandsTest::leftoverJournal_folderReadOnly_saysWhatWaitsAndWhatToD
     wd.makeRegister(3000);
     interruptedWrite(wd.registerPath());
     // Modes do not stop root: the folder is made immutable for it.
-    const QByteArray folder = QFile::encodeName(wd.path());
-    const bool root = ::geteuid() == 0;
+    const bool root = TestPlatform::runsAsRoot();
     if (root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), wd.path()}) != 0
-             : ::chmod(folder.constData(), 0500) != 0)
+             : !TestPlatform::setMode(wd.path(), 0500))
         QSKIP("no folder can be made read-only here");
     const auto writable = qScopeGuard([&] {
         if (root)
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), wd.path()});
-        ::chmod(folder.constData(), 0700);
+        TestPlatform::setMode(wd.path(), 0700);
     });
     const QTemporaryDir out;
     const QString copy = out.filePath(QStringLiteral("копия.mdb"));
@@ -280,17 +277,16 @@ void KeepingCommandsTest::leftoverJournal_folderReadOnly_saysWhatWaitsAndWhatToD
 
 void KeepingCommandsTest::restore_noRoomOnDisk_saidBeforeAnythingIsWritten()
 {
-    if (::geteuid() != 0)
+    if (!TestPlatform::runsAsRoot())
         QSKIP("a small disk of its own is mounted only by root");
     QTemporaryDir disk;
     WorkDir source;
     source.makeRegister(3000);
     const qint64 size = QFileInfo(source.registerPath()).size();
     // Room for the register and its backup, not for what a restore writes.
-    const QByteArray options = QStringLiteral("size=%1k").arg((2 * size + size / 2) / 1024 + 64).toLatin1();
-    if (::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, options.constData()) != 0)
+    const TestPlatform::SmallDisk small(disk.path(), (2 * size + size / 2) / 1024 + 64);
+    if (!small.isMounted())
         QSKIP("no small disk can be mounted here");
-    const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(disk.path()).constData()); });
     QVERIFY(QFile::copy(source.registerPath(), disk.filePath(QStringLiteral("База.mdb"))));
     QVERIFY(QFile::copy(source.registerPath(), disk.filePath(QStringLiteral("копия.mdb"))));
     QFile reg(disk.filePath(QStringLiteral("База.mdb")));
@@ -331,7 +327,7 @@ void KeepingCommandsTest::fileWithoutTableBD_saidToBeNoRegisterNorBackup()
 {
     WorkDir wd;
     sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(wd.registerPath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_open(Platform::encodedName(wd.registerPath()).constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db, "create table pupils (name text)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     const QString backup = wd.path() + QStringLiteral("/чужой.mdb");
@@ -349,17 +345,14 @@ void KeepingCommandsTest::folderNameNoValidText_commandsWork()
 {
     QTemporaryDir parent;
     // «реестр» after two bytes that are no UTF-8 at all.
-    const QByteArray folder = QFile::encodeName(parent.path()) + "/\xff\xfe" + QByteArray("реестр");
-    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray folder = Platform::encodedName(parent.path()) + "/\xff\xfe" + QByteArray("реестр");
+    QVERIFY(TestPlatform::makeFolderNamed(folder, 0700));
     WorkDir source;
     source.makeRegister(30);
     QFile from(source.registerPath());
     QVERIFY(from.open(QIODevice::ReadOnly));
     const QByteArray bytes = from.readAll();
-    FILE *to = std::fopen((folder + "/" + QFile::encodeName(QStringLiteral("База.mdb"))).constData(), "wb");
-    QVERIFY(to);
-    QCOMPARE(std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), to), std::size_t(bytes.size()));
-    std::fclose(to);
+    QVERIFY(TestPlatform::writeFileNamed(folder + "/" + Platform::encodedName(QStringLiteral("База.mdb")), bytes));
 
     for (const QStringList &command : {QStringList{"--check"}, QStringList{"--backup", "копия.mdb"},
                                        QStringList{"--restore", "копия.mdb", "--yes"}, QStringList{"--check"}}) {
@@ -374,8 +367,7 @@ void KeepingCommandsTest::folderNameNoValidText_commandsWork()
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(p.exitCode() == 0, qPrintable(command.join(u' ') + u'\n' + err));
     }
-    struct stat st {};
-    QCOMPARE(::stat((folder + "/" + QFile::encodeName(QStringLiteral("Резервные копии"))).constData(), &st), 0);
+    QVERIFY(TestPlatform::existsNamed(folder + "/" + Platform::encodedName(QStringLiteral("Резервные копии"))));
 }
 
 QTEST_GUILESS_MAIN(KeepingCommandsTest)

@@ -10,6 +10,8 @@
 #include "support/ProcessWait.h"
 #include "support/ProgramRun.h"
 #include "support/RunningProgram.h"
+#include "support/TestPlatform.h"
+#include "platform/OpenFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -17,10 +19,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -217,7 +215,7 @@ void LeftoversTest::killed_nextRunRemovesWhatWasLeft()
     const QStringList before = f.contents();
     {
         RunningProgram p(f.path(), commandLine(killed, f, 200000));
-        stopMidway(p, SIGKILL);
+        stopMidway(p, TestPlatform::kKill);
         QVERIFY(p.crashed());
     }
     // What a kill leaves: the hidden file, with its journal unless the kill
@@ -257,9 +255,9 @@ void LeftoversTest::leftovers_onlyThoseNobodyHoldsRemoved()
     const QStringList held{".База.mdb.Held01", ".База.mdb.Held01-journal"};
     for (const QString &name : held)
         write(f.file(name), "SQLite format 3");
-    const int holder = ::open(QFile::encodeName(f.file(held.first())).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    Platform::OpenFile holder = Platform::OpenFile::openExisting(f.file(held.first()));
+    QVERIFY(holder.isOpen());
+    QCOMPARE(holder.tryLock(), Platform::OpenFile::Lock::Taken);
     // Not of the pattern, or no file: none of them is touched.
     const QStringList others{".База.mdb.Ab12", ".База.mdb.Ab12Cd7", ".База.mdb.Ab12Cd.bak", "База.mdb.Ab12Cd",
                              ".Другая.mdb.Ab12Cd", ".база.mdb.Ab12Cd", "target"};
@@ -273,7 +271,7 @@ void LeftoversTest::leftovers_onlyThoseNobodyHoldsRemoved()
     expected = withRegister(expected);
 
     const ProgramRun r = ProgramRun::of(f.path(), commandLine(command, f, 5));
-    ::close(holder);
+    holder.close();
 
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(f.contents(), expected);
@@ -300,11 +298,7 @@ void LeftoversTest::fileThatCannotGrow_namesTheRegister()
     {
         // No file may grow past some 100 KB, as the system's file size
         // limit stops it: the write that would fails.
-        RunningProgram p(f.path(), commandLine(command, f, 3000), [] {
-            const rlimit limit{100001, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
-        });
+        RunningProgram p(f.path(), commandLine(command, f, 3000), [] { TestPlatform::limitFileSizeInChild(100001); });
         QVERIFY(p.waitForEnd());
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(p.err().section(u'\n', -2), message);

@@ -5,15 +5,13 @@
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/RunningProgram.h"
+#include "support/TestPlatform.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,16 +52,14 @@ void NewRegisterTest::creates_wholeRegisterReadableByOwnerOnly()
     QFETCH(int, pupils);
     QTemporaryDir dir;
     // Whatever umask the office computer has.
-    RunningProgram p(dir.path(), arguments, [] { ::umask(0); });
+    RunningProgram p(dir.path(), arguments, [] { TestPlatform::setCreationMaskInChild(0); });
     QVERIFY(p.waitForEnd());
 
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.err(), QString());
     QCOMPARE(p.out(), QStringLiteral("Создан реестр %1 (учеников: %2).\n").arg(dir.filePath(kRegister)).arg(pupils));
     QCOMPARE(folderContents(dir.path()), QStringList{kRegister});
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(dir.filePath(kRegister)).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(TestPlatform::modeOf(dir.filePath(kRegister)), 0600);
     OtherProgram db(dir.filePath(kRegister));
     QCOMPARE(db.value(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(db.value(QStringLiteral("select count(*) from BD")).toInt(), pupils);
@@ -111,25 +107,24 @@ void NewRegisterTest::readOnlyFolder_named()
     QTemporaryDir dir;
     // Open to everybody for reading, so that an ordinary user standing in
     // for root can try it too.
-    const QByteArray folder = QFile::encodeName(dir.path());
-    QCOMPARE(::chmod(folder.constData(), 0555), 0);
-    const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+    QVERIFY(TestPlatform::setMode(dir.path(), 0555));
+    const auto restore = qScopeGuard([&] { TestPlatform::setMode(dir.path(), 0700); });
     // Permissions do not stop root: the program runs as an ordinary user.
-    const passwd *nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
-    if (::geteuid() == 0 && !nobody)
+    const bool root = TestPlatform::runsAsRoot();
+    const std::optional<TestPlatform::User> nobody = root ? TestPlatform::nobody() : std::nullopt;
+    if (root && !nobody)
         QSKIP("running as root and there is no user 'nobody' to try a read-only folder as");
-    const uid_t uid = nobody ? nobody->pw_uid : 0;
-    const gid_t gid = nobody ? nobody->pw_gid : 0;
+    const TestPlatform::User user = nobody.value_or(TestPlatform::User{});
     // The build tree may lie in a folder only its owner enters: that user
     // starts a copy of the program from a folder open to everybody.
     QTemporaryDir bin;
     const QString program = bin.filePath(QStringLiteral("pupil-register"));
     QVERIFY(QFile::copy(QStringLiteral(PUPIL_EXECUTABLE), program));
-    QCOMPARE(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+    QVERIFY(TestPlatform::setMode(bin.path(), 0755));
 
     RunningProgram p(dir.path(), {QStringLiteral("--new-register")}, [=] {
-        if (uid != 0 && (::setgid(gid) != 0 || ::setuid(uid) != 0))
-            ::_exit(77);
+        if (user.uid != 0 && !TestPlatform::becomeUser(user))
+            std::_Exit(77);
     }, program);
     QVERIFY(p.waitForEnd());
     if (p.exitCode() == 77)

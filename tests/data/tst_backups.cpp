@@ -8,6 +8,7 @@
 #include "data/files/PupilGenerator.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
+#include "support/TestPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,7 @@
 #include <QTest>
 #include <atomic>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -166,7 +165,7 @@ void BackupsTest::cleanUp_removesOnlyWhatItsOwnCopiesLeft()
         QVERIFY(QFile::link(elsewhere.path(), folder));
     else
         QVERIFY(QDir().mkdir(folder));
-    ::chmod(QFile::encodeName(holds).constData(), 0700);
+    TestPlatform::setMode(holds, 0700);
     // What a copy of this register killed midway leaves, beside files that
     // merely look hidden: the user's own, another register's, another
     // user's.
@@ -177,11 +176,11 @@ void BackupsTest::cleanUp_removesOnlyWhatItsOwnCopiesLeft()
         QFile f(holds + u'/' + name);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    if (::geteuid() == 0) {
+    if (TestPlatform::runsAsRoot()) {
         const QString theirs = QStringLiteral(".База 2026-12-02 08-00.mdb.QwE456");
         QFile f(holds + u'/' + theirs);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(::chown(QFile::encodeName(f.fileName()).constData(), 65534, 65534), 0);
+        QVERIFY(TestPlatform::setOwner(f.fileName(), TestPlatform::kNobodyIds));
         others << theirs;
     }
     const QStringList removed = Backups::removeLeftovers(reg);

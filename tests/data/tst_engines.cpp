@@ -3,6 +3,7 @@
 // view's sequences work, and two desks sharing one register never
 // overwrite each other's changes.
 
+#include "data/engines/choice/Engines.h"
 #include "data/view/Connection.h"
 #include "data/schema/DbError.h"
 #include "data/schema/LongWork.h"
@@ -13,10 +14,12 @@
 #include "support/OwnServer.h"
 #include "support/SlowSql.h"
 #include "support/TestRegister.h"
+#include "support/TestPlatform.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
+#include <QUrl>
 #include <QTest>
 #include <csignal>
 #include <memory>
@@ -56,6 +59,9 @@ class EnginesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void address_namesEngine_data();
+    void address_namesEngine();
+    void register_toldByItsEngine();
     void boundValues_storedExactly_data();
     void boundValues_storedExactly();
     void registerRules_data();
@@ -96,6 +102,71 @@ private:
 
     std::unique_ptr<OwnServer> own_;
 };
+
+void EnginesTest::address_namesEngine_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("password");
+    QTest::newRow("the register file") << "База.mdb" << false << false;
+    QTest::newRow("a file in a folder") << "/srv/школа/База.mdb" << false << false;
+    QTest::newRow("a file named like libpq's options") << "password=секрет" << false << false;
+    QTest::newRow("postgresql URI") << "postgresql://учитель@сервер/школа" << true << false;
+    QTest::newRow("postgres URI") << "postgres://сервер:5433/школа" << true << false;
+    QTest::newRow("URI with a password") << "postgresql://учитель:секрет@сервер/школа" << true << true;
+    QTest::newRow("password as an option") << "postgresql://сервер/школа?password=секрет" << true << true;
+}
+
+void EnginesTest::address_namesEngine()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, server);
+    QFETCH(bool, password);
+    QCOMPARE(Engines::namesServer(address), server);
+    QCOMPARE(Engines::hasPassword(address), password);
+    // Made, not connected: a file's engine names its file as given, a
+    // server's none.
+    const std::unique_ptr<Engine> engine = Engines::forAddress(address);
+    QVERIFY(!engine->isConnected());
+    QVERIFY(!engine->isOpenForWriting());
+    QCOMPARE(engine->registerFile(), server ? QString() : address);
+}
+
+// What a caller asks of a register, of its engine as the address chose it:
+// a file may be refused writes (its damage), a server's register is left
+// to its server.
+void EnginesTest::register_toldByItsEngine()
+{
+    TestRegister reg;
+    QVERIFY(reg.isValid());
+    reg.fill(1);
+    const std::unique_ptr<Engine> engine = Engines::forAddress(reg.connectionString());
+    engine->connect();
+    QVERIFY(engine->isOpenForWriting());
+    engine->refuseWrites(QStringLiteral("Файл повреждён"));
+    if (TestRegister::onPostgres()) {
+        QVERIFY(engine->registerFile().isEmpty());
+        QCOMPARE(engine->databaseName(), QUrl(reg.connectionString()).path().mid(1));
+        QVERIFY(engine->writesRefused().isEmpty());
+        QCOMPARE(engine->execute(kInsert, pupil("Пишется")), 1);
+        return;
+    }
+    QCOMPARE(engine->registerFile(), reg.connectionString());
+    QVERIFY(engine->databaseName().isEmpty());
+    QCOMPARE(engine->writesRefused(), QStringLiteral("Файл повреждён"));
+    try {
+        engine->execute(kInsert, pupil("Не пишется"));
+        QFAIL("a write went into a register refused writes");
+    } catch (const DbError &e) {
+        QCOMPARE(e.text(), QStringLiteral("Файл повреждён"));
+    }
+    // Read, from a file opened read-only now.
+    QCOMPARE(engine->select(QStringLiteral("select count(*) from BD"), {})->text(0, 0), QStringLiteral("1"));
+    QVERIFY(!engine->isOpenForWriting());
+    engine->refuseWrites({});
+    QCOMPARE(engine->execute(kInsert, pupil("Пишется")), 1);
+    QVERIFY(engine->isOpenForWriting());
+}
 
 void EnginesTest::boundValues_storedExactly_data()
 {
@@ -478,7 +549,7 @@ namespace {
 // server would be, and always let go on again.
 class StoppedServerProcess {
 public:
-    explicit StoppedServerProcess(qint64 pid) : pid_(pid) { stopped_ = ::kill(pid_t(pid_), SIGSTOP) == 0; }
+    explicit StoppedServerProcess(qint64 pid) : pid_(pid) { stopped_ = TestPlatform::pause(pid_); }
     ~StoppedServerProcess() { resume(); }
     StoppedServerProcess(const StoppedServerProcess &) = delete;
     StoppedServerProcess &operator=(const StoppedServerProcess &) = delete;
@@ -486,7 +557,7 @@ public:
     void resume()
     {
         if (stopped_)
-            ::kill(pid_t(pid_), SIGCONT);
+            TestPlatform::resume(pid_);
         stopped_ = false;
     }
 

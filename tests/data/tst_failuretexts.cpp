@@ -6,18 +6,13 @@
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
+#include "support/TestPlatform.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -214,18 +209,14 @@ void FailureTextsTest::notARegularFile_refusedWithoutOpening()
 {
     QFETCH(QString, kind);
     WorkDir wd;
-    const QByteArray path = QFile::encodeName(wd.registerPath());
-    int listening = -1;
+    std::optional<TestPlatform::BoundSocket> listening;
     if (kind == u"fifo") {
-        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        QVERIFY(TestPlatform::makeFifo(wd.registerPath()));
     } else if (kind == u"socket") {
-        listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
         // Bound by its name in the working folder: the full path may be too
         // long for a socket's address.
-        qstrncpy(addr.sun_path, "База.mdb", sizeof addr.sun_path);
-        QCOMPARE(::bind(listening, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        listening.emplace("База.mdb");
+        QVERIFY(listening->isBound());
     } else {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), wd.registerPath()));
     }
@@ -235,8 +226,6 @@ void FailureTextsTest::notARegularFile_refusedWithoutOpening()
     QVERIFY2(text.contains(QStringLiteral("не обычный файл")), qPrintable(text));
     QVERIFY(!engine.isConnected());
     QVERIFY(!FileKind::looksLikeAccess(QStringLiteral("База.mdb")));
-    if (listening >= 0)
-        ::close(listening);
 }
 
 void FailureTextsTest::journalNotARegularFile_namedNeverFollowed_data()
@@ -313,11 +302,9 @@ void FailureTextsTest::readOnlyFile_writeRefused()
     wd.makeRegister(2);
     // The same rights for everybody, so that an ordinary user trying it
     // as root's stand-in meets them too.
-    const QByteArray folder = QFile::encodeName(wd.path());
-    const QByteArray file = QFile::encodeName(wd.registerPath());
-    const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
-    QCOMPARE(::chmod(file.constData(), folderReadOnly ? 0666 : 0444), 0);
-    QCOMPARE(::chmod(folder.constData(), folderReadOnly ? 0555 : 0777), 0);
+    const auto restore = qScopeGuard([&] { TestPlatform::setMode(wd.path(), 0700); });
+    QVERIFY(TestPlatform::setMode(wd.registerPath(), folderReadOnly ? 0666 : 0444));
+    QVERIFY(TestPlatform::setMode(wd.path(), folderReadOnly ? 0555 : 0777));
     const QByteArray before = wd.fileHash();
 
     auto attempt = [&]() -> QString {
@@ -329,43 +316,22 @@ void FailureTextsTest::readOnlyFile_writeRefused()
     };
 
     QString text;
-    if (::geteuid() != 0) {
+    if (!TestPlatform::runsAsRoot()) {
         text = attempt();
     } else {
         // Permissions do not stop root: the attempt is made by a child
         // process that has given up root for an ordinary user.
-        const passwd *nobody = ::getpwnam("nobody");
+        const std::optional<TestPlatform::User> nobody = TestPlatform::nobody();
         if (!nobody)
             QSKIP("running as root and there is no user 'nobody' to try a read-only file as");
-        int pipeFds[2];
-        QCOMPARE(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                ::_exit(77);
-            if (::access(QFile::encodeName(wd.registerPath()).constData(), R_OK) != 0)
-                ::_exit(78);
-            const QByteArray out = attempt().toUtf8();
-            const bool written = ::write(pipeFds[1], out.constData(), std::size_t(out.size())) == out.size();
-            ::_exit(written ? 0 : 1);
-        }
-        ::close(pipeFds[1]);
-        QByteArray out;
-        char buf[512];
-        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-            out.append(buf, n);
-        ::close(pipeFds[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77)
+        const TestPlatform::ChildResult child =
+            TestPlatform::asUser(*nobody, wd.registerPath(), [&] { return attempt().toUtf8(); });
+        if (child.exitCode == 77)
             QSKIP("running as root and unable to give up root to try a read-only file");
-        if (WEXITSTATUS(status) == 78)
+        if (child.exitCode == 78)
             QSKIP("running as root and the temporary folder is closed to other users");
-        QCOMPARE(WEXITSTATUS(status), 0);
-        text = QString::fromUtf8(out);
+        QCOMPARE(child.exitCode, 0);
+        text = QString::fromUtf8(child.out);
     }
     QVERIFY2(text.contains(QStringLiteral("только для чтения")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("«База.mdb»")), qPrintable(text));

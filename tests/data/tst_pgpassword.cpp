@@ -5,6 +5,7 @@
 #include "data/schema/DbError.h"
 #include "data/engines/postgres/PgEngine.h"
 #include "support/TestRegister.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,7 +52,7 @@ void PgPasswordTest::password_overwrittenWhenRefusedAndAtTheEnd()
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
     empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    qputenv("PGPASSFILE", QFile::encodeName(empty.fileName()));
+    qputenv("PGPASSFILE", Platform::encodedName(empty.fileName()));
 
     // The answers as a dialog's field hands them over: the engine's copy
     // shares the characters with the one kept here.

@@ -5,6 +5,7 @@
 // once per engine (PUPIL_TEST_ENGINE). The reading is held halfway by a
 // gate (support/ReadGate.h) instead of by any timing.
 
+#include "data/engines/sqlite/SqliteEngine.h"
 #include "data/schema/DbError.h"
 #include "data/schema/LongWork.h"
 #include "data/view/Connection.h"
@@ -12,11 +13,11 @@
 #include "data/view/RecordModel.h"
 #include "data/view/RecordView.h"
 #include "support/ReadGate.h"
+#include "support/OwnServer.h"
 #include "support/TestRegister.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -30,7 +31,7 @@ constexpr int kPupils = 40000;
 // The register, a connection of another desk to it, and the view the
 // window shows, with its model, on a connection of its own.
 struct Reading {
-    TestRegister reg;
+    TestRegister reg{UnsharedServer::uri()};
     std::unique_ptr<Engine> other;
     QString previousFolder = QDir::currentPath();
     Connection connection;
@@ -114,6 +115,9 @@ struct Reading {
 class ReadBehindTest : public QObject {
     Q_OBJECT
 private slots:
+    // On a server of the program's own: its cases see registers unchanged.
+    void initTestCase() { QVERIFY2(UnsharedServer::start(), "the test's own server did not start"); }
+    void cleanupTestCase() { UnsharedServer::stop(); }
     void firstRowsShown_restComeAndEndAsTheRegister();
     void readInParts_restComeAndEndAsTheRegister();
     void everyRowNeeded_waitsForTheRest_data();
@@ -156,10 +160,13 @@ void ReadBehindTest::readInParts_restComeAndEndAsTheRegister()
     // Read on a few connections at once (on SQLite), with pupils deleted
     // here and there: the first part is shown as it comes, the others
     // after it, and the view ends as the register in its order.
-    SqliteEngine::setReadingInParts(1000, 4);
-    const auto restore = qScopeGuard([] { SqliteEngine::setReadingInParts(200000); });
     Reading t;
     QVERIFY(t.reg.isValid());
+    t.connection.open();
+    auto *sqlite = dynamic_cast<SqliteEngine *>(&t.connection.engine());
+    QCOMPARE(sqlite != nullptr, !TestRegister::onPostgres());
+    if (sqlite)
+        sqlite->setReadingInParts({1000, 4});
     t.other->execute(QStringLiteral("delete from BD where № between 9000 and 11000 or № between 25000 and 25100"), {});
     const QStringList stored = t.numbersStored();
     QSignalSpy inserted(&t.model, &QAbstractItemModel::rowsInserted);
@@ -168,8 +175,8 @@ void ReadBehindTest::readInParts_restComeAndEndAsTheRegister()
     const int first = t.model.rowCount();
     QVERIFY2(first > 0, qPrintable(QString::number(first)));
     QTRY_VERIFY_WITH_TIMEOUT(!t.view.isReading(), 60000);
-    if (!TestRegister::onPostgres())
-        QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    if (sqlite)
+        QCOMPARE(sqlite->partsOfLastRead(), 4u);
     QCOMPARE(t.model.rowCount(), int(stored.size()));
     int next = first;
     for (const QList<QVariant> &args : inserted) {

@@ -13,8 +13,10 @@
 #include "data/schema/LongWork.h"
 #include "data/rows/RussianText.h"
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "support/OwnServer.h"
 #include "support/TestRegister.h"
 #include "support/WorkDir.h"
+#include "platform/Files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -59,7 +61,7 @@ QList<QVariantList> rowsOf(const Snapshot &s)
 // SQLite register by its name in the working folder, a server's by its
 // URI. Отчество is NULL in every row.
 struct Register {
-    TestRegister reg;
+    TestRegister reg{UnsharedServer::uri()};
     std::optional<InFolder> here;
     Connection connection;
     RecordView view{&connection};
@@ -159,6 +161,9 @@ class RecordViewTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // On a server of the program's own: its cases see registers unchanged.
+    void initTestCase() { QVERIFY2(UnsharedServer::start(), "the test's own server did not start"); }
+    void cleanupTestCase() { UnsharedServer::stop(); }
     // statements
     void requery_closeClearAddOpen();
     void commandAndReset_data();
@@ -430,7 +435,7 @@ void RecordViewTest::fileGoneWhileOpen_nameOpenedAfresh()
         const QString copy = QFileInfo(file).absoluteDir().filePath(QStringLiteral("Копия.mdb"));
         SqliteEngine::createRegister(copy);
         SqliteEngine(copy).execute(QStringLiteral("insert into BD (Фамилия) values ('Из копии')"), {});
-        QCOMPARE(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
+        QVERIFY(!Platform::Files::placeReplacing(copy, file).failed());
         r.view.open();
         QCOMPARE(r.surnames(), QStringList{"Из копии"});
         return;

@@ -5,6 +5,7 @@
 
 #include "data/rows/PodBuffer.h"
 #include "data/rows/Snapshot.h"
+#include "data/rows/SnapshotPart.h"
 #include "data/rows/TextArena.h"
 
 #include <QTest>
@@ -287,9 +288,7 @@ void RowStorageTest::watchedRead_rowsToldOfReadWhileTheRestCome()
     QFETCH(int, parts);
     constexpr std::size_t kRows = 200'000;
     ShownRows shown;
-    Snapshot::watchNextOnThisThread(&shown);
-    Snapshot rows(columns());
-    Snapshot::watchNextOnThisThread(nullptr);
+    Snapshot rows(columns(), ReadInto{&shown, nullptr, nullptr});
     if (parts == 0) {
         for (std::size_t r = 0; r < kRows; ++r)
             addRow(rows, r);

@@ -16,6 +16,7 @@
 #include "support/OwnServer.h"
 #include "support/ProgramRun.h"
 #include "support/TestRegister.h"
+#include "support/TestPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,6 @@
 #include <QTest>
 #include <QUrl>
 #include <atomic>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -191,9 +191,7 @@ void ServerRestoreTest::restoreWhileDesksAdd_backupExactlyTheirsAfterServerKept(
                  .match(kept.fileName())
                  .hasMatch(),
              qPrintable(kept.fileName()));
-    struct stat folder {};
-    QCOMPARE(::stat(QFile::encodeName(kept.absolutePath()).constData(), &folder), 0);
-    QCOMPARE(folder.st_mode & 0777, 0700u);
+    QCOMPARE(TestPlatform::modeOf(kept.absolutePath()) & 0777, 0700);
     const Rows keptRows = rowsOfFile(keptPath);
     for (auto it = asItWas.begin(); it != asItWas.end(); ++it)
         QCOMPARE(keptRows.value(it.key()), it.value());

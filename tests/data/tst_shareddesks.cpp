@@ -15,6 +15,7 @@
 #include "support/Desk.h"
 #include "support/ServerLogins.h"
 #include "support/TestRegister.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,9 +104,7 @@ void remake(const TestRegister &reg, const QString &how)
             for (const QString &s : kSecond)
                 e.execute(kInsert, pupil(s));
         }
-        QCOMPARE(std::rename(QFile::encodeName(other).constData(),
-                             QFile::encodeName(reg.connectionString()).constData()),
-                 0);
+        QVERIFY(!Platform::Files::placeReplacing(other, reg.connectionString()).failed());
     }
 }
 

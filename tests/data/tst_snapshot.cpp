@@ -4,6 +4,7 @@
 #include "data/rows/DistinctValues.h"
 #include "data/rows/RussianText.h"
 #include "data/rows/Snapshot.h"
+#include "data/rows/SpareRows.h"
 
 #include <QTest>
 #include <algorithm>
@@ -288,17 +289,18 @@ void SnapshotTest::longRows_keptWhole()
 
 void SnapshotTest::nextSnapshot_afterLargeOne_holdsOnlyItsOwnRows()
 {
-    // A large snapshot's memory is handed to the next one: nothing of the
-    // old rows may show through.
+    // A large snapshot's memory is handed to the next one through their
+    // spare: nothing of the old rows may show through.
     Rows large;
     for (int i = 0; i < 30000; ++i)
-        large.push_back({QString::number(i), QStringLiteral("Старая фамилия %1").arg(i), QStringLiteral("старый")});
+        large.push_back({QString::number(i), QStringLiteral("Старая фамилия %1").arg(i), QString(300, QChar(u'ж'))});
+    const ReadInto into{nullptr, nullptr, std::make_shared<SpareRows>()};
     {
-        Snapshot old(threeColumns());
+        Snapshot old(threeColumns(), into);
         read(old, large);
-        QVERIFY(old.textBytes() > (1u << 20));
+        QVERIFY(old.textBytes() > SpareRows::kWorthKeeping); // worth keeping for the next one
     }
-    Snapshot next(threeColumns());
+    Snapshot next(threeColumns(), into);
     QCOMPARE(next.rowCount(), std::size_t(0));
     QCOMPARE(next.textBytes(), std::size_t(0));
     read(next, startRows());
@@ -673,13 +675,9 @@ void SnapshotTest::readAgain_sameAsReadAnew()
     QVERIFY(keptOrder > 0);
     const std::size_t earlierText = earlier->textBytes();
 
-    std::unique_ptr<Snapshot> again;
-    {
-        const Snapshot::ReadInto into(earlier.get());
-        again = std::make_unique<Snapshot>(threeColumns());
-        QCOMPARE(earlier->rowCount(), std::size_t(0));
-        read(*again, after);
-    }
+    const auto again = std::make_unique<Snapshot>(threeColumns(), ReadInto{nullptr, earlier.get(), nullptr});
+    QCOMPARE(earlier->rowCount(), std::size_t(0));
+    read(*again, after);
     QVERIFY(earlier->gaveRowsAway());
     earlier.reset();
     compareRows(*again, after);
@@ -740,8 +738,7 @@ void SnapshotTest::readAgain_cutShort_earlierRowsBack()
     const std::size_t keptOrder = earlier.keptOrderBytes();
     const std::size_t earlierText = earlier.textBytes();
     {
-        const Snapshot::ReadInto into(&earlier);
-        Snapshot again(threeColumns());
+        Snapshot again(threeColumns(), ReadInto{nullptr, &earlier, nullptr});
         for (int r = 0; r < rowsRead; ++r) {
             again.beginRow();
             for (const Cell &c : other[std::size_t(r)]) {

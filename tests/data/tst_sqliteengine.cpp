@@ -6,11 +6,11 @@
 #include "data/engines/sqlite/SqliteEngine.h"
 #include "support/OtherProgram.h"
 #include "support/WorkDir.h"
+#include "support/TestPlatform.h"
 
 #include <QTest>
 #include <sqlite3.h>
 #include <optional>
-#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(Param)
 
@@ -37,9 +37,9 @@ QString differenceFrom(const Snapshot &snap, const QList<QVariantList> &rows)
     return {};
 }
 
-// A register of 6,000 pupils, read in parts as a large one is while this
-// lives, and another program on it that may write cells longer than a
-// register allows.
+// A register of 6,000 pupils, read in parts as a large one is by the
+// engines it makes, and another program on it that may write cells longer
+// than a register allows.
 struct RegisterReadInParts {
     WorkDir wd;
     std::optional<OtherProgram> other;
@@ -49,9 +49,14 @@ struct RegisterReadInParts {
         wd.makeRegister(6000);
         other.emplace(wd.registerPath());
         other->exec(QStringLiteral("pragma ignore_check_constraints = 1"));
-        SqliteEngine::setReadingInParts(1000, 4);
     }
-    ~RegisterReadInParts() { SqliteEngine::setReadingInParts(200000); }
+    // An engine on the register that reads it on four connections.
+    std::unique_ptr<SqliteEngine> engine() const
+    {
+        auto e = std::make_unique<SqliteEngine>(wd.registerPath());
+        e->setReadingInParts({1000, 4});
+        return e;
+    }
     RegisterReadInParts(const RegisterReadInParts &) = delete;
     RegisterReadInParts &operator=(const RegisterReadInParts &) = delete;
 
@@ -104,17 +109,15 @@ void SqliteEngineTest::createRegister_readableByOwnerOnly()
     WorkDir wd;
     // The register holds minors' personal data: whatever umask the office
     // computer has, nobody else may read it.
-    const mode_t previous = ::umask(0);
-    try {
-        SqliteEngine::createRegister(wd.registerPath());
-    } catch (const DbError &e) {
-        ::umask(previous);
-        QFAIL(qPrintable(e.text()));
+    {
+        const TestPlatform::CreationMask none(0);
+        try {
+            SqliteEngine::createRegister(wd.registerPath());
+        } catch (const DbError &e) {
+            QFAIL(qPrintable(e.text()));
+        }
     }
-    ::umask(previous);
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(wd.registerPath()).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(TestPlatform::modeOf(wd.registerPath()), 0600);
     QCOMPARE(rowsInBD(wd.registerPath()), 0);
     QVERIFY(!QFile::exists(wd.registerPath() + QStringLiteral("-journal")));
 }
@@ -444,9 +447,9 @@ void SqliteEngineTest::everyPupil_readInParts_asTheFileHoldsThem()
     refused = reg.run(uncommitted);
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
 
-    SqliteEngine engine(reg.wd.registerPath());
-    const auto snap = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
-    QCOMPARE(SqliteEngine::partsOfLastRead(), parts);
+    const auto engine = reg.engine();
+    const auto snap = engine->selectRows(RegisterSchema::everyPupilStatement(), {});
+    QCOMPARE(engine->partsOfLastRead(), parts);
     const QString difference = differenceFrom(*snap, committed);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
@@ -482,17 +485,14 @@ void SqliteEngineTest::everyPupil_readAgainInParts_earlierRowsTakenAsTheyStayed(
         reg.run({QStringLiteral("update BD set Адрес = replace(hex(zeroblob(18000)), '0', 'щ') where № = 4700")});
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
 
-    SqliteEngine engine(reg.wd.registerPath());
-    std::unique_ptr<Snapshot> earlier = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
+    const auto engine = reg.engine();
+    std::unique_ptr<Snapshot> earlier = engine->selectRows(RegisterSchema::everyPupilStatement(), {});
     const std::size_t earlierText = earlier->textBytes();
     refused = reg.run(changes);
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
-    std::unique_ptr<Snapshot> again;
-    {
-        const Snapshot::ReadInto into(earlier.get());
-        again = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
-    }
-    QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    const std::unique_ptr<Snapshot> again =
+        engine->selectRows(RegisterSchema::everyPupilStatement(), {}, {nullptr, earlier.get(), nullptr});
+    QCOMPARE(engine->partsOfLastRead(), 4u);
     QVERIFY(earlier->gaveRowsAway());
     earlier.reset();
     const QString difference = differenceFrom(*again, reg.other->rows(QStringLiteral("select * from BD")));
@@ -508,7 +508,8 @@ void SqliteEngineTest::everyPupil_stoppedWhileReadInParts_failsThenReadsAgain()
     // stops a reading when it closes): the reading fails, no part is left
     // writing into rows that are gone, and the next reading is whole.
     RegisterReadInParts reg;
-    SqliteEngine engine(reg.wd.registerPath());
+    const auto reader = reg.engine();
+    SqliteEngine &engine = *reader;
     engine.connect();
     struct Stop {
         std::function<void()> stopper;
@@ -528,7 +529,7 @@ void SqliteEngineTest::everyPupil_stoppedWhileReadInParts_failsThenReadsAgain()
     QVERIFY2(stop.calls >= 5 && stop.calls < 20, qPrintable(QString::number(stop.calls)));
     sqlite3_progress_handler(engine.handle(), 0, nullptr, nullptr);
     const auto snap = engine.selectRows(RegisterSchema::everyPupilStatement(), {});
-    QCOMPARE(SqliteEngine::partsOfLastRead(), 4u);
+    QCOMPARE(engine.partsOfLastRead(), 4u);
     const QString difference = differenceFrom(*snap, reg.other->rows(QStringLiteral("select * from BD")));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }

@@ -10,6 +10,7 @@
 #include "support/Damage.h"
 #include "support/GuiTestMain.h"
 #include "support/WindowTest.h"
+#include "support/TestPlatform.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -18,20 +19,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QString kFolder = QStringLiteral("Резервные копии");
 
-mode_t modeOf(const QString &path)
+int modeOf(const QString &path)
 {
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
+    return TestPlatform::modeOf(path);
 }
 
 QStringList folderContents(const QString &dir)
@@ -50,8 +45,8 @@ int pupilsIn(const QString &file)
 bool makeReadOnly(const QString &folder)
 {
     QDir().mkpath(folder);
-    ::chmod(QFile::encodeName(folder).constData(), 0500);
-    if (::geteuid() == 0)
+    TestPlatform::setMode(folder, 0500);
+    if (TestPlatform::runsAsRoot())
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder});
     QFile probe(folder + QStringLiteral("/probe"));
     if (probe.open(QIODevice::WriteOnly)) {
@@ -63,9 +58,9 @@ bool makeReadOnly(const QString &folder)
 
 void makeWritable(const QString &folder)
 {
-    if (::geteuid() == 0)
+    if (TestPlatform::runsAsRoot())
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    TestPlatform::setMode(folder, 0700);
 }
 
 } // namespace
@@ -143,7 +138,7 @@ void BackupAtOpenTest::backupKilledMidway_noNamedFile_nextStartRemovesHidden()
     run.start(QStringLiteral(PUPIL_BACKUP_RUN), {wd_->registerPath()});
     QVERIFY(run.waitForStarted());
     QVERIFY2(run.waitForReadyRead(30000), "the backup ended before it was copying");
-    ::kill(pid_t(run.processId()), SIGKILL);
+    run.kill();
     QVERIFY(run.waitForFinished());
     QCOMPARE(run.exitStatus(), QProcess::CrashExit);
 
@@ -171,8 +166,7 @@ void BackupAtOpenTest::folderTakesNoBackup_saidOnce_registerUsedAsUsual()
 {
     QFETCH(bool, readOnly);
     wd_->makeRegister(3000);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
+    std::optional<TestPlatform::FileSizeLimit> small;
     if (readOnly) {
         if (!makeReadOnly(folder())) {
             makeWritable(folder());
@@ -180,13 +174,10 @@ void BackupAtOpenTest::folderTakesNoBackup_saidOnce_registerUsedAsUsual()
         }
     } else {
         // The disk fills after 64 KB of the copy.
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 64 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        small.emplace(64 * 1024);
     }
     openWindow();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    small.reset();
     if (readOnly)
         makeWritable(folder());
 
@@ -501,7 +492,7 @@ void BackupAtOpenTest::folderNotTheUsersOwn_noBackupThere_saidOnce()
 {
     QFETCH(QString, folderIs);
     QFETCH(QString, why);
-    if (folderIs == u"other owner" && ::geteuid() != 0)
+    if (folderIs == u"other owner" && !TestPlatform::runsAsRoot())
         QSKIP("only root can give a folder to another user");
     wd_->makeRegister(3000);
     // What another user planted: a register with a trigger, named as the
@@ -512,12 +503,12 @@ void BackupAtOpenTest::folderNotTheUsersOwn_noBackupThere_saidOnce()
         QVERIFY(QFile::link(elsewhere.path(), folder()));
     } else {
         QVERIFY(QDir().mkdir(folder()));
-        ::chmod(QFile::encodeName(folder()).constData(), folderIs == u"0777" ? 0777 : 0700);
+        TestPlatform::setMode(folder(), folderIs == u"0777" ? 0777 : 0700);
     }
     QVERIFY(QFile::copy(wd_->registerPath(), planted));
-    ::chmod(QFile::encodeName(planted).constData(), 0600);
+    TestPlatform::setMode(planted, 0600);
     if (folderIs == u"other owner")
-        QCOMPARE(::chown(QFile::encodeName(folder()).constData(), 65534, 65534), 0);
+        QVERIFY(TestPlatform::setOwner(folder(), TestPlatform::kNobodyIds));
     const QStringList before = folderContents(folderIs == u"link" ? elsewhere.path() : folder());
     openWindow();
 
@@ -534,7 +525,7 @@ void BackupAtOpenTest::folderNotTheUsersOwn_noBackupThere_saidOnce()
     openBackupsDialog([&](BackupsDialog &dialog) {
         QCOMPARE(dialog.findChild<QTableWidget *>(QStringLiteral("BackupTable"))->rowCount(), 0);
     });
-    ::chown(QFile::encodeName(folder()).constData(), ::geteuid(), ::getegid());
+    TestPlatform::setOwner(folder(), TestPlatform::currentUser());
 }
 
 void BackupAtOpenTest::filesNotTheProgramsCopies_neverOfferedListedOrCounted()
@@ -548,13 +539,13 @@ void BackupAtOpenTest::filesNotTheProgramsCopies_neverOfferedListedOrCounted()
                                  QStringLiteral("База 2026-12-21 00-00.mdb"), QStringLiteral("База 2026-12-22 00-00.mdb")};
     for (const QString &name : planted.mid(0, 2))
         QVERIFY(QFile::copy(older, folder() + u'/' + name));
-    ::chmod(QFile::encodeName(folder() + u'/' + planted[0]).constData(), 0644);
-    ::chmod(QFile::encodeName(folder() + u'/' + planted[1]).constData(), 0600);
+    TestPlatform::setMode(folder() + u'/' + planted[0], 0644);
+    TestPlatform::setMode(folder() + u'/' + planted[1], 0600);
     QVERIFY(QFile::link(older, folder() + u'/' + planted[2]));
-    if (::geteuid() == 0) {
+    if (TestPlatform::runsAsRoot()) {
         QVERIFY(QFile::copy(older, folder() + u'/' + planted[3]));
-        ::chmod(QFile::encodeName(folder() + u'/' + planted[3]).constData(), 0600);
-        QCOMPARE(::chown(QFile::encodeName(folder() + u'/' + planted[3]).constData(), 65534, 65534), 0);
+        TestPlatform::setMode(folder() + u'/' + planted[3], 0600);
+        QVERIFY(TestPlatform::setOwner(folder() + u'/' + planted[3], TestPlatform::kNobodyIds));
     }
     QCOMPARE(Backups::list(wd_->registerPath()).size(), std::size_t(2));
 
@@ -573,7 +564,7 @@ void BackupAtOpenTest::filesNotTheProgramsCopies_neverOfferedListedOrCounted()
     // The keeping rule never counts them, nor removes them.
     Backups::prune(wd_->registerPath(), QDateTime::currentDateTime());
     for (const QString &name : planted)
-        if (name != planted[3] || ::geteuid() == 0)
+        if (name != planted[3] || TestPlatform::runsAsRoot())
             QVERIFY2(QFileInfo(folder() + u'/' + name).isSymLink() || QFileInfo::exists(folder() + u'/' + name),
                      qPrintable(name));
 }

@@ -15,6 +15,7 @@
 #include "support/JetFixture.h"
 #include "support/TestRegister.h"
 #include "support/WindowOnceShown.h"
+#include "support/TestPlatform.h"
 
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -22,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -260,7 +260,7 @@ void FirstStartTest::rememberedFolder_saidWhatIsWrong()
     QFETCH(QString, how);
     QFETCH(QString, said);
     const QString path = inHome(folder);
-    if (how == QLatin1String("locked") && geteuid() == 0)
+    if (how == QLatin1String("locked") && TestPlatform::runsAsRoot())
         QSKIP("every folder can be entered by root");
     if (path == inHome(QStringLiteral("Documents/Реестр учеников"))) {
         BoxRecorder boxes;

@@ -13,6 +13,7 @@
 #include "support/GuiTestMain.h"
 #include "support/SlowSql.h"
 #include "support/WorkDir.h"
+#include "support/TestPlatform.h"
 
 #include <QHeaderView>
 #include <QScopeGuard>
@@ -21,7 +22,6 @@
 #include <QWindow>
 #include <functional>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -236,7 +236,7 @@ void StartupTest::fifoRegister_windowComesUpWithoutWaiting()
 {
     // Nobody writes into the FIFO: opening it to read would wait for ever.
     WorkDir wd;
-    QCOMPARE(::mkfifo(QFile::encodeName(wd.registerPath()).constData(), 0600), 0);
+    QVERIFY(TestPlatform::makeFifo(wd.registerPath()));
     BoxRecorder boxes;
     QCOMPARE(runUntilShown([](TForm1 *form) { form->close(); }), 0);
     QCOMPARE(boxes.boxes().size(), 2);

@@ -10,54 +10,19 @@
 #include "data/schema/RegisterSchema.h"
 #include "data/engines/RowWriter.h"
 #include "data/engines/sqlite/SqliteEngine.h"
+#include "support/FullDisk.h"
 #include "support/JetFixture.h"
 #include "support/OtherProgram.h"
+#include "support/PlainFileSystem.h"
 
 #include <QDir>
 #include <algorithm>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <functional>
 #include <sqlite3.h>
-#include <unistd.h>
-
-// A file system that knows neither RENAME_NOREPLACE nor hard links, as some
-// removable and network ones, for the test that sets it: renameat2 with a
-// flag and link() fail as they fail there. Defined in the test program, so
-// that Qt's calls come here too. atLink runs as a link is tried: another
-// program's file appearing at that moment.
-namespace PlainFileSystem {
-bool on = false;
-std::function<void()> atLink;
-} // namespace PlainFileSystem
-
-extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) noexcept
-{
-    if (PlainFileSystem::on && flags != 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    using Real = int (*)(int, const char *, int, const char *, unsigned int);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
-    return real(fromDir, from, toDir, to, flags);
-}
-
-extern "C" int link(const char *from, const char *to) noexcept
-{
-    if (PlainFileSystem::on) {
-        if (PlainFileSystem::atLink)
-            PlainFileSystem::atLink();
-        errno = EPERM;
-        return -1;
-    }
-    using Real = int (*)(const char *, const char *);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "link"));
-    return real(from, to);
-}
 
 namespace {
 
@@ -121,33 +86,6 @@ QList<QVariantList> registerRows(const QString &file)
     OtherProgram db(file);
     return db.rows(QStringLiteral("select * from BD order by \"№\""));
 }
-
-// A disk with room for `room` bytes in each file, for as long as it lives:
-// SQLite's writes past that fail as on a full disk.
-class FullDisk {
-public:
-    explicit FullDisk(off_t room)
-    {
-        room_ = room;
-        vfs_ = sqlite3_vfs_find(nullptr);
-        vfs_->xSetSystemCall(vfs_, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&write));
-    }
-    ~FullDisk() { vfs_->xSetSystemCall(vfs_, "pwrite64", nullptr); }
-    FullDisk(const FullDisk &) = delete;
-    FullDisk &operator=(const FullDisk &) = delete;
-
-private:
-    static ssize_t write(int fd, const void *bytes, size_t count, off_t at)
-    {
-        if (at + off_t(count) > room_) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::pwrite(fd, bytes, count, at);
-    }
-    static inline off_t room_ = 0;
-    sqlite3_vfs *vfs_;
-};
 
 // A register engine that refuses the n-th pupil written to it, as a full
 // disk or a rule of a server would.

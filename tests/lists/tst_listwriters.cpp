@@ -11,6 +11,7 @@
 #include "lists/ListXlsx.h"
 #include "lists/PupilList.h"
 #include "support/ListReading.h"
+#include "support/TestPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -155,6 +154,8 @@ private slots:
     void formatOf_byExtension();
     void save_eachFormat_nothingLeftBeside_data();
     void save_eachFormat_nothingLeftBeside();
+    void removeLeftovers_onlyUnfinishedLists_data();
+    void removeLeftovers_onlyUnfinishedLists();
     void save_existingFile_refusedOrReplaced();
     void save_missingFolder_nothingWritten();
     void save_failingMidway_nothingInPlace_data();
@@ -489,15 +490,8 @@ void ListWritersTest::save_failingMidway_nothingInPlace()
     {
         // No file of this process grows past 32 KB: a write beyond fails
         // as on a full disk instead of stopping the process.
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
-        const rlimit small{32 * 1024, limit.rlim_max};
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, previous);
-        });
+        const TestPlatform::FileSizeLimit small(32 * 1024);
+        QVERIFY(small.isSet());
         try {
             ListFile::save(list, file, *ListFile::formatOf(name),
                            replacing ? ListFile::Existing::Replace : ListFile::Existing::Refuse);
@@ -524,6 +518,35 @@ void ListWritersTest::moveIntoPlace_fileThatAppeared_neverReplaced()
     QVERIFY_THROWS_EXCEPTION(DbError, ListFile::moveIntoPlace(temporary, file, ListFile::Existing::Refuse));
     QCOMPARE(readAll(file), QByteArray("other"));
     QVERIFY(!QFile::exists(temporary));
+}
+
+void ListWritersTest::removeLeftovers_onlyUnfinishedLists_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("csv") << ".Список учеников.csv.a1B2c3" << true;
+    QTest::newRow("xlsx") << ".Список.xlsx.ZZ99zz" << true;
+    QTest::newRow("pdf, upper case") << ".LIST.PDF.abcdef" << true;
+    QTest::newRow("another kind") << ".заметки.txt.Ab12Cd" << false;
+    QTest::newRow("old Excel") << ".список.xls.Ab12Cd" << false;
+    QTest::newRow("a list itself") << "список.csv" << false;
+    QTest::newRow("not hidden") << "список.csv.Ab12Cd" << false;
+    QTest::newRow("suffix too short") << ".список.csv.Ab12C" << false;
+    QTest::newRow("no dot before the extension") << ".списокcsv.Ab12Cd" << false;
+}
+
+// What a save killed midway leaves, for each format written, and nothing
+// that only looks like it.
+void ListWritersTest::removeLeftovers_onlyUnfinishedLists()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QCOMPARE(ListFile::removeLeftovers(dir.path()), removed ? QStringList{name} : QStringList{});
+    QCOMPARE(QFileInfo::exists(dir.filePath(name)), !removed);
 }
 
 QTEST_MAIN(ListWritersTest)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativePath.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -9,6 +11,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+
+#include "support/TestRegister.h"
 
 // Runs scripts/pg-test-server.sh, which starts the shared test server too,
 // with `arguments` ("start DIR", "standby DIR PRIMARY", "kill DIR", ...);
@@ -63,7 +68,7 @@ public:
             pass.write(lines);
             pass.close();
             pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            qputenv("PGPASSFILE", QFile::encodeName(pass.fileName()));
+            qputenv("PGPASSFILE", Platform::encodedName(pass.fileName()));
         }
     }
     ~OwnServer()
@@ -87,4 +92,35 @@ private:
     QByteArray saved_;
     QTemporaryDir dir_;
     QMap<QString, QString> vars_;
+};
+
+// The server a test program makes its registers on when its cases see a
+// register unchanged. A register's change stamp on a server moves with a
+// write to any database of that server, so on the shared one the test
+// programs writing beside it would deny what the case expects. On
+// PostgreSQL the program's registers are therefore made on a server of its
+// own, started by start() (in initTestCase) and stopped by stop() (in
+// cleanupTestCase, while the application still runs); on SQLite a register
+// is a file of its own already and nothing is started.
+class UnsharedServer {
+public:
+    // Whether the registers have where to be made: always on SQLite.
+    static bool start()
+    {
+        if (!TestRegister::onPostgres())
+            return true;
+        if (!server())
+            server() = std::make_unique<OwnServer>();
+        return server()->isValid();
+    }
+    static void stop() { server().reset(); }
+    // What TestRegister is given: empty, for a file, without a server.
+    static QString uri() { return server() ? server()->uri() : QString(); }
+
+private:
+    static std::unique_ptr<OwnServer> &server()
+    {
+        static std::unique_ptr<OwnServer> own;
+        return own;
+    }
 };

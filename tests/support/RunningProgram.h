@@ -5,8 +5,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <csignal>
 #include <functional>
-#include <signal.h>
+
+#include "support/TestPlatform.h"
 
 // The built program started as a user starts it from a terminal, without a
 // display, and left running, so that it can be stopped from outside: a
@@ -58,7 +60,7 @@ public:
 
     bool isRunning() const { return p_.state() == QProcess::Running; }
     qint64 pid() const { return p_.processId(); }
-    void send(int signo) { ::kill(pid_t(p_.processId()), signo); }
+    void send(int signo) { TestPlatform::sendSignal(p_.processId(), signo); }
 
     // Waits for the end, which may have come already; false when it did
     // not come in time.

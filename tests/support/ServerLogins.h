@@ -2,6 +2,7 @@
 
 #include "data/engines/postgres/PgEngine.h"
 #include "support/TestRegister.h"
+#include "platform/NativePath.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -68,7 +69,7 @@ public:
             pass.write(lines_);
             pass.close();
             pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            qputenv("PGPASSFILE", QFile::encodeName(pass.fileName()));
+            qputenv("PGPASSFILE", Platform::encodedName(pass.fileName()));
         }
         return as(reg_, login);
     }

@@ -3,6 +3,7 @@
 #include "data/engines/postgres/SecretText.h"
 #include "data/schema/DbError.h"
 #include "data/schema/LongWork.h"
+#include "platform/SocketWait.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -10,10 +11,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
-#include <cerrno>
 #include <libpq-fe.h>
 #include <map>
-#include <poll.h>
 #include <memory>
 #include <thread>
 
@@ -277,13 +276,13 @@ bool PgConnection::waitUntilReady(PGconn *conn)
     const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
     QElapsedTimer sinceData;
     sinceData.start();
-    pollfd fd{PQsocket(conn), POLLIN, 0};
+    const int socket = PQsocket(conn);
     while (PQisBusy(conn)) {
         LongWork::tick();
-        const int ready = ::poll(&fd, 1, 100);
-        if (ready < 0 && errno != EINTR)
+        const Platform::SocketWait ready = Platform::waitForSocket(socket, Platform::SocketReady::ToRead, 100);
+        if (ready == Platform::SocketWait::Failed)
             return true;
-        if (ready > 0) {
+        if (ready == Platform::SocketWait::Ready) {
             if (!PQconsumeInput(conn))
                 return true;
             sinceData.restart();
@@ -299,11 +298,10 @@ bool PgConnection::waitUntilWritable(PGconn *conn)
     const qint64 quiet = qint64(answerTimeoutSeconds()) * 1000;
     QElapsedTimer waited;
     waited.start();
-    pollfd fd{PQsocket(conn), POLLOUT, 0};
+    const int socket = PQsocket(conn);
     for (;;) {
         LongWork::tick();
-        const int ready = ::poll(&fd, 1, 100);
-        if (ready > 0 || (ready < 0 && errno != EINTR))
+        if (Platform::waitForSocket(socket, Platform::SocketReady::ToWrite, 100) != Platform::SocketWait::TimedOut)
             return true;
         if (waited.elapsed() >= quiet)
             return false;

@@ -248,7 +248,7 @@ std::unique_ptr<Snapshot> PgEngine::select(const QString &sql, const Params &par
     return snap;
 }
 
-std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params)
+std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params &params, const ReadInto &into)
 {
     // Row by row into the snapshot as the server sends them, so that the
     // rows are never held twice, once by libpq and once by the snapshot,
@@ -271,7 +271,7 @@ std::unique_ptr<Snapshot> PgEngine::selectRows(const QString &sql, const Params 
             continue;
         }
         if (!snap)
-            snap = std::make_unique<Snapshot>(columnsOf(r.get(), [this](const QString &c) { return columnLimit(c); }));
+            snap = std::make_unique<Snapshot>(columnsOf(r.get(), [this](const QString &c) { return columnLimit(c); }), into);
         addRows(*snap, r.get());
         if ((++rows & 0xfff) == 0) {
             LongWork::setRows(qint64(rows));
@@ -321,6 +321,18 @@ void PgEngine::continueNumbering()
     execute(QStringLiteral("select setval(s, greatest(coalesce((select max(№) from BD), 0) + 1, nextval(s)), false) "
                            "from (select pg_get_serial_sequence('\"BD\"', '№') s) q"),
             {});
+}
+
+void PgEngine::reserveNumber(qint64 number)
+{
+    // An identity column takes a given №, but its sequence goes on from
+    // where it was: a № it has not handed out yet would come again. Moved
+    // past it, never back, so that no other desk's number is given twice; a
+    // sequence not used since it was set gives up its next number to learn
+    // where it stands.
+    select(QStringLiteral("select setval(s, ?) from (select pg_get_serial_sequence('\"BD\"', '№')::regclass "
+                          "as s) q where ? > coalesce(pg_sequence_last_value(s), nextval(s))"),
+           {Param::fromInteger(number), Param::fromInteger(number)});
 }
 
 void PgEngine::holdOffWriters()

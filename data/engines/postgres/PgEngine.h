@@ -33,7 +33,8 @@ public:
     bool isConnected() const override { return conn_ != nullptr; }
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
-    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params) override;
+    using Engine::selectRows;
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params, const ReadInto &into) override;
     qint64 execute(const QString &sql, const Params &params) override;
     // COPY FROM STDIN: the server takes the rows as one stream.
     using Engine::writeInBulk;
@@ -70,9 +71,9 @@ public:
     // given where other users see it (a command line shows in ps).
     static bool hasPassword(const QString &uri) { return PgConnection::hasPassword(uri); }
 
-    // The name of the database on the server that holds the register
-    // (connecting first).
-    QString databaseName();
+    QString databaseName() override;
+    // The sequence of № moved past `number` where it has not got there.
+    void reserveNumber(qint64 number) override;
 
     // Creates table BD on the server; refuses when it exists already.
     static void createRegister(const QString &uri, AskPassword prompt = {});

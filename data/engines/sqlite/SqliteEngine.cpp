@@ -13,6 +13,16 @@
 
 std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params &params)
 {
+    return read(sql, params, {});
+}
+
+std::unique_ptr<Snapshot> SqliteEngine::selectRows(const QString &sql, const Params &params, const ReadInto &into)
+{
+    return read(sql, params, into);
+}
+
+std::unique_ptr<Snapshot> SqliteEngine::read(const QString &sql, const Params &params, const ReadInto &into)
+{
     LongWork::Scope work(QStringLiteral("Чтение реестра"), [this] { interrupt(); });
     connect();
     Statement st(*this, sql, params);
@@ -34,7 +44,7 @@ std::unique_ptr<Snapshot> SqliteEngine::select(const QString &sql, const Params 
         info.maxLength = columnLimit(info.name);
         cols.push_back(std::move(info));
     }
-    auto snap = std::make_unique<Snapshot>(std::move(cols));
+    auto snap = std::make_unique<Snapshot>(std::move(cols), into);
     // Every pupil of a large register: on a few connections at once.
     if (params.empty() && sql == RegisterSchema::everyPupilStatement() && readInParts(*snap))
         return snap;

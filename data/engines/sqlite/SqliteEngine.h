@@ -19,8 +19,10 @@ struct sqlite3_stmt;
 // This file runs the statements and reads their rows; the engine's other
 // jobs have a file each: SqliteOpen.cpp (opening the file), SqliteSchema.cpp
 // (the table, checked on connecting, and its search indexes),
-// SqliteBulkWriter.cpp (the insert of many pupils), SqliteFailures (what
-// SQLite's result codes tell) and SqliteStatement.h (a prepared statement).
+// SqliteBulkWriter.cpp (the insert of many pupils), SqlitePartsRead.cpp
+// (every pupil of a large register on a few connections at once),
+// SqliteFailures (what SQLite's result codes tell) and SqliteStatement.h
+// (a prepared statement).
 class SqliteEngine final : public Engine {
 public:
     // fileName may be relative; it is resolved against the working
@@ -33,6 +35,8 @@ public:
     bool isConnected() const override { return db_ != nullptr; }
 
     std::unique_ptr<Snapshot> select(const QString &sql, const Params &params) override;
+    using Engine::selectRows;
+    std::unique_ptr<Snapshot> selectRows(const QString &sql, const Params &params, const ReadInto &into) override;
     qint64 execute(const QString &sql, const Params &params) override;
     using Engine::writeInBulk;
     std::unique_ptr<RowWriterInBulk> writeInBulk(bool withNumber, EmptyTableIndexes indexes) override;
@@ -62,31 +66,38 @@ public:
 
     sqlite3 *handle() const { return db_; }
 
-    // From now on the file is opened read-only and every write is refused
-    // with `message` (a damaged register, which nothing may be written
-    // into); an empty message lets writes in again. The connection opens
-    // afresh at its next use.
-    void refuseWrites(const QString &message);
-    QString writesRefused() const { return refusal_; }
+    // The file as it was named.
+    QString registerFile() const override { return fileName_; }
+    // The file open, and not read-only.
+    bool isOpenForWriting() const override;
+    // The file is also opened read-only from now on, and the connection
+    // opens afresh at its next use.
+    void refuseWrites(const QString &message) override;
+    QString writesRefused() const override { return refusal_; }
 
     // The name messages give the register, when the file is not yet under
     // its own (a register being built in a hidden file).
     void setDisplayName(const QString &name) { displayName_ = name; }
 
-    // Every pupil of a register of at least `fromRows` row numbers is read
-    // on `parts` connections at once (0: on half the machine's cores, at
-    // most four); tests read small registers so, and the benchmark a large
-    // one on one connection (fromRows beyond any register). 200,000 rows
-    // unless told.
-    static void setReadingInParts(std::size_t fromRows, unsigned parts = 0);
-    // How many connections read the process's last every-pupil read, and
-    // how many read a large register.
-    static unsigned partsOfLastRead();
+    // How this engine reads every pupil: on `parts` connections at once
+    // (0: partsOnThisMachine()) when the register has at least `fromRows`
+    // row numbers. A small register may be read so, to see how a large one
+    // is; the benchmark reads a large one on one connection (fromRows beyond
+    // any register).
+    struct PartsReading {
+        std::size_t fromRows = 200000; // below, one connection reads as fast as opening others takes
+        unsigned parts = 0;
+    };
+    void setReadingInParts(PartsReading how);
+    // How many connections read this engine's last every-pupil read.
+    unsigned partsOfLastRead() const { return lastParts_.load(); }
+    // How many connections read a large register on this machine.
     static unsigned partsOnThisMachine();
 
 private:
     class Statement;  // SqliteStatement.h
     class BulkWriter; // SqliteBulkWriter.cpp
+    class PartsRead;  // SqlitePartsRead.cpp
     // SqliteSchema.cpp
     void addSearchIndexes();
     void readTable();
@@ -96,6 +107,8 @@ private:
     static int waitWhileBusy(void *engine, int count);
     // Stops the statement that runs, which then fails with SQLITE_INTERRUPT.
     void interrupt();
+    // The rows of a statement, into a snapshot made for `into`.
+    std::unique_ptr<Snapshot> read(const QString &sql, const Params &params, const ReadInto &into);
     // SqlitePartsRead.cpp: every pupil into `rows`, on a few connections
     // at once; false, nothing read, where this connection reads them alone.
     bool readInParts(Snapshot &rows);
@@ -114,4 +127,6 @@ private:
     qint64 ownWrites_ = 0;  // statements run on it that may have written
     // Set by the stopper: the connections reading in parts stop too.
     std::shared_ptr<std::atomic<bool>> stopParts_ = std::make_shared<std::atomic<bool>>(false);
+    PartsReading partsReading_;
+    std::atomic<unsigned> lastParts_{0};
 };

@@ -1,5 +1,6 @@
 #include "data/engines/sqlite/SqliteFailures.h"
 #include "data/engines/Engine.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <iterator>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +34,7 @@ DbError notWritable(const Said &s)
     const QFileInfo info(s.context->path);
     // Writing needs a journal beside the file: a folder that cannot be
     // written to stops it as surely as a read-only file does.
-    if (::access(QFile::encodeName(info.path()).constData(), W_OK) != 0 && info.exists())
+    if (!Platform::Files::writable(info.path()) && info.exists())
         return DbError(QStringLiteral("Папка «%1» открыта только для чтения: программа не может записать "
                                       "в неё служебный файл, и изменить реестр «%2» нельзя")
                            .arg(QDir::toNativeSeparators(info.absolutePath()), file),

@@ -1,5 +1,6 @@
 #include "data/engines/sqlite/SqliteFile.h"
 #include "data/engines/sqlite/SqliteFailures.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 #include <QStringList>
@@ -26,7 +27,7 @@ SqliteFile::SqliteFile(const QString &path, Mode mode, const QString &shownName,
 {
     configureLibrary();
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+    const int rc = sqlite3_open_v2(Platform::encodedName(path).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString text = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
         sqlite3_close(db_);

@@ -11,13 +11,14 @@
 #include "data/schema/DbError.h"
 #include "data/schema/FileKind.h"
 #include "data/schema/LongWork.h"
+#include "platform/Files.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 
-#include <sys/stat.h>
 
 
 namespace {
@@ -87,7 +88,7 @@ void SqliteEngine::connect()
     refuseOddCompanions();
 
     sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(fileName_);
+    const QByteArray path = Platform::encodedName(fileName_);
     const int mode = refusal_.isEmpty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     int rc = sqlite3_open_v2(path.constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -135,8 +136,9 @@ void SqliteEngine::refuseOddCompanions() const
     for (const QString &file : std::as_const(files)) {
         for (const char *suffix : {"-journal", "-wal", "-shm"}) {
             const QString companion = file + QLatin1String(suffix);
-            struct stat st {};
-            if (::lstat(QFile::encodeName(companion).constData(), &st) != 0 || S_ISREG(st.st_mode))
+            const Platform::Files::Kind kind = Platform::Files::about(companion).kind;
+            if (kind == Platform::Files::Kind::Missing || kind == Platform::Files::Kind::Unknown ||
+                kind == Platform::Files::Kind::Regular)
                 continue;
             const QString shown =
                 file == fileName_ ? displayName() + QLatin1String(suffix) : QFileInfo(companion).fileName();
@@ -181,6 +183,11 @@ void SqliteEngine::interrupt()
 {
     if (db_)
         sqlite3_interrupt(db_);
+}
+
+bool SqliteEngine::isOpenForWriting() const
+{
+    return db_ && sqlite3_db_readonly(db_, "main") == 0;
 }
 
 void SqliteEngine::refuseWrites(const QString &message)

@@ -3,21 +3,19 @@
 // register's own, and the search indexes a file made before them gets.
 
 #include "data/engines/sqlite/SqliteEngine.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/engines/sqlite/SqliteStatement.h"
 #include "data/engines/Transaction.h"
 #include "data/schema/DbError.h"
 #include "data/schema/RegisterSchema.h"
+#include "platform/Files.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
 
@@ -136,16 +134,12 @@ QString SqliteEngine::schemaSql()
 
 void SqliteEngine::createRegister(const QString &fileName)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST)
+    if (const Platform::SystemError error = Platform::Files::makeOwnFile(fileName); error.failed()) {
+        if (error.is(Platform::SystemError::Kind::Exists))
             throw DbError(QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(fileName));
         const QFileInfo info(fileName);
         throw fileCreationFailure(info.absolutePath(), info.fileName(), error);
     }
-    ::close(fd);
     try {
         createTableIn(fileName);
     } catch (...) {

@@ -1,7 +1,8 @@
-#include "app/RegisterFile.h"
-#include "data/engines/sqlite/BuildingFile.h"
+#include "data/files/RegisterFile.h"
+#include "data/schema/BuildingFile.h"
 #include "data/schema/DbError.h"
 #include "data/files/PupilGenerator.h"
+#include "data/schema/RegisterSchema.h"
 #include "data/engines/sqlite/SqliteEngine.h"
 
 #include <QFileInfo>
@@ -10,7 +11,7 @@ namespace RegisterFile {
 
 void createInWorkingDirectory(int demoPupils, const std::function<bool()> &goOn)
 {
-    const QString name = QStringLiteral("База.mdb");
+    const QString &name = RegisterSchema::kRegisterFile;
     // What a run killed earlier left goes first; an existing register stays.
     BuildingFile::removeLeftovers(name);
     const QString taken = QStringLiteral("Файл «%1» уже существует; новый реестр не создан").arg(name);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/schema/DbError.h"
+#include "platform/OpenFile.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -10,8 +12,8 @@
 // A register being built in a hidden file beside the place it is meant for
 // (".База.mdb.XXXXXX" beside "База.mdb"), so that no half-made register
 // ever stands under the register's name. While it is built the file is
-// held by an advisory lock (flock, which SQLite's own fcntl locks never
-// meet): a file of that pattern that nobody holds is what a run killed
+// held by an advisory lock (Platform::OpenFile's, which SQLite's own locks
+// never meet): a file of that pattern that nobody holds is what a run killed
 // midway left, and removeLeftovers clears it.
 class BuildingFile {
 public:
@@ -57,19 +59,19 @@ public:
     static QStringList removeLeftovers(const QDir &folder, const QRegularExpression &pattern);
     // Marks a hidden file being built by other means (a list written by a
     // library that takes a file name) as held, for as long as the returned
-    // descriptor stays open; -1 when a clean-up took the name meanwhile,
+    // file stays open; not open when a clean-up took the name meanwhile,
     // and the file is to be made anew under another.
-    static int hold(const QString &path);
+    static Platform::OpenFile hold(const QString &path);
 
 private:
     void removeAll();
 
     QString registerPath_;
     QString path_;
-    int fd_ = -1; // holds the lock
+    Platform::OpenFile file_; // holds the lock
     bool placed_ = false;
 };
 
 // Why a file could not be created in a folder, in Russian, naming the
 // folder; the system's own words go into the details.
-DbError fileCreationFailure(const QString &folder, const QString &registerName, int error);
+DbError fileCreationFailure(const QString &folder, const QString &registerName, const Platform::SystemError &error);
