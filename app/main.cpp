@@ -10,10 +10,13 @@
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "lists/ListFile.h"
+#include "data/schema/DbError.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -31,6 +34,24 @@ void quietRuntimeFolderNotice(QtMsgType type, const QMessageLogContext &context,
         passedOn()(type, context, message);
     else
         std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+// A command that runs out of memory fails as it fails for any other
+// reason, with a line on standard error and exit code 1, instead of the
+// process aborting on the exception nobody caught. A thread the system
+// would not start (no memory for its stack) is the same failure.
+template <typename Command>
+int withinMemory(Command run)
+{
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+    } catch (const std::system_error &e) {
+        if (e.code() != std::errc::resource_unavailable_try_again)
+            throw;
+    }
+    std::fprintf(stderr, "%s.\n", outOfMemoryText().toLocal8Bit().constData());
+    return 1;
 }
 
 } // namespace
@@ -53,7 +74,7 @@ int main(int argc, char **argv)
     if (!cmd.exportFile.isEmpty()) {
         if (ListFile::formatOf(cmd.exportFile) != ListFile::Format::Pdf) {
             QCoreApplication core(argc, argv);
-            return exportCommand(cmd);
+            return withinMemory([&] { return exportCommand(cmd); });
         }
         // A PDF's fonts need a QGuiApplication; a list is never shown, so
         // the offscreen platform serves it, with a display or without one.
@@ -63,18 +84,20 @@ int main(int argc, char **argv)
         passedOn() = qInstallMessageHandler(quietRuntimeFolderNotice);
         QGuiApplication gui(argc, argv);
         qInstallMessageHandler(passedOn());
-        return exportCommand(cmd);
+        return withinMemory([&] { return exportCommand(cmd); });
     }
     if (!cmd.backupFile.isEmpty() || !cmd.restoreFile.isEmpty() || cmd.check) {
         QCoreApplication core(argc, argv);
-        if (cmd.check)
-            return checkCommand(cmd);
-        return cmd.backupFile.isEmpty() ? restoreCommand(cmd) : backupCommand(cmd);
+        return withinMemory([&] {
+            if (cmd.check)
+                return checkCommand(cmd);
+            return cmd.backupFile.isEmpty() ? restoreCommand(cmd) : backupCommand(cmd);
+        });
     }
     if (cmd.newRegister || !cmd.importAccess.isEmpty()) {
         // The command-line work needs no display.
         QCoreApplication core(argc, argv);
-        return cmd.newRegister ? createRegisterCommand(cmd) : importAccessCommand(cmd);
+        return withinMemory([&] { return cmd.newRegister ? createRegisterCommand(cmd) : importAccessCommand(cmd); });
     }
 
     Application app(argc, argv);

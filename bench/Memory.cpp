@@ -1,9 +1,9 @@
 #include "bench/Memory.h"
+#include "platform/Memory.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 
 namespace Memory {
 
@@ -50,7 +50,7 @@ bool resetPeak()
 
 void trim()
 {
-    malloc_trim(0);
+    Platform::Memory::giveBackFreed();
 }
 
 } // namespace Memory

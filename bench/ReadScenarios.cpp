@@ -12,6 +12,7 @@
 #include "data/engines/sqlite/SqliteEngine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -244,6 +245,38 @@ void registerMemoryAcrossSorts(const std::shared_ptr<Subject> &s)
     scenarios().push_back(sc);
 }
 
+// What reading a large register in parts buys: the same whole open of
+// the window's view, in parts as the program reads it, against the same on
+// the engine's connection alone (SqliteEngine::setReadingInParts).
+void registerReadingInParts(const std::shared_ptr<Subject> &s)
+{
+    const QString scenario = QStringLiteral("open with reading in parts / on one connection");
+    const auto wholeOpen = [](bool inParts) {
+        return [inParts](benchmark::State &state, Subject &subject) {
+            RecordView &v = subject.openView();
+            RawClient &raw = subject.raw();
+            auto *sqlite = dynamic_cast<SqliteEngine *>(&subject.connection().engine());
+            if (!sqlite) {
+                state.SkipWithError("reading in parts is SQLite's");
+                return;
+            }
+            if (!inParts)
+                sqlite->setReadingInParts({std::numeric_limits<std::size_t>::max()});
+            for (auto _ : state) {
+                state.PauseTiming();
+                v.close();
+                raw.touch();
+                state.ResumeTiming();
+                v.open();
+                v.finishReading();
+            }
+            state.counters["parts"] = sqlite->partsOfLastRead();
+            sqlite->setReadingInParts({});
+        };
+    };
+    pair(s, scenario, wholeOpen(true), wholeOpen(false), Goal::ratio(1.0, kLargeRegister));
+}
+
 } // namespace
 
 void registerReadingScenarios(const std::shared_ptr<Subject> &s)
@@ -300,6 +333,8 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     sc.memoryGoal = Goal::ratio(1.5, kLargeRegister);
     scenarios().push_back(sc);
 
+    if (s->onSqlite())
+        registerReadingInParts(s);
     registerSorts(s);
     registerSearches(s);
     registerMemoryAcrossSorts(s);

@@ -2,6 +2,7 @@
 #include "data/schema/DbError.h"
 
 #include <exception>
+#include <new>
 
 namespace Dispatch {
 
@@ -41,6 +42,8 @@ void reportCurrentException()
         }
         text = e.text();
         details = e.details();
+    } catch (const std::bad_alloc &) {
+        text = outOfMemoryText();
     } catch (const std::exception &e) {
         text = QString::fromUtf8(e.what());
     } catch (...) {

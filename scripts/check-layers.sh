@@ -28,12 +28,9 @@ declare -A may=(
 )
 
 # The headers of one system: POSIX and Linux, Windows.
-system_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|signal\.h|termios\.h|poll\.h|pthread\.h|pwd\.h|grp\.h|dirent\.h|sched\.h|pty\.h|dlfcn\.h|spawn\.h|utime\.h|linux/|windows\.h|winsock2\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|aclapi\.h)'
+system_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|signal\.h|termios\.h|poll\.h|pthread\.h|pwd\.h|grp\.h|dirent\.h|sched\.h|pty\.h|malloc\.h|dlfcn\.h|spawn\.h|utime\.h|linux/|windows\.h|winsock2\.h|ws2tcpip\.h|io\.h|direct\.h|shlobj\.h|aclapi\.h)'
 # Where such headers belong.
 seams='^(platform/|tests/support/posix/|tests/support/windows/)'
-# Files that still make their own calls to the system, each to come behind
-# platform/: the rows' storage maps its memory itself.
-pending='^data/rows/(PodBuffer\.h|Prefault\.(h|cpp))$'
 
 # The library a folder belongs to, into $library: the longest folder of the
 # table that holds it.
@@ -55,7 +52,7 @@ library_of() {
 
 failed=0
 while IFS= read -r file; do
-  if [[ ! "$file" =~ $seams && ! "$file" =~ $pending ]]; then
+  if [[ ! "$file" =~ $seams ]]; then
     while IFS= read -r hit; do
       echo "$file:$hit: a header of one system outside platform/"
       failed=1

@@ -70,15 +70,24 @@ std::size_t Snapshot::blockLength(std::uint32_t block) const
     return last.end - (blockStart_[block] & ~kWideBlock);
 }
 
+Snapshot::Cell Snapshot::sharedCell(std::size_t row, int col) const
+{
+    if (indexesShared_.load(std::memory_order_acquire)) {
+        const std::shared_lock<std::shared_mutex> guard(indexLock_);
+        return cell(row, col);
+    }
+    return cell(row, col);
+}
+
 bool Snapshot::isNull(std::size_t row, int col) const
 {
-    return cell(row, col).null;
+    return sharedCell(row, col).null;
 }
 
 std::string_view Snapshot::utf8(std::size_t row, int col) const
 {
-    const Cell c = cell(row, col);
-    return {arena_.data() + c.begin, c.end - c.begin};
+    const Cell c = sharedCell(row, col);
+    return {arena_.at(c.begin), c.end - c.begin};
 }
 
 QString Snapshot::text(std::size_t row, int col) const

@@ -2,6 +2,7 @@
 
 #include "data/rows/PodBuffer.h"
 #include "data/rows/ReadInto.h"
+#include "data/rows/TextArena.h"
 
 #include <QString>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -74,12 +76,18 @@ public:
             publish();
         if (again_ && !rowBlock_.empty())
             takeEarlierRow();
+        if (rowBlock_.size() == rowBlock_.capacity() || blockStart_.size() == blockStart_.capacity() ||
+            cellEnd_.capacity() - cellEnd_.size() < columns_.size())
+            growIndexes();
         rowBlock_.push_back(beginBlock());
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
     {
-        if (utf8)
-            arena_.append(utf8, bytes);
+        if (utf8 && bytes) {
+            if (bytes > arena_.room())
+                moveRowOn(bytes);
+            arena_.appendInBlock(utf8, bytes);
+        }
         const std::size_t end = arena_.size() - blockBase_;
         if (end <= kNarrowEnd && !blockWide_)
             cellEnd_.push_back(std::uint16_t(end | (utf8 ? 0 : kNarrowNull)));
@@ -162,7 +170,7 @@ private:
     // --- Storage (Snapshot.cpp): the arrays, a row's blocks and cells.
     std::vector<ColumnInfo> columns_;
     std::uint64_t serial_;
-    PodBuffer<char> arena_;
+    TextArena arena_;
     PodBuffer<std::uint32_t> rowBlock_;   // per row: its block
     PodBuffer<std::uint32_t> blockStart_; // per block: arena offset, top bit = wide
     PodBuffer<std::uint16_t> cellEnd_;    // per block and column: end from the start, top bit = NULL
@@ -195,13 +203,16 @@ private:
         bool null;
     };
     Cell cell(std::size_t row, int col) const;
+    // Where a cell lies, for any thread: the rows published may be read
+    // while the reading thread goes on.
+    Cell sharedCell(std::size_t row, int col) const;
     Cell blockCell(std::uint32_t block, int col) const;
     // Bytes of text a block's cells take, from its start.
     std::size_t blockLength(std::uint32_t block) const;
     std::string_view blockText(std::uint32_t block, int col) const
     {
         const Cell c = blockCell(block, col);
-        return {arena_.data() + c.begin, c.end - c.begin};
+        return {arena_.at(c.begin), c.end - c.begin};
     }
 
     // --- Reading row by row (SnapshotReading.cpp). Who shows the rows
@@ -216,11 +227,21 @@ private:
     void startWatching(RowsWatcher &watcher);
     void publish();
     void addWideCell(std::size_t end, bool isNull);
+    // The row being read moves on to a block of the arena with room for
+    // `bytes` more: a row's text is never split between two.
+    void moveRowOn(std::size_t bytes);
+    // Room for one more row in the indexes. While another thread may read
+    // the rows (a snapshot watched while it is read), they grow with
+    // indexLock_ held: growing may move them, the text never.
+    void growIndexes();
+    mutable std::shared_mutex indexLock_;
+    std::atomic<bool> indexesShared_{false};
 
     // --- Filling in parts (SnapshotParts.cpp).
-    // Text for a part's next rows, where no other part writes; returns
-    // where it begins in the arena.
-    std::size_t claimText(std::size_t bytes);
+    // Text for a part's next rows, where no other part writes, in one
+    // block of the arena: at least `least` bytes, at most `most`, `got` of
+    // them; returns where it begins.
+    std::size_t claimText(std::size_t least, std::size_t most, std::size_t &got);
     // Read again in parts: a block for a row that is not an earlier one.
     std::uint32_t claimBlock();
     // A new snapshot read in parts: blocks from … from + count - 1 become

@@ -74,7 +74,7 @@ void Snapshot::takeEarlierRow()
         wide = &wideEnds_.at(block);
     }
     const std::size_t bytes = blockLength(block);
-    const char *text = arena_.data() + blockBase_;
+    const char *text = arena_.at(blockBase_);
     const std::size_t last = std::min(earlierRows_, nextEarlier_ + kLookAhead);
     for (std::size_t o = nextEarlier_; o < last; ++o) {
         const std::uint32_t start = blockStart_[o];
@@ -87,7 +87,7 @@ void Snapshot::takeEarlierRow()
         } else if (std::memcmp(cellEnd_.data() + o * cols, ends, cols * sizeof(std::uint16_t)) != 0) {
             continue;
         }
-        if (std::memcmp(arena_.data() + (start & ~kWideBlock), text, bytes) != 0)
+        if (std::memcmp(arena_.at(start & ~kWideBlock), text, bytes) != 0)
             continue;
         if (wide) {
             const std::lock_guard<std::mutex> guard(wideLock_);
@@ -178,13 +178,15 @@ void Snapshot::dropUnusedText()
         used += blockLength(std::uint32_t(b));
     if (arena_.size() - used <= arena_.size() / 4)
         return;
-    PodBuffer<char> text;
-    text.reserve(used);
+    TextArena text;
     for (std::size_t b = 0; b < n; ++b) {
         const std::uint32_t start = blockStart_[b];
         const std::size_t length = blockLength(std::uint32_t(b));
-        text.append(arena_.data() + (start & ~kWideBlock), length);
-        blockStart_[b] = std::uint32_t(text.size() - length) | (start & kWideBlock);
+        std::size_t got = 0;
+        const std::size_t at = text.claim(length, length, got);
+        if (length)
+            std::memcpy(text.at(at), arena_.at(start & ~kWideBlock), length);
+        blockStart_[b] = std::uint32_t(at) | (start & kWideBlock);
     }
     arena_ = std::move(text);
 }
@@ -259,19 +261,20 @@ void Snapshot::Part::endRowAgain()
         } else if (std::memcmp(cellEnd_ + o * cols_, ends_, cols_ * sizeof(std::uint16_t)) != 0) {
             continue;
         }
-        if (std::memcmp(arena_ + (start & ~kWideBlock), text, bytes) != 0)
+        if (std::memcmp(arena_.at(start & ~kWideBlock), text, bytes) != 0)
             continue;
         rowBlock_[row_] = std::uint32_t(o);
         nextEarlier_ = o + 1;
         return;
     }
     if (bytes > textEnd_ - textAt_) {
-        const std::size_t size = std::max(nextPiece_, bytes);
-        textAt_ = s.claimText(size);
+        std::size_t size = 0;
+        textAt_ = s.claimText(bytes, std::max(nextPiece_, bytes), size);
         textEnd_ = textAt_ + size;
         nextPiece_ = std::min(2 * nextPiece_, kPiece);
     }
-    std::memcpy(arena_ + textAt_, text, bytes);
+    if (bytes)
+        std::memcpy(arena_.at(textAt_), text, bytes);
     const std::uint32_t block = s.claimBlock();
     blockStart_[block] = std::uint32_t(textAt_) | (wide_ ? kWideBlock : 0);
     textAt_ += bytes;

@@ -60,7 +60,8 @@ void Snapshot::orderByNumber(int col)
         if (c.null)
             return std::numeric_limits<long long>::min();
         long long value = 0;
-        std::from_chars(arena_.data() + c.begin, arena_.data() + c.end, value);
+        const char *text = arena_.at(c.begin);
+        std::from_chars(text, text + (c.end - c.begin), value);
         return value;
     };
     // A register comes by number mostly in order already: in a few runs
@@ -99,6 +100,7 @@ void Snapshot::orderByNumber(int col)
     std::make_heap(heads.begin(), heads.end());
     makeRoomFor(n * sizeof(std::uint32_t));
     PodBuffer<std::uint32_t> placed;
+    placed.preferLargePages();
     placed.reserve(n);
     while (!heads.empty()) {
         if ((placed.size() & 0xffff) == 0)

@@ -40,7 +40,7 @@ public:
         if (!again_) {
             ends_ = cellEnd_ + row_ * cols_;
             rowBlock_[row_] = std::uint32_t(row_);
-            blockStart_[row_] = std::uint32_t(rowStart_);
+            blockStart_[row_] = std::uint32_t(pieceStart_ + rowStart_);
         }
     }
     void addCell(const char *utf8, std::size_t bytes) // nullptr: NULL
@@ -82,13 +82,15 @@ private:
     const bool again_;
     std::size_t next_, row_ = 0;
     std::size_t nextPublish_;
-    char *const arena_;
-    char *text_; // where the row is written: the arena, or aside
+    TextArena &arena_;
+    char *text_ = nullptr; // where the row is written: the part's piece of the arena, or aside
     std::uint32_t *const rowBlock_;
     std::uint32_t *const blockStart_;
     std::uint16_t *const cellEnd_;
     std::uint16_t *ends_ = nullptr;
-    std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0;
+    // In the piece (or aside): where the next cell goes, where the piece
+    // ends and where the row began; the piece's offset in the arena.
+    std::size_t at_ = 0, pieceEnd_ = 0, rowStart_ = 0, pieceStart_ = 0;
     int col_ = 0;
     bool wide_ = false;
     // Read again: the row's text and cell ends until it has its block,

@@ -5,29 +5,21 @@
 
 #include "data/rows/Snapshot.h"
 #include "data/rows/SnapshotPart.h"
-#include "data/rows/Prefault.h"
 #include "data/schema/DbError.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// The first piece of each array faulted in: a huge page.
-constexpr std::size_t kFirstFaultedIn = std::size_t(2) << 20;
-
-} // namespace
-
 void Snapshot::readyForParts(std::size_t places, int numberColumn)
 {
     Q_ASSERT(canFillInParts());
     const std::size_t cols = columns_.size();
-    // Written from several threads and read from another while they grow:
-    // never moved.
-    arena_.mapNow();
-    rowBlock_.mapNow();
-    blockStart_.mapNow();
-    cellEnd_.mapNow();
+    // Written from several threads, each at places of its own: the
+    // indexes do not grow while the parts are read. Read from another
+    // thread already (the window): grown with the lock held.
+    std::unique_lock<std::shared_mutex> guard(indexLock_, std::defer_lock);
+    if (indexesShared_.load(std::memory_order_relaxed))
+        guard.lock();
     if (again_) {
         rowBlock_.reserve(places);
         // Blocks only for the rows not read before, one after another.
@@ -38,41 +30,18 @@ void Snapshot::readyForParts(std::size_t places, int numberColumn)
         rowBlock_.reserveUntouched(places);
         blockStart_.reserveUntouched(places);
         cellEnd_.reserveUntouched(places * cols);
-        // Faulted in on the helpers, the first piece of each array first,
-        // for the first run's first rows to come at once: an array at a
-        // time, the first cell ends came after every run's row starts (at
-        // ten million pupils, 80 MB of them). Then the rest, an array at a
-        // time, in whole pieces: in the order the runs fill them the helpers
-        // kept pace with the readers and met them at the same pages, and a
-        // piece that does not begin at a huge page has two helpers fault
-        // in the same pages.
-        const auto faultIn = [](auto &array, std::size_t count, bool first) {
-            const std::size_t bytes = count * sizeof(array[0]);
-            const std::size_t head = std::min(bytes, kFirstFaultedIn);
-            auto *at = reinterpret_cast<char *>(array.data());
-            if (first)
-                Prefault::ahead(at, head);
-            else if (bytes > head)
-                Prefault::ahead(at + head, bytes - head);
-        };
-        for (const bool first : {true, false}) {
-            faultIn(rowBlock_, places, first);
-            faultIn(blockStart_, places, first);
-            faultIn(cellEnd_, places * cols, first);
-        }
     }
     places_ = places;
     numberColumn_ = numberColumn;
     inParts_ = true;
 }
 
-std::size_t Snapshot::claimText(std::size_t bytes)
+std::size_t Snapshot::claimText(std::size_t least, std::size_t most, std::size_t &got)
 {
     const std::lock_guard<std::mutex> guard(claimLock_);
-    const std::size_t at = arena_.size();
-    if (at + bytes >= kWideBlock)
+    const std::size_t at = arena_.claim(least, most, got);
+    if (at + got >= kWideBlock)
         tooLarge();
-    arena_.extend(bytes);
     return at;
 }
 
@@ -140,7 +109,7 @@ Snapshot::Part::Part(Snapshot &rows, std::size_t first, std::size_t last)
     : rows_(rows), cols_(rows.columns_.size()), first_(first), last_(last), again_(rows.again_ != nullptr),
       next_(first),
       nextPublish_(first == 0 && rows.watcher_ ? kFirstPublished : std::numeric_limits<std::size_t>::max()),
-      arena_(rows.arena_.data()), text_(arena_), rowBlock_(rows.rowBlock_.data()),
+      arena_(rows.arena_), rowBlock_(rows.rowBlock_.data()),
       blockStart_(rows.blockStart_.data()), cellEnd_(rows.cellEnd_.data())
 {
     Q_ASSERT(first <= last && last <= rows.places_);
@@ -187,15 +156,17 @@ void Snapshot::Part::newPiece(std::size_t bytes)
     // The row begun moves whole into the new piece: its cells' ends count
     // from its start.
     const std::size_t begun = at_ - rowStart_;
-    const std::size_t size = std::max(kPiece, begun + bytes);
-    const std::size_t at = rows_.claimText(size);
+    std::size_t size = 0;
+    const std::size_t at = rows_.claimText(begun + bytes, std::max(kPiece, begun + bytes), size);
+    char *piece = arena_.at(at);
     if (begun)
-        std::memcpy(arena_ + at, arena_ + rowStart_, begun);
-    rowStart_ = at;
-    at_ = at + begun;
-    pieceEnd_ = at + size;
-    if (!again_)
-        blockStart_[row_] = std::uint32_t(at) | (wide_ ? kWideBlock : 0);
+        std::memcpy(piece, text_ + rowStart_, begun);
+    text_ = piece;
+    pieceStart_ = at;
+    rowStart_ = 0;
+    at_ = begun;
+    pieceEnd_ = size;
+    blockStart_[row_] = std::uint32_t(at) | (wide_ ? kWideBlock : 0);
 }
 
 void Snapshot::Part::addWideCell(std::size_t end, bool isNull)

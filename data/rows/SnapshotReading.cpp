@@ -5,6 +5,8 @@
 #include "data/rows/Snapshot.h"
 #include "data/rows/SpareRows.h"
 
+#include <algorithm>
+
 void Snapshot::takeSpare()
 {
     if (spare_)
@@ -13,11 +15,7 @@ void Snapshot::takeSpare()
 
 void Snapshot::startWatching(RowsWatcher &watcher)
 {
-    // Read from another thread while they grow: never moved.
-    arena_.mapNow();
-    rowBlock_.mapNow();
-    blockStart_.mapNow();
-    cellEnd_.mapNow();
+    indexesShared_.store(true, std::memory_order_relaxed);
     watcher_ = &watcher;
     nextPublish_ = kFirstPublished;
     watcher.started(*this);
@@ -30,6 +28,26 @@ void Snapshot::publish()
     nextPublish_ = rows + kPublishedEvery;
     if (watcher_)
         watcher_->published(rows);
+}
+
+void Snapshot::moveRowOn(std::size_t bytes)
+{
+    blockBase_ = arena_.moveToFreshBlock(blockBase_, bytes);
+    if (blockBase_ >= kWideBlock)
+        tooLarge();
+    std::uint32_t &start = blockStart_[blockStart_.size() - 1];
+    start = std::uint32_t(blockBase_) | (start & kWideBlock);
+}
+
+void Snapshot::growIndexes()
+{
+    std::unique_lock<std::shared_mutex> guard(indexLock_, std::defer_lock);
+    if (indexesShared_.load(std::memory_order_relaxed))
+        guard.lock();
+    const std::size_t cols = columns_.size();
+    rowBlock_.reserve(std::max<std::size_t>(64, 2 * rowBlock_.size() + 1));
+    blockStart_.reserve(std::max<std::size_t>(64, 2 * blockStart_.size() + 1));
+    cellEnd_.reserve(std::max<std::size_t>(64 * cols, 2 * cellEnd_.size() + cols));
 }
 
 void Snapshot::addWideCell(std::size_t end, bool isNull)
@@ -59,7 +77,12 @@ void Snapshot::finishReading()
     if (watcher_)
         watcher_->published(rowBlock_.size());
     arena_.shrinkToFit();
+    std::unique_lock<std::shared_mutex> guard(indexLock_, std::defer_lock);
+    if (indexesShared_.load(std::memory_order_relaxed))
+        guard.lock();
     rowBlock_.shrinkToFit();
     blockStart_.shrinkToFit();
     cellEnd_.shrinkToFit();
+    // The indexes never grow on another thread again.
+    indexesShared_.store(false, std::memory_order_release);
 }

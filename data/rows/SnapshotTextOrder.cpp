@@ -40,16 +40,13 @@
 #include "data/rows/SortKeyStart.h"
 #include "data/rows/ValueRanks.h"
 #include "data/schema/LongWork.h"
+#include "platform/Memory.h"
 
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -75,9 +72,7 @@ constexpr std::size_t kFewValues = 2048;
 // next to nothing.
 void giveBackFreed()
 {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    Platform::Memory::giveBackFreed();
 }
 
 bool startBefore(const KeyStart &a, const KeyStart &b)
@@ -156,6 +151,8 @@ private:
 Snapshot::TextOrder::TextOrder(Snapshot &rows, int col, const RussianCollator &collator)
     : rows_(rows), col_(col), text_{&rows, col}, collator_(collator), n_(rows.rowCount()), asRead_(rows.readOrder_)
 {
+    blocks_.preferLargePages();
+    rankOf_.preferLargePages();
 }
 
 std::uint32_t Snapshot::orderByText(int col, const RussianCollator &collator)
@@ -196,7 +193,7 @@ void Snapshot::TextOrder::findValuesHere()
     // 1-2. On this thread: each row's value found as it comes.
     auto values = std::make_unique<Values>(text_);
     std::uint32_t *const entry = entry_;
-    const char *const arena = rows_.arena_.data();
+    const TextArena &arena = rows_.arena_;
     std::uint32_t nulls = 0;
     for (std::size_t r = 0; r < n_; ++r) {
         if ((r & 0xffff) == 0)
@@ -207,7 +204,7 @@ void Snapshot::TextOrder::findValuesHere()
             entry[r] = kNoValue;
             ++nulls;
         } else {
-            entry[r] = values->add(block, {arena + c.begin, c.end - c.begin});
+            entry[r] = values->add(block, {arena.at(c.begin), c.end - c.begin});
         }
     }
     nulls_ = nulls;
@@ -221,7 +218,7 @@ PodBuffer<std::uint32_t> Snapshot::TextOrder::listRowsBySet(std::vector<std::siz
     const std::size_t n = n_, sets = sets_, chunks = chunks_;
     const auto setOf = [sets](std::uint64_t hash) { return std::uint32_t(std::uint32_t(hash >> 32) % sets); };
     std::uint32_t *const entry = entry_;
-    const char *const arena = rows_.arena_.data();
+    const TextArena &arena = rows_.arena_;
     PodBuffer<std::uint32_t> inChunk; // per chunk and set: rows
     inChunk.assign(chunks * sets, 0);
     LongWork::tick();
@@ -233,7 +230,7 @@ PodBuffer<std::uint32_t> Snapshot::TextOrder::listRowsBySet(std::vector<std::siz
                 entry[r] = kNoValue;
                 continue;
             }
-            const std::uint32_t set = setOf(Values::hash({arena + c.begin, c.end - c.begin}));
+            const std::uint32_t set = setOf(Values::hash({arena.at(c.begin), c.end - c.begin}));
             entry[r] = set;
             ++count[set];
         }
@@ -252,6 +249,7 @@ PodBuffer<std::uint32_t> Snapshot::TextOrder::listRowsBySet(std::vector<std::siz
     setBegin[sets] = listed;
     nulls_ = std::uint32_t(n - listed);
     PodBuffer<std::uint32_t> rowsBySet;
+    rowsBySet.preferLargePages();
     rowsBySet.assign(listed, 0);
     Parallel::forEach(chunks, workers_, [&](std::size_t chunk) {
         std::uint32_t *at = inChunk.data() + chunk * sets;
@@ -312,6 +310,7 @@ void Snapshot::TextOrder::rankValues()
     LongWork::tick();
     const Collators collators(collator_, workers_);
     PodBuffer<KeyStart> starts;
+    starts.preferLargePages();
     starts.assign(distinct, KeyStart());
     Parallel::forEachOn(sets, workers_, [&](std::size_t set, int worker) {
         const Values &values = *found_[set];
@@ -364,6 +363,7 @@ void Snapshot::TextOrder::placeRows()
     if (workers_ > 1)
         giveBackFreed();
     PodBuffer<std::uint32_t> placed;
+    placed.preferLargePages();
     placed.assign(n, 0);
     for (std::size_t r = 0; r < n; ++r)
         placed[start[entry[r]]++] = blockOf(r);
@@ -377,12 +377,12 @@ void Snapshot::TextOrder::placeRows()
 std::size_t Snapshot::TextOrder::valuesAmongFirstRows() const
 {
     Values values(text_);
-    const char *const arena = rows_.arena_.data();
+    const TextArena &arena = rows_.arena_;
     for (std::size_t r = 0; r < std::min(n_, kSampledRows); ++r) {
         const std::uint32_t block = rows_.rowBlock_[r];
         const Cell c = rows_.blockCell(block, col_);
         if (!c.null)
-            values.add(block, {arena + c.begin, c.end - c.begin});
+            values.add(block, {arena.at(c.begin), c.end - c.begin});
     }
     return values.count();
 }

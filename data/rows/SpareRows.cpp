@@ -1,6 +1,6 @@
 #include "data/rows/SpareRows.h"
 
-bool SpareRows::takeInto(PodBuffer<char> &arena, PodBuffer<std::uint32_t> &rowBlock,
+bool SpareRows::takeInto(TextArena &arena, PodBuffer<std::uint32_t> &rowBlock,
                          PodBuffer<std::uint32_t> &blockStart, PodBuffer<std::uint16_t> &cellEnd)
 {
     const std::lock_guard<std::mutex> guard(lock_);
@@ -18,7 +18,7 @@ bool SpareRows::takeInto(PodBuffer<char> &arena, PodBuffer<std::uint32_t> &rowBl
     return true;
 }
 
-void SpareRows::keep(PodBuffer<char> &arena, PodBuffer<std::uint32_t> &rowBlock, PodBuffer<std::uint32_t> &blockStart,
+void SpareRows::keep(TextArena &arena, PodBuffer<std::uint32_t> &rowBlock, PodBuffer<std::uint32_t> &blockStart,
                      PodBuffer<std::uint16_t> &cellEnd)
 {
     const std::lock_guard<std::mutex> guard(lock_);
@@ -34,7 +34,7 @@ void SpareRows::keep(PodBuffer<char> &arena, PodBuffer<std::uint32_t> &rowBlock,
 void SpareRows::release()
 {
     const std::lock_guard<std::mutex> guard(lock_);
-    arena_ = {};
+    arena_ = TextArena();
     rowBlock_ = {};
     blockStart_ = {};
     cellEnd_ = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/rows/PodBuffer.h"
+#include "data/rows/TextArena.h"
 
 #include <cstdint>
 #include <mutex>
@@ -20,11 +21,11 @@ public:
 
     // Moves the spare arrays, emptied, into the given ones, which must be
     // empty; false, nothing moved, when none are held.
-    bool takeInto(PodBuffer<char> &arena, PodBuffer<std::uint32_t> &rowBlock, PodBuffer<std::uint32_t> &blockStart,
+    bool takeInto(TextArena &arena, PodBuffer<std::uint32_t> &rowBlock, PodBuffer<std::uint32_t> &blockStart,
                   PodBuffer<std::uint16_t> &cellEnd);
     // Keeps the arrays of a snapshot being destroyed, when they are worth
     // it and no others are held; otherwise leaves them as they are.
-    void keep(PodBuffer<char> &arena, PodBuffer<std::uint32_t> &rowBlock, PodBuffer<std::uint32_t> &blockStart,
+    void keep(TextArena &arena, PodBuffer<std::uint32_t> &rowBlock, PodBuffer<std::uint32_t> &blockStart,
               PodBuffer<std::uint16_t> &cellEnd);
     // Frees what is held.
     void release();
@@ -34,7 +35,7 @@ public:
     void makeRoomFor(std::size_t workingBytes);
 
 private:
-    PodBuffer<char> arena_;
+    TextArena arena_;
     PodBuffer<std::uint32_t> rowBlock_, blockStart_;
     PodBuffer<std::uint16_t> cellEnd_;
     bool held_ = false;

@@ -27,3 +27,9 @@ DbError failedWrite(const DbError &e)
                                              "когда связь восстановится"),
                    e.details(), e.kind());
 }
+
+QString outOfMemoryText()
+{
+    return QStringLiteral("Не хватило памяти: система не дала программе столько, сколько нужно для этой работы, "
+                          "и она не выполнена");
+}

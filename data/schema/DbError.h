@@ -37,3 +37,8 @@ DbError failedWrite(const DbError &e);
 // Removes trailing blanks, line breaks and full stops from an engine's
 // description of a failure.
 QString cleanFailureText(const QString &text);
+
+// What the user is told, in a box or by a command, when the system gave
+// the program no more memory (std::bad_alloc): the work asked for was not
+// done, and the register is as it was.
+QString outOfMemoryText();

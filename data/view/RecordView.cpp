@@ -6,6 +6,7 @@
 #include "data/engines/RowWriter.h"
 
 #include <algorithm>
+#include <new>
 
 RecordView::RecordView(Connection *connection, QObject *parent) : QObject(parent), connection_(connection)
 {
@@ -189,6 +190,8 @@ void RecordView::readingEnded()
         finishReading();
     } catch (const DbError &e) {
         emit readingFailed(e.text(), e.details(), e.kind() == DbError::Kind::Damaged);
+    } catch (const std::bad_alloc &) {
+        emit readingFailed(outOfMemoryText(), {}, false);
     }
 }
 

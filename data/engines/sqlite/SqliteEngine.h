@@ -82,7 +82,8 @@ public:
     // How this engine reads every pupil: on `parts` connections at once
     // (0: partsOnThisMachine()) when the register has at least `fromRows`
     // row numbers. A small register may be read so, to see how a large one
-    // is.
+    // is; the benchmark reads a large one on one connection (fromRows beyond
+    // any register).
     struct PartsReading {
         std::size_t fromRows = 200000; // below, one connection reads as fast as opening others takes
         unsigned parts = 0;

@@ -70,8 +70,8 @@ void SqliteEngine::setReadingInParts(PartsReading how)
 
 unsigned SqliteEngine::partsOnThisMachine()
 {
-    // Half the cores: the others fault in the rows' memory and serve the
-    // window.
+    // Half the cores: the others serve the window, and the system clearing
+    // the fresh memory the rows take.
     return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostParts);
 }
 

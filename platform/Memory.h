@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// How the C library hands out the memory of large blocks.
+namespace Platform::Memory {
+
+// Has every allocation of a megabyte or more come from the system on its
+// own and go back to it when freed, and the top of the heap given back
+// from the library's own 128 KB on; the first call only, cheap after that.
+// Left to itself, the GNU C library raises its threshold to the size of
+// the largest block freed (32 MB at most) and keeps blocks below it in its
+// heap: the working arrays of sorts that come and go then stay at the
+// process's peak. Nothing where the C library has no such setting.
+void keepLargeBlocksApart();
+
+// Gives the system back what the C library holds freed in its heaps.
+void giveBackFreed();
+
+// Asks for the whole large pages within `bytes` at `at` (memory just
+// allocated, not yet written) to be large pages where the system has
+// them; nothing where it has none, or for less than one.
+void adviseLargePages(void *at, std::size_t bytes);
+
+} // namespace Platform::Memory
