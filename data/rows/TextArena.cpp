@@ -98,7 +98,15 @@ void TextArena::startBlock(std::size_t bytes)
         // text dropped, and may go.
         freeFrom(first, blocks);
         Platform::Memory::keepLargeBlocksApart();
-        char *memory = static_cast<char *>(std::malloc(blocks * kBlock));
+        // Past the first block, the text is read again and again by sorts
+        // and lists: on large pages it costs far fewer address lookups. The
+        // first block, which the first rows shown are written into, is
+        // left to small pages, whose faults never wait on the system
+        // making a large page free.
+        char *memory = first == 0 ? static_cast<char *>(std::malloc(blocks * kBlock))
+                                  : static_cast<char *>(std::aligned_alloc(kLargePage, blocks * kBlock));
+        if (memory && first != 0)
+            Platform::Memory::adviseLargePages(memory, blocks * kBlock);
         if (!memory)
             throw std::bad_alloc();
         held_ += blocks * kBlock;

@@ -18,6 +18,7 @@
 class TextArena {
 public:
     static constexpr std::size_t kBlock = std::size_t(4) << 20;
+    static constexpr std::size_t kLargePage = std::size_t(2) << 20; // the alignment a large page needs here
     static constexpr std::size_t kMostBytes = std::size_t(4) << 30;
 
     TextArena() = default;
