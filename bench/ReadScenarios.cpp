@@ -1,6 +1,7 @@
 // Reading the register: opening the view, sorting, searching, and the
 // memory all that takes.
 
+#include "platform/Memory.h"
 #include "bench/ClientSort.h"
 #include "bench/Memory.h"
 #include "bench/OnePathSort.h"
@@ -277,6 +278,33 @@ void registerReadingInParts(const std::shared_ptr<Subject> &s)
     pair(s, scenario, wholeOpen(true), wholeOpen(false), Goal::ratio(1.0, kLargeRegister));
 }
 
+// What large pages buy: the first sort by a column of many distinct
+// values, the text and the sort's arrays on large pages as the program
+// has them, against the same with every page small
+// (Platform::Memory::useLargePages).
+void registerLargePages(const std::shared_ptr<Subject> &s)
+{
+    const QString scenario = QStringLiteral("first sort Адрес on large pages / on small pages");
+    const auto firstSort = [](bool large) {
+        return [large](benchmark::State &state, Subject &subject) {
+            Platform::Memory::useLargePages(large);
+            RecordView &v = subject.openView();
+            const ViewRequest request = ViewRequest::orderedBy(QStringLiteral("Адрес"));
+            for (auto _ : state) {
+                state.PauseTiming();
+                subject.raw().touch();
+                Sequences::requery(v, ViewRequest::allPupils());
+                v.finishReading();
+                state.ResumeTiming();
+                Sequences::requery(v, request);
+            }
+            state.counters["rows"] = v.rowCount();
+            Platform::Memory::useLargePages(true);
+        };
+    };
+    pair(s, scenario, firstSort(true), firstSort(false), Goal::ratio(1.0, kLargeRegister));
+}
+
 } // namespace
 
 void registerReadingScenarios(const std::shared_ptr<Subject> &s)
@@ -335,6 +363,7 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
 
     if (s->onSqlite())
         registerReadingInParts(s);
+    registerLargePages(s);
     registerSorts(s);
     registerSearches(s);
     registerMemoryAcrossSorts(s);

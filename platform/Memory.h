@@ -20,6 +20,11 @@ void giveBackFreed();
 // Asks for the whole large pages within `bytes` at `at` (memory just
 // allocated, not yet written) to be large pages where the system has
 // them; nothing where it has none, or for less than one.
+// Nothing while large pages are not to be used (useLargePages(false)).
 void adviseLargePages(void *at, std::size_t bytes);
+
+// Whether adviseLargePages asks for large pages from now on: yes unless
+// told otherwise. What they buy is measured by turning them off.
+void useLargePages(bool use);
 
 } // namespace Platform::Memory

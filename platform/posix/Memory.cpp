@@ -1,5 +1,7 @@
 #include "platform/Memory.h"
 
+#include <atomic>
+
 // Any header of the C library's says which library it is: without one
 // before the test, __GLIBC__ is never defined and the setting never made.
 #include <cstdlib>
@@ -30,9 +32,20 @@ void giveBackFreed()
 #endif
 }
 
+namespace {
+std::atomic<bool> g_largePages{true};
+} // namespace
+
+void useLargePages(bool use)
+{
+    g_largePages.store(use, std::memory_order_relaxed);
+}
+
 void adviseLargePages(void *at, std::size_t bytes)
 {
 #if defined(MADV_HUGEPAGE)
+    if (!g_largePages.load(std::memory_order_relaxed))
+        return;
     constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(at) + kLargePage - 1) & ~(kLargePage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(kLargePage - 1);
