@@ -24,7 +24,8 @@ void giveBackFreed();
 void adviseLargePages(void *at, std::size_t bytes);
 
 // Whether adviseLargePages asks for large pages from now on: yes unless
-// told otherwise. What they buy is measured by turning them off.
+// told otherwise, or unless PUPIL_SMALL_PAGES is set in the environment
+// as the process starts. What they buy is measured by turning them off.
 void useLargePages(bool use);
 
 } // namespace Platform::Memory

@@ -345,6 +345,57 @@ void prepare(const SqliteFile &file, const Request &request)
         sqlite3_exec(file.handle(), "pragma cache_size = -8000", nullptr, nullptr, nullptr);
 }
 
+// The connections that check beside the first: each begins while the
+// first holds the file as it is; one that cannot at once (a program about
+// to commit) is left out.
+struct Helpers {
+    std::vector<std::unique_ptr<SqliteFile>> files;
+    std::vector<std::unique_ptr<ReadTransaction>> begun;
+};
+
+Helpers helpersOf(const Request &request)
+{
+    Helpers out;
+    for (int i = 1; i < connections(); ++i) {
+        try {
+            auto file = std::make_unique<SqliteFile>(request.path, SqliteFile::Mode::ReadOnly, request.shownName, 0);
+            auto transaction = std::make_unique<ReadTransaction>(file->handle(), ReadTransaction::Lock::AtOnce);
+            if (!transaction->begun())
+                continue;
+            prepare(*file, request);
+            out.begun.push_back(std::move(transaction));
+            out.files.push_back(std::move(file));
+        } catch (const DbError &) {
+        }
+    }
+    return out;
+}
+
+// Each search index counted against the table, beside the rows the check
+// did not find in it.
+void countIndexes(const SqliteFile &main, const Request &request, const Check &check, Result &out)
+{
+    for (qsizetype k = 0; k < request.indexes.size(); ++k) {
+        const QString &index = request.indexes[k];
+        const std::optional<qint64> entries =
+            main.number(QStringLiteral("select count(*) from BD indexed by %1 where 1").arg(quoteIdentifier(index)));
+        const qint64 lacking = check.missing(std::size_t(k));
+        if (lacking == 0 && entries == out.rows)
+            continue;
+        out.damagedIndexes << index;
+        if (lacking > 0)
+            out.indexFaults << QStringLiteral("в индексе «%1» нет записей учеников (%2: № %3)")
+                                   .arg(index)
+                                   .arg(lacking)
+                                   .arg(check.named(std::size_t(k)).join(QStringLiteral(", ")));
+        else
+            out.indexFaults << QStringLiteral("в индексе «%1» записей %2, а учеников %3")
+                                   .arg(index)
+                                   .arg(entries ? QString::number(*entries) : QStringLiteral("не счесть"))
+                                   .arg(out.rows);
+    }
+}
+
 } // namespace
 
 Result run(const Request &request)
@@ -366,24 +417,9 @@ Result run(const Request &request)
     if (least && greatest)
         check.setRuns(runsOf(*least, *greatest, connections() * kRunsPerConnection));
 
-    // The other connections begin while this one holds the file as it is;
-    // one that cannot at once (a program about to commit) is left out.
-    std::vector<std::unique_ptr<SqliteFile>> others;
-    std::vector<std::unique_ptr<ReadTransaction>> begun;
-    for (int i = 1; i < connections() && !wal && least; ++i) {
-        try {
-            auto file = std::make_unique<SqliteFile>(request.path, SqliteFile::Mode::ReadOnly, request.shownName, 0);
-            auto transaction = std::make_unique<ReadTransaction>(file->handle(), ReadTransaction::Lock::AtOnce);
-            if (!transaction->begun())
-                continue;
-            prepare(*file, request);
-            begun.push_back(std::move(transaction));
-            others.push_back(std::move(file));
-        } catch (const DbError &) {
-        }
-    }
+    const Helpers others = wal || !least ? Helpers{} : helpersOf(request);
     std::vector<std::thread> threads;
-    for (const auto &file : others)
+    for (const auto &file : others.files)
         threads.emplace_back([&check, &request, db = file->handle()] {
             if (request.background)
                 BackgroundThread::lowerPriority();
@@ -423,25 +459,7 @@ Result run(const Request &request)
     check.refused(out.refused, out.refusedNumbers);
     if (!compareIndexes || !out.structure.isEmpty())
         return out;
-    for (qsizetype k = 0; k < request.indexes.size(); ++k) {
-        const QString &index = request.indexes[k];
-        const std::optional<qint64> entries =
-            main.number(QStringLiteral("select count(*) from BD indexed by %1 where 1").arg(quoteIdentifier(index)));
-        const qint64 lacking = check.missing(std::size_t(k));
-        if (lacking == 0 && entries == out.rows)
-            continue;
-        out.damagedIndexes << index;
-        if (lacking > 0)
-            out.indexFaults << QStringLiteral("в индексе «%1» нет записей учеников (%2: № %3)")
-                                   .arg(index)
-                                   .arg(lacking)
-                                   .arg(check.named(std::size_t(k)).join(QStringLiteral(", ")));
-        else
-            out.indexFaults << QStringLiteral("в индексе «%1» записей %2, а учеников %3")
-                                   .arg(index)
-                                   .arg(entries ? QString::number(*entries) : QStringLiteral("не счесть"))
-                                   .arg(out.rows);
-    }
+    countIndexes(main, request, check, out);
     return out;
 }
 

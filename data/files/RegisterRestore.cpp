@@ -278,6 +278,37 @@ bool copiedAsItLies(const RegisterCheck::Report &backup)
     return backup.exact && backup.refused.isEmpty() && backup.damagedIndexes.isEmpty();
 }
 
+// The register made in `building` written into the register under its own
+// lock, so that a program with it open sees the pupils and never a swapped
+// file. A register too damaged to be locked is replaced instead: no program
+// can be reading a file whose first page it cannot read.
+void writeInto(const QString &registerPath, BuildingFile &building, bool damaged)
+{
+    const QString registerName = nameOf(registerPath);
+    bool unlockable = false;
+    {
+        const SqliteFile from(building.path(), SqliteFile::Mode::ReadOnly, registerName);
+        const SqliteFile to(registerPath, SqliteFile::Mode::ReadWrite, registerName);
+        try {
+            OnlineCopy::run(from, to, {}, true);
+        } catch (const DbError &) {
+            const int code = sqlite3_errcode(to.handle());
+            if (!damaged || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) {
+                // A write cut short leaves its journal: rolled back now, the
+                // register is as it was.
+                try {
+                    LeftoverJournal::rollBack(registerPath);
+                } catch (const DbError &) {
+                }
+                throw;
+            }
+            unlockable = true;
+        }
+    }
+    if (unlockable)
+        building.replace(registerPath);
+}
+
 } // namespace
 
 Outcome intoFile(const QString &registerPath, const QString &backupPath, const QDateTime &now, const Options &options,
@@ -345,29 +376,7 @@ Outcome intoFile(const QString &registerPath, const QString &backupPath, const Q
         copyPupils(backupPath, building.path(), backup.refusedNumbers, registerName);
     }
     continueAfter(building.path(), std::max({kept.numbering, backup.sequence, backup.highestNumber}), registerName);
-    bool unlockable = false;
-    {
-        const SqliteFile from(building.path(), SqliteFile::Mode::ReadOnly, registerName);
-        const SqliteFile to(registerPath, SqliteFile::Mode::ReadWrite, registerName);
-        try {
-            OnlineCopy::run(from, to, {}, true);
-        } catch (const DbError &) {
-            const int code = sqlite3_errcode(to.handle());
-            if (!kept.damaged || (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) {
-                // A write cut short leaves its journal: rolled back now, the
-                // register is as it was.
-                try {
-                    LeftoverJournal::rollBack(registerPath);
-                } catch (const DbError &) {
-                }
-                throw;
-            }
-            unlockable = true;
-        }
-    }
-    // No program can be reading a file whose first page it cannot read.
-    if (unlockable)
-        building.replace(registerPath);
+    writeInto(registerPath, building, kept.damaged);
     out.after = SqliteFile(registerPath, SqliteFile::Mode::ReadOnly, registerName).pupils();
     Backups::prune(registerPath, now);
     return out;

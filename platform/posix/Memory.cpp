@@ -1,5 +1,6 @@
 #include "platform/Memory.h"
 
+#include <QtGlobal>
 #include <atomic>
 
 // Any header of the C library's says which library it is: without one
@@ -33,7 +34,7 @@ void giveBackFreed()
 }
 
 namespace {
-std::atomic<bool> g_largePages{true};
+std::atomic<bool> g_largePages{qEnvironmentVariableIsEmpty("PUPIL_SMALL_PAGES")};
 } // namespace
 
 void useLargePages(bool use)
