@@ -27,7 +27,7 @@ public:
     PodBuffer(const PodBuffer &) = delete;
     PodBuffer &operator=(const PodBuffer &) = delete;
     PodBuffer(PodBuffer &&o) noexcept
-        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), largePages_(o.largePages_), smallFirst_(o.smallFirst_)
+        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), largePages_(o.largePages_)
     {
         o.data_ = nullptr;
         o.size_ = o.capacity_ = 0;
@@ -61,15 +61,6 @@ public:
     // to gather one. Kept by a buffer made from this one, not by one this
     // is moved into (a sort's list that becomes the rows' index).
     void preferLargePages() { largePages_ = true; }
-
-    // Large pages for all but the first `bytes`: for the rows' index, read
-    // again by every sort, whose start the first rows shown are written
-    // into on small pages that never wait on the system.
-    void preferLargePagesPast(std::size_t bytes)
-    {
-        largePages_ = true;
-        smallFirst_ = bytes;
-    }
 
     void reserve(std::size_t n)
     {
@@ -172,13 +163,12 @@ private:
             throw std::bad_alloc();
         data_ = static_cast<T *>(p);
         capacity_ = n;
-        if (largePages_ && n * sizeof(T) > smallFirst_)
-            Platform::Memory::adviseLargePages(static_cast<char *>(p) + smallFirst_, n * sizeof(T) - smallFirst_);
+        if (largePages_)
+            Platform::Memory::adviseLargePages(p, n * sizeof(T));
     }
 
     T *data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     bool largePages_ = false;
-    std::size_t smallFirst_ = 0;
 };

@@ -12,12 +12,6 @@ Snapshot::Snapshot(std::vector<ColumnInfo> columns, const ReadInto &into)
 {
     static std::atomic<std::uint64_t> snapshots{0};
     serial_ = ++snapshots;
-    // The index is read again by every sort; its first rows, which the
-    // first rows shown go into, stay on small pages.
-    constexpr std::size_t kSmallFirst = std::size_t(4) << 20;
-    rowBlock_.preferLargePagesPast(kSmallFirst);
-    blockStart_.preferLargePagesPast(kSmallFirst);
-    cellEnd_.preferLargePagesPast(kSmallFirst);
     if (into.earlier && mayReadInto(*into.earlier, into))
         takeRowsOf(*into.earlier);
     else

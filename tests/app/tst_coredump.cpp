@@ -114,9 +114,15 @@ void CoreDumpTest::memory_closedToOtherProcessesOfTheUser()
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
     const QRegularExpression busy(QStringLiteral("^\\.База\\.mdb\\.[A-Za-z0-9]{6}-journal$"));
-    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning ||
-                                 !QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty(),
-                             30000);
+    // The journal comes and goes with each transaction of the fill: once
+    // seen, it counts, though it may be gone by the time it is asked again.
+    bool seen = false;
+    const auto filling = [&] {
+        seen = seen || program.state() == QProcess::NotRunning ||
+               !QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(busy).isEmpty();
+        return seen;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(filling(), 30000);
     QVERIFY2(program.state() == QProcess::Running, "the program ended before it was filling the register");
 
     QVERIFY(TestPlatform::ownedByRoot(pid));
