@@ -54,6 +54,32 @@ EngineSearch engineSearch(Subject::Kind kind, const Search &search)
     return out;
 }
 
+// The view's whole open, each time after another program changed the
+// register, so that its rows are read rather than kept: the first rows
+// shown, then every other row.
+void timeWholeOpens(benchmark::State &state, Subject &subject, RecordView &v)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.close();
+        subject.raw().touch();
+        state.ResumeTiming();
+        v.open();
+        v.finishReading();
+    }
+}
+
+// Every pupil read anew beside the clock, so that nothing of an earlier
+// order is kept for the sort that follows.
+void readAnew(benchmark::State &state, Subject &subject, RecordView &v)
+{
+    state.PauseTiming();
+    subject.raw().touch();
+    Sequences::requery(v, ViewRequest::allPupils());
+    v.finishReading();
+    state.ResumeTiming();
+}
+
 // A sort by a column of the register as read by the raw client and
 // ordered on the client in Russian: what the program's sort cannot beat.
 void sortedOnClient(benchmark::State &state, Subject &subject, const QString &column)
@@ -132,12 +158,7 @@ void registerSorts(const std::shared_ptr<Subject> &s)
             RecordView &v = subject.openView();
             double peak = 0;
             for (auto _ : state) {
-                state.PauseTiming();
-                // Read anew: nothing of an earlier order is kept.
-                subject.raw().touch();
-                Sequences::requery(v, ViewRequest::allPupils());
-                v.finishReading();
-                state.ResumeTiming();
+                readAnew(state, subject, v);
                 peak = std::max(peak, peakGrowth(state, [&] { Sequences::requery(v, request); }));
             }
             state.counters["rows"] = v.rowCount();
@@ -255,7 +276,6 @@ void registerReadingInParts(const std::shared_ptr<Subject> &s)
     const auto wholeOpen = [](bool inParts) {
         return [inParts](benchmark::State &state, Subject &subject) {
             RecordView &v = subject.openView();
-            RawClient &raw = subject.raw();
             auto *sqlite = dynamic_cast<SqliteEngine *>(&subject.connection().engine());
             if (!sqlite) {
                 state.SkipWithError("reading in parts is SQLite's");
@@ -263,14 +283,7 @@ void registerReadingInParts(const std::shared_ptr<Subject> &s)
             }
             if (!inParts)
                 sqlite->setReadingInParts({std::numeric_limits<std::size_t>::max()});
-            for (auto _ : state) {
-                state.PauseTiming();
-                v.close();
-                raw.touch();
-                state.ResumeTiming();
-                v.open();
-                v.finishReading();
-            }
+            timeWholeOpens(state, subject, v);
             state.counters["parts"] = sqlite->partsOfLastRead();
             sqlite->setReadingInParts({});
         };
@@ -291,11 +304,7 @@ void registerLargePages(const std::shared_ptr<Subject> &s)
             RecordView &v = subject.openView();
             const ViewRequest request = ViewRequest::orderedBy(QStringLiteral("Адрес"));
             for (auto _ : state) {
-                state.PauseTiming();
-                subject.raw().touch();
-                Sequences::requery(v, ViewRequest::allPupils());
-                v.finishReading();
-                state.ResumeTiming();
+                readAnew(state, subject, v);
                 Sequences::requery(v, request);
             }
             state.counters["rows"] = v.rowCount();
@@ -314,17 +323,7 @@ void registerReadingScenarios(const std::shared_ptr<Subject> &s)
     // engine reading every value of the same rows.
     const QString open = QStringLiteral("open «select *from BD»");
     add(s, open, "ours", [](benchmark::State &state, Subject &subject) {
-        RecordView &v = subject.openView();
-        RawClient &raw = subject.raw();
-        for (auto _ : state) {
-            state.PauseTiming();
-            v.close();
-            raw.touch();
-            state.ResumeTiming();
-            // The whole open: the first rows shown, then every other row.
-            v.open();
-            v.finishReading();
-        }
+        timeWholeOpens(state, subject, subject.openView());
     });
     // The memory an open takes when nothing of an earlier view is left to
     // reuse, as at start-up: once, on a view of its own.

@@ -5,14 +5,13 @@
 // How the C library hands out the memory of large blocks.
 namespace Platform::Memory {
 
-// Has every allocation of a megabyte or more come from the system on its
-// own and go back to it when freed, and the top of the heap given back
-// from the library's own 128 KB on; the first call only, cheap after that.
+// As the process starts, the C library is told to have every allocation
+// of a megabyte or more come from the system on its own and go back to it
+// when freed, and to give the top of its heap back from its own 128 KB on.
 // Left to itself, the GNU C library raises its threshold to the size of
 // the largest block freed (32 MB at most) and keeps blocks below it in its
 // heap: the working arrays of sorts that come and go then stay at the
 // process's peak. Nothing where the C library has no such setting.
-void keepLargeBlocksApart();
 
 // Gives the system back what the C library holds freed in its heaps.
 void giveBackFreed();

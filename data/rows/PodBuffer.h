@@ -157,7 +157,6 @@ private:
     {
         if (n > SIZE_MAX / sizeof(T))
             throw std::bad_alloc();
-        Platform::Memory::keepLargeBlocksApart();
         void *p = std::realloc(data_, n * sizeof(T));
         if (!p)
             throw std::bad_alloc();

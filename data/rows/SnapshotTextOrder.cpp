@@ -62,19 +62,6 @@ constexpr std::size_t kChunk = 16384;
 constexpr std::size_t kSampledRows = 16384;
 constexpr std::size_t kFewValues = 2048;
 
-// Gives the system back what the C library holds freed. A sort on every
-// core makes and frees a few megabytes of small arrays (the sets' values
-// and their tables, the ranks), and the heap keeps them: they stayed
-// counted beside the new list of the rows, and a sort of a million pupils
-// by address rose 8 MB above the rows it held. Given back before the list,
-// under 5 MB; after every earlier step as well, half a megabyte less
-// again, not worth the calls. A sort of few values, on one thread, frees
-// next to nothing.
-void giveBackFreed()
-{
-    Platform::Memory::giveBackFreed();
-}
-
 bool startBefore(const KeyStart &a, const KeyStart &b)
 {
     return a < b || (!(b < a) && a.value < b.value);
@@ -357,11 +344,15 @@ void Snapshot::TextOrder::placeRows()
     rankOf_ = PodBuffer<std::uint32_t>();
     found_.clear();
     // The threads' work is over: what they and the steps freed goes back
-    // once, before the new list. Done in a sort, it costs the searches and
-    // reopens nothing, where fixing the C library's thresholds low would
-    // have each of them pay for fresh pages.
+    // once, before the new list. A sort on every core makes and frees a
+    // few megabytes of small arrays (the sets' values and their tables, the
+    // ranks), which the heap keeps: counted beside the new list, a sort of
+    // a million pupils by address rose 8 MB above the rows it held; given
+    // back here, under 5 MB (after every earlier step as well, half a
+    // megabyte less again, not worth the calls). A sort of few values, on
+    // one thread, frees next to nothing.
     if (workers_ > 1)
-        giveBackFreed();
+        Platform::Memory::giveBackFreed();
     PodBuffer<std::uint32_t> placed;
     placed.preferLargePages();
     placed.assign(n, 0);

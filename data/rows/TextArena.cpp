@@ -97,7 +97,6 @@ void TextArena::startBlock(std::size_t bytes)
         // Nothing lies at or after `first`: what is there is left from
         // text dropped, and may go.
         freeFrom(first, blocks);
-        Platform::Memory::keepLargeBlocksApart();
         // Past the first block, the text is read again and again by sorts
         // and lists: on large pages it costs far fewer address lookups. The
         // first block, which the first rows shown are written into, is

@@ -14,17 +14,22 @@
 
 namespace Platform::Memory {
 
-void keepLargeBlocksApart()
+namespace {
+
+bool keepLargeBlocksApart()
 {
 #if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
     // Fixing the threshold stops the library raising it again; the point
     // from which it gives the top of its heap back, raised with it by
     // whatever large block was freed before, goes back to the library's
     // own.
-    static const bool told = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 128 << 10) == 1;
-    (void)told;
+    return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 128 << 10) == 1;
+#else
+    return false;
 #endif
 }
+
+} // namespace
 
 void giveBackFreed()
 {
@@ -62,7 +67,7 @@ void adviseLargePages(void *at, std::size_t bytes)
 // when the first array came, the library kept in its heap what others had
 // freed before.
 namespace {
-[[maybe_unused]] const bool g_toldAtStart = (keepLargeBlocksApart(), true);
+[[maybe_unused]] const bool g_toldAtStart = keepLargeBlocksApart();
 } // namespace
 
 } // namespace Platform::Memory
